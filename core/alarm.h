@@ -1,0 +1,140 @@
+// Cycle-exact scheduling of chip work within one clock domain.
+//
+// Each clock domain (the main CPU, each drive CPU) owns one AlarmContext.
+// Modules create named Alarms at init and arm them at absolute clocks; the
+// domain's CPU loop runs, before each instruction, every alarm whose clock
+// has been reached, earliest first.
+//
+// Invariants:
+//  - an alarm has at most one pending entry; its pending_idx and the entry's
+//    alarm point at each other;
+//  - next_pending_clk is the minimum pending clock (CLOCK_MAX when none), so
+//    the CPU loop's test is one compare.
+// Ties: a new alarm takes the cache only when strictly earlier; a rescan
+// takes the last entry among those with the lowest clock; unsetting moves the
+// last entry of the table into the freed slot. This order is observable (two
+// chips acting in the same cycle) and must not change.
+// Nothing here allocates after the alarms are created.
+#pragma once
+
+#include "core/types.h"
+
+constexpr int ALARM_CONTEXT_MAX_PENDING_ALARMS = 256;
+
+struct Alarm;
+struct AlarmContext;
+
+// offset: cycles by which the clock has passed the alarm's clock (0 = on time).
+typedef void (*alarm_callback_t)(Clock offset, void *data);
+
+struct PendingAlarm {
+    Alarm *alarm;
+    Clock clk;
+};
+
+struct AlarmContext {
+    char *name;
+    Alarm *alarms;  // every alarm of the context, newest first
+    PendingAlarm pending_alarms[ALARM_CONTEXT_MAX_PENDING_ALARMS];
+    unsigned int num_pending_alarms;
+    Clock next_pending_alarm_clk;  // CLOCK_MAX when nothing is pending
+    int next_pending_alarm_idx;    // -1 when nothing is pending
+};
+
+struct Alarm {
+    char *name;
+    AlarmContext *context;
+    alarm_callback_t callback;
+    void *data;       // passed back to the callback (the chip instance)
+    int pending_idx;  // -1 when not pending
+    Alarm *next;
+    Alarm *prev;
+};
+
+void alarm_context_init(AlarmContext *context, const char *name);
+AlarmContext *alarm_context_new(const char *name);
+void alarm_context_destroy(AlarmContext *context);
+void alarm_context_shift(AlarmContext *context, Clock amount, int direction);
+void alarm_context_update_next_pending(AlarmContext *context);
+
+void alarm_init(Alarm *alarm, AlarmContext *context, const char *name, alarm_callback_t callback,
+                void *data = nullptr);
+Alarm *alarm_new(AlarmContext *context, const char *name, alarm_callback_t callback,
+                 void *data = nullptr);
+void alarm_destroy(Alarm *alarm);
+void alarm_log_too_many();
+// A callback that left its own alarm due at the same clock: logged, alarm unset.
+void alarm_log_runaway(Alarm *alarm);
+
+inline Clock alarm_context_next_pending_clk(const AlarmContext *context)
+{
+    return context->next_pending_alarm_clk;
+}
+
+inline void alarm_set(Alarm *alarm, Clock clk)
+{
+    AlarmContext *context = alarm->context;
+    int idx = alarm->pending_idx;
+
+    if (idx < 0) {
+        unsigned int n = context->num_pending_alarms;
+        if (n >= ALARM_CONTEXT_MAX_PENDING_ALARMS) {
+            alarm_log_too_many();
+            return;
+        }
+        context->pending_alarms[n].alarm = alarm;
+        context->pending_alarms[n].clk = clk;
+        context->num_pending_alarms = n + 1;
+        alarm->pending_idx = (int)n;
+        if (clk < context->next_pending_alarm_clk) {
+            context->next_pending_alarm_clk = clk;
+            context->next_pending_alarm_idx = (int)n;
+        }
+    } else {
+        context->pending_alarms[idx].clk = clk;
+        if (clk < context->next_pending_alarm_clk || idx == context->next_pending_alarm_idx)
+            alarm_context_update_next_pending(context);
+    }
+}
+
+inline void alarm_unset(Alarm *alarm)
+{
+    AlarmContext *context = alarm->context;
+    int idx = alarm->pending_idx;
+
+    if (idx < 0)
+        return;
+
+    if (context->num_pending_alarms <= 1) {
+        context->num_pending_alarms = 0;
+        context->next_pending_alarm_clk = CLOCK_MAX;
+        context->next_pending_alarm_idx = -1;
+    } else {
+        int last = (int)--context->num_pending_alarms;
+        if (idx != last) {
+            context->pending_alarms[idx] = context->pending_alarms[last];
+            context->pending_alarms[idx].alarm->pending_idx = idx;
+        }
+        if (context->next_pending_alarm_idx == idx)
+            alarm_context_update_next_pending(context);
+        else if (context->next_pending_alarm_idx == last)
+            context->next_pending_alarm_idx = idx;
+    }
+    alarm->pending_idx = -1;
+}
+
+// Runs every alarm that is due at the domain's clock (re-read after each
+// callback, since a callback may advance it). A callback must unset or move
+// its alarm; one that leaves it due at the same clock is logged and unset so
+// the machine cannot hang.
+inline void alarm_context_dispatch(AlarmContext *context, const Clock &clk)
+{
+    while (clk >= context->next_pending_alarm_clk) {
+        PendingAlarm entry = context->pending_alarms[context->next_pending_alarm_idx];
+        entry.alarm->callback(clk - entry.clk, entry.alarm->data);
+        if (entry.alarm->pending_idx >= 0
+            && context->pending_alarms[entry.alarm->pending_idx].clk == entry.clk
+            && context->next_pending_alarm_idx == entry.alarm->pending_idx)
+            alarm_log_runaway(entry.alarm);
+    }
+}
