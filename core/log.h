@@ -16,6 +16,8 @@ int log_resources_init();
 int log_cmdline_options_init();
 int log_init();
 int log_set_file(FILE *f);
+// File descriptor of the log output, or -1; safe to call in a signal handler.
+int log_file_descriptor();
 LogHandle log_open(const char *name);
 int log_close(LogHandle handle);
 

@@ -59,6 +59,7 @@ int resources_get_value_fmt(const char **value, const char *name_format, ...)
     __attribute__((format(printf, 2, 3)));
 int resources_get_default_value(const char *name, ResourceValue *value);
 int resources_query_type(const char *name);
+int resources_get_num();  // number of registered settings
 int resources_set_defaults();
 int resources_write_entry(FILE *f, int index);
 int resources_print_entry(FILE *f, const char *name);

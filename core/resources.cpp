@@ -1,0 +1,573 @@
+// Registry of named settings ("resources") and the settings file orba.ini.
+//
+// Modules register static tables; the registry keeps copies of the records
+// (the names and texts stay the modules'). Values live in the modules'
+// variables and change only through their setters, which may refuse. Lookup
+// is a linear scan ignoring case; the first registration of a name wins.
+//
+// The settings file holds one "[<machine>]" section per machine; only ours
+// is read and rewritten, every other line is carried over. Saving writes the
+// whole new file under a temporary name beside the old one and renames it
+// into place, so a failed save never loses the user's settings; the previous
+// file stays as the backup (its name with the last character replaced by
+// "~").
+#include "core/resources.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/log.h"
+#include "core/platform/platform.h"
+#include "core/util.h"
+
+static char *resources_machine = nullptr;
+static Resource *resources_table = nullptr;
+static int resources_count = 0;
+static int resources_capacity = 0;
+
+static Resource *resources_lookup(const char *name)
+{
+    for (int i = 0; i < resources_count; i++) {
+        if (strcasecmp(resources_table[i].name, name) == 0)
+            return &resources_table[i];
+    }
+    return nullptr;
+}
+
+int resources_init(const char *machine_name)
+{
+    free(resources_machine);
+    resources_machine = stralloc(machine_name);
+    free(resources_table);
+    resources_capacity = 100;
+    resources_count = 0;
+    resources_table = (Resource *)xmalloc(sizeof(Resource) * (size_t)resources_capacity);
+    return 0;
+}
+
+void resources_shutdown()
+{
+    free(resources_table);
+    resources_table = nullptr;
+    resources_count = resources_capacity = 0;
+    free(resources_machine);
+    resources_machine = nullptr;
+}
+
+const char *resources_machine_name()
+{
+    return resources_machine;
+}
+
+int resources_register(const Resource *table)
+{
+    if (resources_table == nullptr)
+        resources_init("C64");
+    for (const Resource *r = table; r->name != nullptr; r++) {
+        int bad = (r->type == RES_STRING && (r->factory_string == nullptr || r->value_string == nullptr ||
+                                              r->set_string == nullptr)) ||
+                  (r->type == RES_INTEGER && (r->value_int == nullptr || r->set_int == nullptr)) ||
+                  (r->type != RES_STRING && r->type != RES_INTEGER);
+        if (bad) {
+            platform_startup_error("Inconsistent resource declaration '%s'.", r->name);
+            return -1;
+        }
+        if (resources_count == resources_capacity) {
+            resources_capacity *= 2;
+            resources_table =
+                (Resource *)xrealloc(resources_table, sizeof(Resource) * (size_t)resources_capacity);
+        }
+        resources_table[resources_count++] = *r;
+    }
+    return 0;
+}
+
+int resources_get_num()
+{
+    return resources_count;
+}
+
+int resources_set_value(const char *name, ResourceValue value)
+{
+    Resource *r = resources_lookup(name);
+    if (r == nullptr) {
+        log_warning(LOG_HANDLE_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
+        return -1;
+    }
+    switch (r->type) {
+    case RES_INTEGER:
+        if (const int *v = std::get_if<int>(&value))
+            return r->set_int(*v, r->param);
+        break;
+    case RES_STRING:
+        if (const char *const *s = std::get_if<const char *>(&value))
+            return r->set_string(*s, r->param);
+        break;
+    }
+    // An integer for a text setting or the reverse: refused, never reinterpreted.
+    log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
+    return -1;
+}
+
+int resources_set_value_string(const char *name, const char *text)
+{
+    Resource *r = resources_lookup(name);
+    if (r == nullptr) {
+        log_warning(LOG_HANDLE_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
+        return -1;
+    }
+    switch (r->type) {
+    case RES_INTEGER:
+        return r->set_int(atoi(text), r->param);
+    case RES_STRING:
+        return r->set_string(text, r->param);
+    }
+    log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
+    return -1;
+}
+
+int resources_set_value_fmt(ResourceValue value, const char *name_format, ...)
+{
+    va_list ap;
+    va_start(ap, name_format);
+    char *name = util_format_va(name_format, ap);
+    va_end(ap);
+    int rc = resources_set_value(name, value);
+    free(name);
+    return rc;
+}
+
+int resources_toggle(const char *name, int *new_value)
+{
+    Resource *r = resources_lookup(name);
+    if (r == nullptr) {
+        log_warning(LOG_HANDLE_DEFAULT, "Trying to toggle boolean value of unknown resource `%s'.", name);
+        return -1;
+    }
+    if (r->type != RES_INTEGER) {
+        log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
+        return -1;
+    }
+    int value = !*r->value_int;
+    if (new_value != nullptr)
+        *new_value = value;
+    return r->set_int(value, r->param);
+}
+
+static int resources_read(const Resource *r, const char *name, ResourceValue *value)
+{
+    if (r == nullptr) {
+        log_warning(LOG_HANDLE_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
+        return -1;
+    }
+    switch (r->type) {
+    case RES_INTEGER:
+        *value = *r->value_int;
+        return 0;
+    case RES_STRING:
+        *value = (const char *)*r->value_string;
+        return 0;
+    }
+    log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
+    return -1;
+}
+
+int resources_get_value(const char *name, ResourceValue *value)
+{
+    return resources_read(resources_lookup(name), name, value);
+}
+
+int resources_get_value(const char *name, int *value)
+{
+    ResourceValue v;
+    if (resources_get_value(name, &v) < 0)
+        return -1;
+    const int *i = std::get_if<int>(&v);
+    if (i == nullptr) {
+        log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
+        return -1;
+    }
+    *value = *i;
+    return 0;
+}
+
+int resources_get_value(const char *name, const char **value)
+{
+    ResourceValue v;
+    if (resources_get_value(name, &v) < 0)
+        return -1;
+    const char *const *s = std::get_if<const char *>(&v);
+    if (s == nullptr) {
+        log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
+        return -1;
+    }
+    *value = *s;
+    return 0;
+}
+
+int resources_get_value_fmt(int *value, const char *name_format, ...)
+{
+    va_list ap;
+    va_start(ap, name_format);
+    char *name = util_format_va(name_format, ap);
+    va_end(ap);
+    int rc = resources_get_value(name, value);
+    free(name);
+    return rc;
+}
+
+int resources_get_value_fmt(const char **value, const char *name_format, ...)
+{
+    va_list ap;
+    va_start(ap, name_format);
+    char *name = util_format_va(name_format, ap);
+    va_end(ap);
+    int rc = resources_get_value(name, value);
+    free(name);
+    return rc;
+}
+
+int resources_get_default_value(const char *name, ResourceValue *value)
+{
+    const Resource *r = resources_lookup(name);
+    if (r == nullptr) {
+        log_warning(LOG_HANDLE_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
+        return -1;
+    }
+    switch (r->type) {
+    case RES_INTEGER:
+        *value = r->factory_int;
+        return 0;
+    case RES_STRING:
+        *value = r->factory_string;
+        return 0;
+    }
+    log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
+    return -1;
+}
+
+int resources_query_type(const char *name)
+{
+    const Resource *r = resources_lookup(name);
+    return r == nullptr ? -1 : (int)r->type;
+}
+
+int resources_set_defaults()
+{
+    int rc = 0;
+    for (int i = 0; i < resources_count; i++) {
+        const Resource *r = &resources_table[i];
+        if (r->type == RES_INTEGER)
+            rc = r->set_int(r->factory_int, r->param);
+        else
+            rc = r->set_string(r->factory_string, r->param);
+    }
+    return rc;
+}
+
+// One "name=value" line; 0, or -1 when the write failed.
+static int resources_write_record(FILE *f, const Resource *r)
+{
+    int ok = 1;
+    switch (r->type) {
+    case RES_INTEGER:
+        ok = fprintf(f, "%s=%d\n", r->name, *r->value_int) >= 0;
+        break;
+    case RES_STRING:
+        if (*r->value_string != nullptr)
+            ok = fprintf(f, "%s=\"%s\"\n", r->name, *r->value_string) >= 0;
+        else
+            ok = fprintf(f, "%s=\n", r->name) >= 0;
+        break;
+    default:
+        log_error(LOG_HANDLE_DEFAULT, "Unknown value type for resource `%s'.", r->name);
+        ok = fprintf(f, "%s=\n", r->name) >= 0;
+        break;
+    }
+    return ok ? 0 : -1;
+}
+
+int resources_write_entry(FILE *f, int index)
+{
+    if (index < 0 || index >= resources_count)
+        return -1;
+    return resources_write_record(f, &resources_table[index]);
+}
+
+int resources_print_entry(FILE *f, const char *name)
+{
+    const Resource *r = resources_lookup(name);
+    if (r == nullptr) {
+        log_warning(LOG_HANDLE_DEFAULT, "Trying to save unknown resource '%s'", name);
+        return -1;
+    }
+    resources_write_record(f, r);
+    return 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Settings file */
+
+enum { RESOURCES_LINE_SIZE = 1024 };
+
+// True when the (trimmed) line is exactly "[<machine name>]", case counting.
+static int resources_is_our_header(const char *line)
+{
+    size_t len = strlen(line);
+    size_t mlen = strlen(resources_machine);
+    return len == mlen + 2 && line[0] == '[' && line[len - 1] == ']' &&
+           strncmp(line + 1, resources_machine, mlen) == 0;
+}
+
+int resources_parse_line(FILE *f, const char * /*path*/, int /*line_num*/)
+{
+    char buf[RESOURCES_LINE_SIZE];
+    int len = util_get_line(buf, (int)sizeof(buf), f);
+    if (len < 0)
+        return 0;
+    if (len == 0)
+        return 1;
+    if (buf[0] == '[')
+        return 0;
+
+    char *eq = strchr(buf, '=');
+    if (eq == nullptr)
+        return -1;
+    *eq = '\0';
+    char *value = eq + 1;
+    size_t vlen = strlen(value);
+    // One pair of quotes is stripped; a lone '"' reads as the empty text.
+    if (vlen >= 1 && value[0] == '"' && value[vlen - 1] == '"') {
+        if (vlen >= 2)
+            value[vlen - 1] = '\0';
+        value++;
+    }
+
+    Resource *r = resources_lookup(buf);
+    if (r == nullptr) {
+        log_error(LOG_HANDLE_DEFAULT, "Unknown resource `%s'.", buf);
+        return -2;
+    }
+    int rc;
+    switch (r->type) {
+    case RES_INTEGER:
+        rc = r->set_int(atoi(value), r->param);
+        break;
+    case RES_STRING:
+        rc = r->set_string(value, r->param);
+        break;
+    default:
+        log_error(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'.", r->name);
+        return -1;
+    }
+    if (rc < 0) {
+        log_error(LOG_HANDLE_DEFAULT, "Cannot assign value to resource `%s'.", r->name);
+        return -1;
+    }
+    return 1;
+}
+
+int resources_load(const char *path)
+{
+    if (path == nullptr)
+        path = platform_default_resource_file_name();
+    if (resources_machine == nullptr)
+        return -3;
+    FILE *f = fopen(path, "r");
+    if (f == nullptr)
+        return -1;
+
+    log_message(LOG_HANDLE_DEFAULT, "Reading configuration file `%s'.", path);
+
+    char buf[RESOURCES_LINE_SIZE];
+    int line_num = 0;
+    for (;;) {
+        line_num++;
+        if (util_get_line(buf, (int)sizeof(buf), f) < 0) {
+            fclose(f);
+            return -3;
+        }
+        if (resources_is_our_header(buf))
+            break;
+    }
+
+    int failed = 0;
+    for (;;) {
+        line_num++;
+        int rc = resources_parse_line(f, path, line_num);
+        if (rc == 0)
+            break;
+        if (rc == -1) {
+            log_error(LOG_HANDLE_DEFAULT, "%s: Invalid resource specification at line %d.", path, line_num);
+            failed = 1;
+        } else if (rc == -2) {
+            log_warning(LOG_HANDLE_DEFAULT, "%s: Unknown resource specification at line %d.", path,
+                        line_num);
+        }
+    }
+    fclose(f);
+    return failed ? -2 : 0;
+}
+
+// Reads one whole line of any length into *buf (getline); strips the line
+// end and blanks as util_get_line does. -1 at end of file.
+static ssize_t resources_read_whole_line(char **buf, size_t *size, FILE *f)
+{
+    ssize_t n = getline(buf, size, f);
+    if (n < 0)
+        return -1;
+    char *s = *buf;
+    size_t len = (size_t)n;
+    while (len > 0 && (s[len - 1] == '\n' || s[len - 1] == '\r'))
+        len--;
+    while (len > 0 && s[len - 1] == ' ')
+        len--;
+    s[len] = '\0';
+    size_t start = 0;
+    while (s[start] == ' ')
+        start++;
+    if (start > 0)
+        memmove(s, s + start, len - start + 1);
+    return (ssize_t)(len - start);
+}
+
+// Writes the new settings file into out: the old file's lines before our
+// section, our section, the old file's lines from the next section on (or
+// our section at the end when the old file had none). 0 or -1 (write error).
+static int resources_write_file(FILE *out, FILE *old)
+{
+    char *line = nullptr;
+    size_t size = 0;
+    int ok = 1;
+    int found = 0;
+
+    if (old != nullptr) {
+        while (resources_read_whole_line(&line, &size, old) >= 0) {
+            if (resources_is_our_header(line)) {
+                found = 1;
+                break;
+            }
+            ok = ok && fprintf(out, "%s\n", line) >= 0;
+        }
+    }
+
+    ok = ok && fprintf(out, "[%s]\n", resources_machine) >= 0;
+    for (int i = 0; i < resources_count && ok; i++)
+        ok = resources_write_record(out, &resources_table[i]) == 0;
+    ok = ok && fputc('\n', out) != EOF;
+
+    if (old != nullptr && found) {
+        int copying = 0;
+        while (resources_read_whole_line(&line, &size, old) >= 0) {
+            if (!copying && line[0] == '[')
+                copying = 1;
+            if (copying)
+                ok = ok && fprintf(out, "%s\n", line) >= 0;
+        }
+        if (ferror(old))
+            ok = 0;
+    }
+    free(line);
+    return ok ? 0 : -1;
+}
+
+// Keeps the current file as the backup: a hard link when the folder allows
+// one (the settings file never disappears), else a copy.
+static int resources_make_backup(const char *path, const char *backup)
+{
+    platform_sys.unlink(backup);
+    if (platform_sys.link(path, backup) == 0)
+        return 0;
+    FILE *in = fopen(path, "r");
+    if (in == nullptr)
+        return -1;
+    FILE *out = platform_sys.fopen(backup, "w");
+    if (out == nullptr) {
+        fclose(in);
+        return -1;
+    }
+    char buf[4096];
+    size_t n;
+    int ok = 1;
+    while ((n = fread(buf, 1, sizeof(buf), in)) > 0)
+        ok = ok && platform_sys.fwrite(buf, 1, n, out) == n;
+    fclose(in);
+    if (platform_sys.fclose(out) != 0)
+        ok = 0;
+    return ok ? 0 : -1;
+}
+
+int resources_save(const char *path)
+{
+    if (path == nullptr) {
+        platform_make_config_dir();
+        path = platform_default_save_resource_file_name();
+    }
+    if (resources_machine == nullptr)
+        return -4;
+
+    log_message(LOG_HANDLE_DEFAULT, "Writing configuration file `%s'.", path);
+
+    FILE *old = fopen(path, "r");
+    if (old == nullptr && errno != ENOENT) {
+        // The file exists but cannot be read: writing now would drop the
+        // other machines' sections.
+        log_error(LOG_HANDLE_DEFAULT, "Cannot read configuration file `%s': %s.", path, strerror(errno));
+        return -3;
+    }
+
+    char *temp = util_join_strings(path, ".XXXXXX", nullptr);
+    int fd = platform_sys.mkstemp(temp);
+    FILE *out = nullptr;
+    if (fd >= 0) {
+        out = fdopen(fd, "w");
+        if (out == nullptr)
+            close(fd);
+    }
+    if (out == nullptr) {
+        log_error(LOG_HANDLE_DEFAULT, "Cannot create configuration file `%s': %s.", path, strerror(errno));
+        if (fd >= 0)
+            platform_sys.unlink(temp);
+        free(temp);
+        if (old != nullptr)
+            fclose(old);
+        return -4;
+    }
+
+    int rc = resources_write_file(out, old);
+    if (rc == 0 && platform_sys.fflush(out) != 0)
+        rc = -1;
+    if (rc == 0 && fsync(fileno(out)) != 0 && errno != EINVAL)
+        rc = -1;
+    if (platform_sys.fclose(out) != 0)
+        rc = -1;
+    if (old != nullptr)
+        fclose(old);
+
+    if (rc == 0) {
+        // mkstemp made the file 0600; give it the mode a plain fopen gives.
+        mode_t mask = umask(0);
+        umask(mask);
+        chmod(temp, 0666 & ~mask);
+        if (old != nullptr) {
+            char *backup = platform_make_backup_filename(path);
+            resources_make_backup(path, backup);
+            free(backup);
+        }
+        if (platform_sys.rename(temp, path) != 0)
+            rc = -1;
+    }
+    if (rc != 0) {
+        log_error(LOG_HANDLE_DEFAULT, "Cannot write configuration file `%s': %s.", path, strerror(errno));
+        platform_sys.unlink(temp);
+        free(temp);
+        return -4;
+    }
+    free(temp);
+    return 0;
+}
