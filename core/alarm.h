@@ -124,17 +124,18 @@ inline void alarm_unset(Alarm *alarm)
 }
 
 // Runs every alarm that is due at the domain's clock (re-read after each
-// callback, since a callback may advance it). A callback must unset or move
-// its alarm; one that leaves it due at the same clock is logged and unset so
-// the machine cannot hang.
+// callback, since a callback may advance it). A callback must unset its alarm
+// or move it later; one that leaves it pending at its own clock or earlier
+// would run again and again without time passing, so it is logged and unset
+// and the machine cannot hang. (Checking only "still the cached entry" would
+// miss two such alarms tied at one clock, which take turns in the cache.)
 inline void alarm_context_dispatch(AlarmContext *context, const Clock &clk)
 {
     while (clk >= context->next_pending_alarm_clk) {
         PendingAlarm entry = context->pending_alarms[context->next_pending_alarm_idx];
         entry.alarm->callback(clk - entry.clk, entry.alarm->data);
-        if (entry.alarm->pending_idx >= 0
-            && context->pending_alarms[entry.alarm->pending_idx].clk == entry.clk
-            && context->next_pending_alarm_idx == entry.alarm->pending_idx)
+        int idx = entry.alarm->pending_idx;
+        if (idx >= 0 && context->pending_alarms[idx].clk <= entry.clk)
             alarm_log_runaway(entry.alarm);
     }
 }

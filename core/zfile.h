@@ -1,0 +1,47 @@
+// Transparent access to packed files: zfile_fopen unpacks gzip and bzip2
+// files and the first usable member of zip, lha and tar archives (and, when
+// their converters are installed, zipcode sets, lynx files and tzx tapes)
+// into a private temporary file and opens that; zfile_fclose packs a gzip or
+// bzip2 file again when it was opened for writing and removes the temporary.
+#pragma once
+
+#include <cstdio>
+
+#include "core/types.h"
+
+enum ZFileCompression {
+    ZFILE_COMPRESSION_NONE = 0,
+    ZFILE_COMPRESSION_GZIP = 1,
+    ZFILE_COMPRESSION_BZIP2 = 2,
+    ZFILE_COMPRESSION_ARCHIVE = 3,
+    ZFILE_COMPRESSION_ZIPCODE = 4,
+    ZFILE_COMPRESSION_LYNX = 5,
+    ZFILE_COMPRESSION_TZX = 6,
+};
+
+// Close actions: delete the file itself when it is closed.
+constexpr int ZFILE_CLOSE_ACTION_NONE = 0;
+constexpr int ZFILE_CLOSE_ACTION_DEL = 1;
+constexpr int ZFILE_CLOSE_ACTION_REQUEST = 2;
+
+FILE *zfile_fopen(const char *path, const char *mode);
+int zfile_fclose(FILE *f);
+int zfile_close_action(const char *path, int action, const char *text);
+
+// Unpacks path into a new temporary file (its name in *tmp_name, owned by
+// the caller, who removes it with zfile_remove_temporary). Returns the
+// compression type, 0 when the file is not packed. With test_only, formats
+// that cannot be packed again answer with an empty name.
+int zfile_try_uncompress(const char *path, char **tmp_name, int test_only);
+int zfile_compress(const char *tmp_name, const char *file_name, int type);
+
+// Decodes one sector of a zipcode part; 0 on success, 1 on failure.
+int zfile_zipcode_read_sector(FILE *f, int track, int *sector, BYTE *buf);
+
+// A new empty temporary file under $TMPDIR (or /tmp), made with mkstemp and
+// registered for removal at exit. Its heap name (the caller frees it), or null.
+char *zfile_make_temporary();
+// Deletes a temporary made by zfile_make_temporary and forgets it.
+int zfile_remove_temporary(const char *name);
+// Deletes every temporary still registered (runs at exit as well).
+void zfile_shutdown();
