@@ -85,6 +85,10 @@ void mem_toggle_watchpoints(int on);
 // 1 when addr is above $DFFF and the current configuration shows the Kernal.
 int mem_rom_trap_allowed(WORD addr);
 
+// Where the port reports changes of its cassette motor and write lines: the
+// datasette, unless a test puts its own listeners here (null restores).
+void mem_set_datasette_callbacks(void (*motor)(int on), void (*write_bit)(int level));
+
 // The expansion areas $DE00-$DEFF and $DF00-$DFFF.
 BYTE io1_read(WORD addr);
 void io1_store(WORD addr, BYTE value);
