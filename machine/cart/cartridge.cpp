@@ -83,3 +83,16 @@ BYTE cartridge_read_ultimax_a000(WORD)
 void cartridge_store_ultimax_a000(WORD, BYTE) {}
 
 void cartridge_access_hook(WORD) {}
+
+// Machine layer hooks: no cartridge settings until cartridges can be attached.
+int cartridge_resources_init()
+{
+    return 0;
+}
+
+int cartridge_cmdline_options_init()
+{
+    return 0;
+}
+
+void cartridge_init() {}

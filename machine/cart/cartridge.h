@@ -34,3 +34,8 @@ BYTE cartridge_read_ultimax_a000(WORD addr);
 void cartridge_store_ultimax_a000(WORD addr, BYTE value);
 // The Expert cartridge's reaction to a bus access, before the access.
 void cartridge_access_hook(WORD addr);
+
+// Machine layer hooks.
+int cartridge_resources_init();
+int cartridge_cmdline_options_init();
+void cartridge_init();

@@ -23,3 +23,18 @@ int reu_read_snapshot_module(Snapshot *)
 {
     return -1;
 }
+
+// Machine layer hooks: nothing to register or reset while the unit is off.
+int reu_resources_init()
+{
+    return 0;
+}
+
+int reu_cmdline_options_init()
+{
+    return 0;
+}
+
+void reu_init() {}
+void reu_reset() {}
+void reu_shutdown() {}

@@ -16,3 +16,10 @@ void reu_store(WORD reg, BYTE value);
 void reu_dma(int request);
 int reu_write_snapshot_module(Snapshot *s);
 int reu_read_snapshot_module(Snapshot *s);
+
+// Machine layer hooks.
+int reu_resources_init();
+int reu_cmdline_options_init();
+void reu_init();
+void reu_reset();
+void reu_shutdown();
