@@ -1,0 +1,10 @@
+// Stand-ins for functions whose modules are still being written. Each owner
+// deletes its stand-ins here in the commit that adds the real function.
+#include "core/types.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
+
+// Keyboard matrix: the alarms of the keyboard and joystick latches.
+void keyboard_init()
+{
+}

@@ -1,0 +1,27 @@
+// True drive emulation as the machine sees it: start-up, reset, the
+// per-frame hook, clock rebasing, snapshots and the drive settings.
+#pragma once
+
+#include "core/types.h"
+
+struct Snapshot;
+struct MonitorInterface;
+
+// Per-drive state the machine's CIA2 reads (index 0 = unit 8, 1 = unit 9).
+struct Drive {
+    int enable;                   // true drive emulation on for this drive
+    int parallel_cable_enabled;
+};
+extern Drive drive[2];
+
+void drive_setup_context();
+int drive_init(long pal_cycles_per_sec, long ntsc_cycles_per_sec);
+void drive_reset();
+void drive_vsync_hook();
+void drive_prevent_clk_overflow(Clock sub, int dnr);
+int drive_snapshot_write_module(Snapshot *s, int save_disks, int save_roms);
+int drive_snapshot_read_module(Snapshot *s);
+int drive_resources_init();
+int drive_cmdline_options_init();
+MonitorInterface *drive0_monitor_interface_get();
+MonitorInterface *drive1_monitor_interface_get();

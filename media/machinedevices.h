@@ -1,0 +1,26 @@
+// Every device-side service the machine layer calls (media, drives, monitor,
+// the user interface), for the one file that wires them together.
+#pragma once
+
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/iecbus.h"
+#include "drive/parallel.h"
+#include "media/attach.h"
+#include "media/autostart.h"
+#include "media/datasette.h"
+#include "media/diskimage.h"
+#include "media/fsdevice.h"
+#include "media/ieee488.h"
+#include "media/printer.h"
+#include "media/serial.h"
+#include "media/tape.h"
+#include "media/vdrive.h"
+#include "monitor/monitor.h"
+#include "ui/c64ui.h"
+#include "ui/canvas.h"
+#include "ui/console.h"
+#include "ui/joystick.h"
+#include "ui/kbd.h"
+#include "ui/meloui.h"
+#include "ui/mouse.h"
