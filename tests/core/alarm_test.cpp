@@ -22,7 +22,7 @@ struct LogCapture {
     LogCapture() { log_set_file(f); }
     ~LogCapture()
     {
-        log_set_file(nullptr);
+        log_set_file(stderr);  // the log keeps its file: never leave it dangling
         fclose(f);
     }
     std::string text()
