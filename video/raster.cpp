@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "video/palette.h"
+
 static void raster_apply_list(RasterChangeList *list)
 {
     for (unsigned int i = 0; i < list->count; i++)
@@ -63,6 +65,15 @@ void raster_set_geometry(Raster *raster, unsigned int screen_width, unsigned int
     g->extra_offscreen_border = extra_offscreen_border;
     if (raster->current_line >= screen_height)
         raster->current_line = 0;
+}
+
+int raster_set_palette(Raster *raster, Palette *palette)
+{
+    if (raster->palette && raster->palette != palette)
+        palette_free(raster->palette);
+    raster->palette = palette;
+    raster_force_repaint(raster);
+    return 0;
 }
 
 void raster_skip_frame(Raster *raster, int skip)

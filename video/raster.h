@@ -14,6 +14,8 @@
 
 #include "core/types.h"
 
+struct Palette;
+
 constexpr int RASTER_CHANGE_LIST_MAX = 512;
 
 struct RasterChange {
@@ -84,6 +86,7 @@ struct Raster {
     int full_repaint;
     int use_cache;
     int double_scan;
+    Palette *palette;  // owned
 };
 
 int raster_init(Raster *raster, unsigned int num_modes, unsigned int num_sprites);
@@ -93,6 +96,8 @@ void raster_set_geometry(Raster *raster, unsigned int screen_width, unsigned int
                          unsigned int text_rows, unsigned int gfx_x, unsigned int gfx_y,
                          int center_on_screen, unsigned int first_displayed_line,
                          unsigned int last_displayed_line, unsigned int extra_offscreen_border);
+// Takes ownership of the palette (the previous one is freed); 0.
+int raster_set_palette(Raster *raster, Palette *palette);
 void raster_skip_frame(Raster *raster, int skip);
 void raster_force_repaint(Raster *raster);
 void raster_enable_cache(Raster *raster, int enable);

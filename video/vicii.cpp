@@ -25,6 +25,7 @@
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
+#include "video/video_color.h"
 
 Vicii vicii;
 
@@ -628,11 +629,35 @@ static void vicii_clk_overflow_callback(Clock amount, void *data)
 // ------------------------------------------------------------------------
 // Lifecycle.
 
+// The chip's colour description: luminance (early chips, later chips),
+// colour angle and chroma sign of each of the 16 colours.
+static const ChipColorEntry vicii_colors_old[16] = {
+    {0.0f, -45.0f, 0, "Black"},          {256.0f, 157.5f, 0, "White"},
+    {56.0f, 112.5f, 1, "Red"},           {191.0f, 112.5f, -1, "Cyan"},
+    {128.0f, -135.0f, -1, "Purple"},     {128.0f, -135.0f, 1, "Green"},
+    {56.0f, 0.0f, 1, "Blue"},            {191.0f, 0.0f, -1, "Yellow"},
+    {128.0f, -45.0f, -1, "Orange"},      {56.0f, 157.5f, 1, "Brown"},
+    {128.0f, 112.5f, 1, "Light Red"},    {56.0f, 112.5f, 0, "Dark Grey"},
+    {128.0f, -135.0f, 0, "Medium Grey"}, {191.0f, -135.0f, 1, "Light Green"},
+    {128.0f, 0.0f, 1, "Light Blue"},     {191.0f, 0.0f, 0, "Light Grey"},
+};
+static const ChipColorEntry vicii_colors_new[16] = {
+    {0.0f, -45.0f, 0, "Black"},          {256.0f, 157.5f, 0, "White"},
+    {74.0f, 112.5f, 1, "Red"},           {163.0f, 112.5f, -1, "Cyan"},
+    {92.0f, -135.0f, -1, "Purple"},      {128.0f, -135.0f, 1, "Green"},
+    {56.0f, 0.0f, 1, "Blue"},            {199.0f, 0.0f, -1, "Yellow"},
+    {92.0f, -45.0f, -1, "Orange"},       {56.0f, 157.5f, 1, "Brown"},
+    {128.0f, 112.5f, 1, "Light Red"},    {74.0f, 112.5f, 0, "Dark Grey"},
+    {117.0f, -135.0f, 0, "Medium Grey"}, {199.0f, -135.0f, 1, "Light Green"},
+    {117.0f, 0.0f, 1, "Light Blue"},     {163.0f, 0.0f, 0, "Light Grey"},
+};
+static const ChipColorTable vicii_color_table_old = {16, vicii_colors_old, 48.0f, -4.5f};
+static const ChipColorTable vicii_color_table_new = {16, vicii_colors_new, 48.0f, -4.5f};
+
 static int vicii_update_palette()
 {
-    // The colour generator turns the chip's colour table into the palette;
-    // until a canvas exists there is nothing to install.
-    return 0;
+    video_color_set_table(vicii_new_luminances ? &vicii_color_table_new : &vicii_color_table_old);
+    return video_color_update_palette();
 }
 
 static void vicii_init_state()
@@ -681,6 +706,7 @@ Raster *vicii_init()
     vicii_build_sprite_event_table();
     vicii_set_timing();
 
+    video_color_set_raster(&vicii.raster);
     if (raster_init(&vicii.raster, VICII_NUM_VMODES, VICII_NUM_SPRITES) < 0)
         return nullptr;
     raster_enable_cache(&vicii.raster, vicii_video_cache_enabled);
@@ -1207,6 +1233,8 @@ static int vicii_set_new_luminances(int value, int param)
 {
     (void)param;
     vicii_new_luminances = value ? 1 : 0;
+    if (!vicii.initialized)
+        return 0;
     return vicii_update_palette();
 }
 
@@ -1263,8 +1291,22 @@ static const CmdlineOption vicii_cmdline_options[] = {
      "Enable sprite-sprite collision registers"},
     {"+checkss", SET_RESOURCE, 0, nullptr, 0, "CheckSsColl", 0, nullptr,
      "Disable sprite-sprite collision registers"},
+    {"-saturation", SET_RESOURCE, 1, nullptr, 0, "ColorSaturation", 0, "<0-2000>",
+     "Set saturation of internal calculated palette [1000]"},
+    {"-contrast", SET_RESOURCE, 1, nullptr, 0, "ColorContrast", 0, "<0-2000>",
+     "Set contrast of internal calculated palette [1100]"},
+    {"-brightness", SET_RESOURCE, 1, nullptr, 0, "ColorBrightness", 0, "<0-2000>",
+     "Set brightness of internal calculated palette [1100]"},
+    {"-gamma", SET_RESOURCE, 1, nullptr, 0, "ColorGamma", 0, "<0-2000>",
+     "Set gamma of internal calculated palette [900]"},
     {"-newluminance", SET_RESOURCE, 0, nullptr, 0, "NewLuminances", 1, nullptr, "Use new luminances"},
     {"+newluminance", SET_RESOURCE, 0, nullptr, 0, "NewLuminances", 0, nullptr, "Use old luminances"},
+    {"-intpal", SET_RESOURCE, 0, nullptr, 0, "ExternalPalette", 0, nullptr,
+     "Use an internal calculated palette"},
+    {"-extpal", SET_RESOURCE, 0, nullptr, 0, "ExternalPalette", 1, nullptr,
+     "Use an external palette (file)"},
+    {"-palette", SET_RESOURCE, 1, nullptr, 0, "PaletteFile", 0, "<name>",
+     "Specify name of file of external palette"},
     CMDLINE_LIST_END,
 };
 

@@ -1,0 +1,100 @@
+// Frame pacing: frame durations from Speed and the video standard's refresh
+// rate, and the frame-skip decisions of RefreshRate, warp and no limit.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/resources.h"
+#include "core/vsync.h"
+#include "machine/maincpu.h"
+
+namespace {
+
+int frame_callbacks;
+void count_frame() { frame_callbacks++; }
+
+class VsyncTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        resources_init("C64");
+        ASSERT_EQ(vsync_resources_init(), 0);
+        maincpu_init();
+        vsync_init(count_frame);
+    }
+
+    void SetUp() override
+    {
+        resources_set_value("WarpMode", 0);
+        resources_set_value("RefreshRate", 0);
+        resources_set_value("Speed", 100);
+        vsync_set_machine_parameter(50.124542124542124, 985248);
+    }
+
+    // The skip answers of n frames (1 = skipped).
+    std::vector<int> run_frames(int n)
+    {
+        std::vector<int> answers;
+        int skipped = 0;
+        for (int i = 0; i < n; i++) {
+            skipped = vsync_do_end_of_frame(skipped);
+            answers.push_back(skipped);
+        }
+        return answers;
+    }
+};
+
+TEST_F(VsyncTest, FrameDurationFollowsSpeed)
+{
+    EXPECT_EQ(vsync_get_nominal_frame_duration(), 19950);  // 1e6 / 50.1245 us
+    resources_set_value("Speed", 200);
+    EXPECT_EQ(vsync_get_nominal_frame_duration(), 9975);
+    resources_set_value("Speed", 50);
+    EXPECT_EQ(vsync_get_nominal_frame_duration(), 39901);
+    resources_set_value("Speed", 0);
+    EXPECT_EQ(vsync_get_frame_duration(), 0);
+}
+
+TEST_F(VsyncTest, RefreshRateDrawsEveryNthFrame)
+{
+    resources_set_value("Speed", 0);  // no sleeping
+    resources_set_value("RefreshRate", 3);
+    std::vector<int> answers = run_frames(9);
+    EXPECT_EQ(answers, (std::vector<int>{1, 1, 0, 1, 1, 0, 1, 1, 0}));
+}
+
+TEST_F(VsyncTest, WarpDrawsEveryEleventhFrame)
+{
+    resources_set_value("WarpMode", 1);
+    std::vector<int> answers = run_frames(22);
+    int drawn = 0;
+    for (int a : answers)
+        drawn += a == 0;
+    EXPECT_EQ(drawn, 2);
+    EXPECT_EQ(answers[10], 0);
+    EXPECT_EQ(answers[21], 0);
+}
+
+TEST_F(VsyncTest, NoLimitAutomaticSkipsTenOfEleven)
+{
+    resources_set_value("Speed", 0);
+    std::vector<int> answers = run_frames(11);
+    EXPECT_EQ(answers[10], 0);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(answers[i], 1);
+}
+
+TEST_F(VsyncTest, RunsTheFrameCallbackEveryFrame)
+{
+    resources_set_value("Speed", 0);
+    frame_callbacks = 0;
+    run_frames(5);
+    EXPECT_EQ(frame_callbacks, 5);
+}
+
+TEST_F(VsyncTest, RefusesNegativeRefreshRate)
+{
+    EXPECT_LT(resources_set_value("RefreshRate", -1), 0);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The machine layer with the real Kernal: every Kernal trap installs against
+// its check bytes and VirtualDevices restores the bytes; a whole-machine
+// snapshot written after boot and read back resumes identically.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/main.h"
+#include "machine/c64.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
+#include "machine/mem.h"
+#include "machine/traps.h"
+#include "testdata.h"
+#include "video/vicii.h"
+
+namespace {
+
+bool load_real_kernal()
+{
+    std::ifstream f(testdata_path("roms/C64/kernal"), std::ios::binary);
+    f.read((char *)mem_kernal_rom, sizeof(mem_kernal_rom));
+    return f.gcount() == (std::streamsize)sizeof(mem_kernal_rom);
+}
+
+TEST(C64TrapsTest, EveryTrapInstallsAndVirtualDevicesRestores)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    ASSERT_TRUE(load_real_kernal());
+    BYTE original[sizeof(mem_kernal_rom)];
+    std::memcpy(original, mem_kernal_rom, sizeof(original));
+
+    traps_set_virtual_devices(1);
+    traps_init();
+    for (const KernalTrap *tables : {c64_serial_traps, c64_tape_traps})
+        for (const KernalTrap *t = tables; t->func; t++)
+            traps_add(t);
+    for (const KernalTrap *tables : {c64_serial_traps, c64_tape_traps}) {
+        for (const KernalTrap *t = tables; t->func; t++) {
+            // A BRK is written only when all three check bytes matched.
+            EXPECT_EQ(mem_kernal_rom[t->address - 0xE000], 0x00) << t->name;
+            EXPECT_EQ(mem_kernal_rom[t->address + 1 - 0xE000], t->check[1]) << t->name;
+        }
+    }
+    traps_set_virtual_devices(0);
+    EXPECT_EQ(std::memcmp(original, mem_kernal_rom, sizeof(original)), 0);
+    traps_set_virtual_devices(1);
+    traps_set_virtual_devices(0);
+    traps_shutdown();
+    traps_set_virtual_devices(1);
+}
+
+// --- snapshot round trip in a child process that runs the whole machine ---
+
+std::string snapshot_path;
+int observed_frames;
+std::vector<BYTE> after_write;
+std::vector<BYTE> after_read;
+int snapshot_result = 0;
+
+std::vector<BYTE> machine_state()
+{
+    std::vector<BYTE> state(mem_ram, mem_ram + sizeof(mem_ram));
+    state.insert(state.end(), vicii.color_ram, vicii.color_ram + sizeof(vicii.color_ram));
+    return state;
+}
+
+void write_trap(WORD, void *)
+{
+    if (machine_write_snapshot(snapshot_path.c_str(), 0, 0) < 0)
+        snapshot_result = -1;
+}
+
+void read_trap(WORD, void *)
+{
+    if (machine_read_snapshot(snapshot_path.c_str()) < 0)
+        snapshot_result = -2;
+}
+
+void snapshot_observer()
+{
+    observed_frames++;
+    if (observed_frames == 150)
+        interrupt_trigger_trap(&maincpu_int_status, write_trap, nullptr);
+    else if (observed_frames == 151)
+        after_write = machine_state();
+    else if (observed_frames == 170)
+        interrupt_trigger_trap(&maincpu_int_status, read_trap, nullptr);
+    else if (observed_frames == 171) {
+        after_read = machine_state();
+        if (snapshot_result < 0)
+            _exit(10 - snapshot_result);
+        _exit(after_write == after_read ? 0 : 3);
+    }
+}
+
+TEST(C64SnapshotTest, SnapshotAfterBootResumesIdentically)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    char tmpl[] = "/tmp/orba-snapshot-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    snapshot_path = tmpl;
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string dirs = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+        std::vector<std::string> args = {"c64_test", "-console", "-directory", dirs};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        machine_set_frame_observer(snapshot_observer);
+        main_program((int)args.size(), argv.data());
+        _exit(20);  // start-up failed
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::remove(tmpl);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1x: snapshot write/read failed, 3: state differs, 20: start-up";
+}
+
+}  // namespace

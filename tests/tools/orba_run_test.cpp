@@ -1,0 +1,257 @@
+// The run harness end to end: a Kernal stand-in of our own (no ROMs needed)
+// and, when the shared ROM images are present, the real boot to READY.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "testdata.h"
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+std::string harness_path()
+{
+    return test_binary_dir() + "/tools/orba-run";
+}
+
+// Runs the harness with an argument vector (no shell) and collects its output.
+RunResult run_harness(const std::vector<std::string> &args)
+{
+    RunResult result;
+    int fds[2];
+    if (pipe(fds) < 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char *> argv;
+        std::string path = harness_path();
+        argv.push_back((char *)path.c_str());
+        for (const std::string &a : args)
+            argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+        result.output.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<unsigned char> read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string make_temp_dir()
+{
+    char tmpl[] = "/tmp/orba-run-test-XXXXXX";
+    char *dir = mkdtemp(tmpl);
+    return dir ? dir : "";
+}
+
+void write_file(const std::string &path, const std::vector<unsigned char> &data)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write((const char *)data.data(), (std::streamsize)data.size());
+}
+
+// Kernal stand-in: puts "HELLO" on a screen at $0400, enables the display
+// and a raster interrupt on line 100 whose handler counts in $02/$03.
+std::vector<unsigned char> standin_kernal()
+{
+    std::vector<unsigned char> rom(0x2000, 0xEA);
+    const unsigned char code[] = {
+        0x78,             // E000 SEI
+        0xA2, 0xFF,       // E001 LDX #$FF
+        0x9A,             // E003 TXS
+        0xD8,             // E004 CLD
+        0xA9, 0x14,       // E005 LDA #$14
+        0x8D, 0x18, 0xD0, // E007 STA $D018     screen at $0400
+        0xA2, 0x00,       // E00A LDX #0
+        0xBD, 0x40, 0xE0, // E00C LDA $E040,X
+        0xF0, 0x06,       // E00F BEQ $E017
+        0x9D, 0x00, 0x04, // E011 STA $0400,X
+        0xE8,             // E014 INX
+        0xD0, 0xF5,       // E015 BNE $E00C
+        0xA9, 0x1B,       // E017 LDA #$1B
+        0x8D, 0x11, 0xD0, // E019 STA $D011     display on
+        0xA9, 0x64,       // E01C LDA #100
+        0x8D, 0x12, 0xD0, // E01E STA $D012     compare line 100
+        0xA9, 0x01,       // E021 LDA #1
+        0x8D, 0x1A, 0xD0, // E023 STA $D01A     raster interrupt on
+        0xA9, 0x00,       // E026 LDA #0
+        0x85, 0x02,       // E028 STA $02
+        0x85, 0x03,       // E02A STA $03
+        0x58,             // E02C CLI
+        0x4C, 0x2D, 0xE0, // E02D JMP $E02D
+        0xEA, 0xEA,       // E030
+    };
+    std::memcpy(rom.data(), code, sizeof(code));
+    const unsigned char irq[] = {
+        0xEE, 0x19, 0xD0, // E032 INC $D019     acknowledge
+        0xE6, 0x02,       // E035 INC $02
+        0xD0, 0x02,       // E037 BNE $E03B
+        0xE6, 0x03,       // E039 INC $03
+        0x40,             // E03B RTI
+    };
+    std::memcpy(rom.data() + 0x32, irq, sizeof(irq));
+    const unsigned char msg[] = {0x08, 0x05, 0x0C, 0x0C, 0x0F, 0x00};  // HELLO
+    std::memcpy(rom.data() + 0x40, msg, sizeof(msg));
+    rom[0x1FFA] = 0x3B;  // NMI -> RTI
+    rom[0x1FFB] = 0xE0;
+    rom[0x1FFC] = 0x00;  // RESET
+    rom[0x1FFD] = 0xE0;
+    rom[0x1FFE] = 0x32;  // IRQ
+    rom[0x1FFF] = 0xE0;
+    return rom;
+}
+
+class StandinTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        write_file(dir + "/kernal", standin_kernal());
+        write_file(dir + "/basic", std::vector<unsigned char>(0x2000, 0x60));
+        write_file(dir + "/chargen", std::vector<unsigned char>(0x1000, 0x00));
+    }
+    void TearDown() override
+    {
+        for (const char *f : {"kernal", "basic", "chargen", "dump.bin"})
+            std::remove((dir + "/" + f).c_str());
+        rmdir(dir.c_str());
+    }
+    std::string dir;
+};
+
+TEST_F(StandinTest, RunsFramesAndShowsScreenAndReport)
+{
+    RunResult r = run_harness({"--frames", "10", "--screen-text", "--dump", "2:2", dir + "/dump.bin",
+                               "--", "-directory", dir});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nHELLO\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("frames 10 cycles 196560 seconds "), std::string::npos) << r.output;
+    std::vector<unsigned char> dump = read_file(dir + "/dump.bin");
+    ASSERT_EQ(dump.size(), 2u);
+    // One raster interrupt per frame.
+    EXPECT_EQ(dump[0] + 256 * dump[1], 10);
+}
+
+TEST_F(StandinTest, NtscFramesHave17095Cycles)
+{
+    RunResult r = run_harness({"--frames", "20", "--dump", "2:1", dir + "/dump.bin", "--", "-directory",
+                               dir, "-ntsc"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("frames 20 cycles 341900 "), std::string::npos) << r.output;
+    std::vector<unsigned char> dump = read_file(dir + "/dump.bin");
+    ASSERT_EQ(dump.size(), 1u);
+    EXPECT_EQ(dump[0], 20);
+}
+
+TEST(OrbaRunTest, MissingRomsFailStartupWithClearMessage)
+{
+    RunResult r = run_harness({"--frames", "5", "--", "-directory", "/nonexistent-orba-roms"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("kernal"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("/nonexistent-orba-roms"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("frames "), std::string::npos) << r.output;
+}
+
+TEST(OrbaRunTest, RejectsBadHarnessArguments)
+{
+    EXPECT_EQ(run_harness({"--frames", "x"}).status, 2);
+    EXPECT_EQ(run_harness({"--dump", "nocolon", "/tmp/x"}).status, 2);
+}
+
+// --- with the real ROM images ----------------------------------------------
+
+std::vector<std::string> rom_args()
+{
+    return {"-directory", testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES")};
+}
+
+std::vector<std::string> with_roms(std::vector<std::string> harness_args)
+{
+    harness_args.push_back("--");
+    for (const std::string &a : rom_args())
+        harness_args.push_back(a);
+    return harness_args;
+}
+
+TEST(OrbaRunRomTest, BootsToReady)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    RunResult r = run_harness(with_roms({"--frames", "150", "--screen-text"}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("**** COMMODORE 64 BASIC V2 ****"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("64K RAM SYSTEM  38911 BASIC BYTES FREE"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nREADY.\n"), std::string::npos) << r.output;
+}
+
+TEST(OrbaRunRomTest, TypedLineRuns)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    RunResult r = run_harness(with_roms({"--frames", "250", "--type", "PRINT 2+3\\n", "--screen-text"}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nPRINT 2+3\n 5\n"), std::string::npos) << r.output;
+}
+
+TEST(OrbaRunRomTest, JiffyClockGainsSixtyPerEmulatedSecond)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    std::string dir = make_temp_dir();
+    auto jiffies = [&](const char *frames) {
+        std::string path = dir + "/jiffy.bin";
+        RunResult r = run_harness(with_roms({"--frames", frames, "--dump", "$A0:3", path}));
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::vector<unsigned char> d = read_file(path);
+        std::remove(path.c_str());
+        return d.size() == 3 ? (d[0] << 16) | (d[1] << 8) | d[2] : -1;
+    };
+    int at_150 = jiffies("150");
+    // 150 frames more are 150 * 19656 / 985248 = 2.9925 emulated seconds.
+    int at_300 = jiffies("300");
+    rmdir(dir.c_str());
+    ASSERT_GE(at_150, 0);
+    ASSERT_GE(at_300, 0);
+    double per_second = (at_300 - at_150) / (150.0 * 19656.0 / 985248.0);
+    EXPECT_NEAR(per_second, 60.0, 1.0);
+}
+
+TEST(OrbaRunRomTest, NtscBootHas17095CyclesPerFrame)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    std::vector<std::string> args = with_roms({"--frames", "200", "--screen-text"});
+    args.push_back("-ntsc");
+    RunResult r = run_harness(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("frames 200 cycles 3419000 "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nREADY.\n"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// VIC-II timing and register file against the main clock: line alarms,
+// raster compare, interrupt acknowledge, light pen, bad-line cycle stealing.
+#include <gtest/gtest.h>
+
+#include "core/alarm.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
+#include "machine/mem.h"
+#include "video/vicii.h"
+
+namespace {
+
+class ViciiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        maincpu_init();
+        ASSERT_NE(vicii_init(), nullptr);
+    }
+
+    void SetUp() override
+    {
+        interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
+        maincpu_clk = 0;
+        maincpu_rmw_flag = 0;
+        vicii_reset();
+        for (int i = 0; i < 0x40; i++)
+            vicii.regs[i] = 0;
+        vicii.irq_status = 0;
+        vicii.bad_lines_enabled = 0;
+        vicii.raster.blank_requested = 1;
+        vicii.raster.y_scroll = 0;
+        maincpu_clk = 6;
+    }
+
+    // Advance the clock one cycle at a time, running due alarms as the CPU
+    // loop does between instructions.
+    void run_to(Clock clk)
+    {
+        while (maincpu_clk < clk) {
+            maincpu_clk++;
+            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+        }
+    }
+
+    int irq_line() { return interrupt_get_irq(&maincpu_int_status, I_RASTER); }
+};
+
+TEST_F(ViciiTest, DrawAlarmEndsEachLine)
+{
+    EXPECT_EQ(vicii.raster.current_line, 0u);
+    run_to(62);
+    EXPECT_EQ(vicii.raster.current_line, 0u);
+    run_to(63);
+    EXPECT_EQ(vicii.raster.current_line, 1u);
+    run_to(63 * 100);
+    EXPECT_EQ(vicii.raster.current_line, 100u);
+}
+
+TEST_F(ViciiTest, RasterCompareRaisesAndAcknowledgeReleases)
+{
+    vicii_store(0xd01a, 0x01);
+    vicii_store(0xd012, 100);
+    run_to(100 * 63 - 1);
+    EXPECT_EQ(irq_line(), 0);
+    run_to(100 * 63);
+    EXPECT_NE(irq_line(), 0);
+    EXPECT_EQ(vicii_read(0xd019) & 0x81, 0x81);
+
+    vicii_store(0xd019, 0x0f);
+    EXPECT_EQ(irq_line(), 0);
+    EXPECT_EQ(vicii.irq_status, 0);
+    EXPECT_EQ(vicii_read(0xd019) & 0x70, 0x70);  // bits 4-6 always read 1
+}
+
+TEST_F(ViciiTest, CompareOnLineZeroFiresAtCycleOne)
+{
+    vicii_store(0xd01a, 0x01);
+    run_to(19656);
+    EXPECT_EQ(irq_line(), 0);
+    run_to(19657);
+    EXPECT_NE(irq_line(), 0);
+}
+
+TEST_F(ViciiTest, CompareBeyondTheFrameNeverFires)
+{
+    vicii_store(0xd01a, 0x01);
+    vicii_store(0xd011, 0x80);
+    vicii_store(0xd012, 0x40);  // line 320 on a 312-line frame
+    EXPECT_EQ(vicii.raster_irq_clk, CLOCK_MAX);
+    run_to(2 * 19656);
+    EXPECT_EQ(irq_line(), 0);
+}
+
+TEST_F(ViciiTest, StoreOfTheCurrentLineTriggersAtOnce)
+{
+    vicii_store(0xd01a, 0x01);
+    run_to(50 * 63 + 20);
+    vicii_store(0xd012, 50);
+    EXPECT_NE(irq_line(), 0);
+}
+
+TEST_F(ViciiTest, RasterReadAtCycleZeroOfLineZeroShowsLastLine)
+{
+    run_to(19656);
+    EXPECT_EQ(vicii_read(0xd012), 0x37);
+    EXPECT_EQ(vicii_read(0xd011) & 0x80, 0x80);
+    run_to(19657);
+    EXPECT_EQ(vicii_read(0xd012), 0x00);
+}
+
+TEST_F(ViciiTest, LightPenLatchesOncePerFrame)
+{
+    run_to(63 * 10 + 5);
+    vicii_trigger_light_pen(maincpu_clk);
+    EXPECT_EQ(vicii_read(0xd013), 222);
+    EXPECT_EQ(vicii_read(0xd014), 10);
+    vicii_trigger_light_pen(63 * 11 + 13);
+    EXPECT_EQ(vicii_read(0xd013), 222);  // second trigger in the frame ignored
+    run_to(19656 + 63 * 3 + 13);
+    vicii_trigger_light_pen(maincpu_clk);
+    EXPECT_EQ(vicii_read(0xd013), 2);
+}
+
+TEST_F(ViciiTest, RegisterReadsAndMirrors)
+{
+    vicii_store(0xd020, 0xf3);
+    EXPECT_EQ(vicii_read(0xd020), 0xf3);
+    EXPECT_EQ(vicii.regs[0x20], 0x03);
+    vicii_store(0xd3e1, 0x05);  // mirror of $D021
+    EXPECT_EQ(vicii_peek(0xd021), 0xf5);
+    EXPECT_EQ(vicii_read(0xd030), 0xff);
+    EXPECT_EQ(vicii_read(0xd03f), 0xff);
+    EXPECT_EQ(vicii_read(0xd016) & 0xc0, 0xc0);
+    EXPECT_EQ(vicii_read(0xd018) & 0x01, 0x01);
+}
+
+TEST_F(ViciiTest, BadLineStealsFortyThreeCycles)
+{
+    vicii_store(0xd011, 0x1b);  // display on, 25 rows, y scroll 3
+    run_to(51 * 63 + 10);
+    ASSERT_EQ(vicii.bad_lines_enabled, 1);
+    run_to(51 * 63 + 11);
+    EXPECT_EQ(maincpu_clk, (Clock)(51 * 63 + 11 + 43));
+    EXPECT_EQ(vicii.bad_line, 1);
+}
+
+TEST_F(ViciiTest, VideoMatrixFollowsD018AndBank)
+{
+    vicii_store(0xd018, 0x14);
+    EXPECT_EQ(vicii_video_matrix_address(), 0x0400u);
+    vicii_set_vbank(2);
+    EXPECT_EQ(vicii_video_matrix_address(), 0x8400u);
+    vicii_set_vbank(0);
+}
+
+}  // namespace

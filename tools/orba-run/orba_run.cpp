@@ -1,0 +1,268 @@
+// orba-run: the run harness for tests and benchmarks. It performs the same
+// start-up as orba in console mode (no window user interface), runs the
+// machine for a given number of frames and then reports what was asked:
+//
+//   orba-run [--frames N] [--type TEXT] [--screen-text] [--dump ADDR:LENGTH FILE]
+//            [--screenshot FILE] [--warp] [--] [any orba option or image name]
+//
+// --type waits until the BASIC prompt "READY." is on the screen, then feeds
+// the text through the keyboard buffer ("\n" and a newline are RETURN).
+// On exit one line: "frames N cycles C seconds S speed X", X = emulated
+// time / host time. The exit status is 0 unless start-up failed.
+//
+// The harness stops the machine from the per-frame hook, which runs between
+// two instructions inside a VIC-II alarm: reading screen and memory there
+// sees a consistent machine.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/main.h"
+#include "machine/kbdbuf.h"
+#include "machine/machine.h"
+#include "machine/mem.h"
+#include "video/vicii.h"
+
+namespace {
+
+struct RunOptions {
+    long frames = 150;
+    std::string type_text;
+    bool screen_text = false;
+    bool dump = false;
+    unsigned int dump_address = 0;
+    unsigned int dump_length = 0;
+    std::string dump_file;
+    std::string screenshot_file;
+    bool warp = false;
+};
+
+RunOptions run_options;
+long run_frames_done;
+unsigned long long run_cycles;
+bool run_text_fed;
+struct timespec run_start_time;
+
+void run_usage()
+{
+    std::fprintf(stderr,
+                 "Usage: orba-run [--frames N] [--type TEXT] [--screen-text] [--dump ADDR:LENGTH FILE]\n"
+                 "                [--screenshot FILE] [--warp] [--] [any orba option or image name]\n");
+}
+
+// Numbers as "$C000", "0xC000" or decimal.
+bool run_parse_number(const char *text, unsigned long *value)
+{
+    int base = 0;
+    if (*text == '$') {
+        text++;
+        base = 16;
+    }
+    if (!*text)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, base);
+    if (errno != 0 || *end != '\0')
+        return false;
+    *value = v;
+    return true;
+}
+
+// ASCII to the keyboard codes the Kernal expects: letters in upper case,
+// "\n" (two characters) and a newline become RETURN.
+std::string run_to_petscii(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\r';
+            i++;
+        } else if (c == '\n') {
+            out += '\r';
+        } else if (c >= 'a' && c <= 'z') {
+            out += (char)(c - 'a' + 'A');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Screen code to a printable ASCII character; reverse video shows plain.
+char run_screen_code_to_ascii(BYTE code)
+{
+    code &= 0x7f;
+    if (code == 0x00)
+        return '@';
+    if (code <= 0x1a)
+        return (char)('A' + code - 1);
+    switch (code) {
+    case 0x1b:
+        return '[';
+    case 0x1c:
+        return '#';
+    case 0x1d:
+        return ']';
+    case 0x1e:
+        return '^';
+    case 0x1f:
+        return '<';
+    default:
+        break;
+    }
+    if (code < 0x40)
+        return (char)code;
+    if (code >= 0x41 && code <= 0x5a)
+        return (char)('a' + code - 0x41);  // lower-case character set
+    return ' ';
+}
+
+std::string run_screen_line(int row)
+{
+    unsigned int base = vicii_video_matrix_address();
+    std::string line;
+    for (int col = 0; col < 40; col++)
+        line += run_screen_code_to_ascii(mem_ram[(base + (unsigned int)(row * 40 + col)) & 0xffff]);
+    size_t end = line.find_last_not_of(' ');
+    line.erase(end == std::string::npos ? 0 : end + 1);
+    return line;
+}
+
+bool run_screen_shows_ready()
+{
+    for (int row = 0; row < 25; row++)
+        if (run_screen_line(row) == "READY.")
+            return true;
+    return false;
+}
+
+double run_elapsed_seconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - run_start_time.tv_sec) + (double)(now.tv_nsec - run_start_time.tv_nsec) / 1e9;
+}
+
+void run_finish()
+{
+    if (run_options.screen_text) {
+        for (int row = 0; row < 25; row++)
+            std::printf("%s\n", run_screen_line(row).c_str());
+    }
+    if (run_options.dump) {
+        std::vector<BYTE> data(run_options.dump_length);
+        for (unsigned int i = 0; i < run_options.dump_length; i++)
+            data[i] = mem_bank_peek(0, (WORD)(run_options.dump_address + i), nullptr);
+        FILE *f = std::fopen(run_options.dump_file.c_str(), "wb");
+        if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size()) {
+            std::fprintf(stderr, "orba-run: cannot write `%s': %s\n", run_options.dump_file.c_str(),
+                         std::strerror(errno));
+        }
+        if (f)
+            std::fclose(f);
+    }
+    if (!run_options.screenshot_file.empty()) {
+        if (machine_screenshot(nullptr, 0) < 0)
+            std::fprintf(stderr, "orba-run: cannot save screenshot `%s': no screenshot support yet\n",
+                         run_options.screenshot_file.c_str());
+    }
+    double seconds = run_elapsed_seconds();
+    double emulated = (double)run_cycles / (double)machine_get_cycles_per_second();
+    std::printf("frames %ld cycles %llu seconds %.3f speed %.2f\n", run_frames_done, run_cycles, seconds,
+                seconds > 0.0 ? emulated / seconds : 0.0);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+void run_frame_observer()
+{
+    run_frames_done++;
+    run_cycles += machine_timing.cycles_per_rfsh;
+    if (!run_text_fed && !run_options.type_text.empty() && run_screen_shows_ready()) {
+        run_text_fed = true;
+        if (keybuf_feed(run_to_petscii(run_options.type_text).c_str()) < 0)
+            std::fprintf(stderr, "orba-run: cannot feed the keyboard buffer\n");
+    }
+    if (run_frames_done >= run_options.frames)
+        run_finish();
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> args;
+    args.push_back(argv[0]);
+    args.push_back((char *)"-console");
+
+    int i = 1;
+    for (; i < argc; i++) {
+        std::string a = argv[i];
+        auto need = [&](int n) {
+            if (i + n >= argc) {
+                std::fprintf(stderr, "orba-run: option %s needs %d argument%s\n", a.c_str(), n, n > 1 ? "s" : "");
+                run_usage();
+                std::exit(2);
+            }
+        };
+        if (a == "--") {
+            i++;
+            break;
+        } else if (a == "--frames") {
+            need(1);
+            unsigned long v;
+            if (!run_parse_number(argv[++i], &v) || v == 0) {
+                std::fprintf(stderr, "orba-run: invalid frame count `%s'\n", argv[i]);
+                return 2;
+            }
+            run_options.frames = (long)v;
+        } else if (a == "--type") {
+            need(1);
+            run_options.type_text = argv[++i];
+        } else if (a == "--screen-text") {
+            run_options.screen_text = true;
+        } else if (a == "--dump") {
+            need(2);
+            std::string spec = argv[++i];
+            size_t colon = spec.find(':');
+            unsigned long addr, len;
+            if (colon == std::string::npos || !run_parse_number(spec.substr(0, colon).c_str(), &addr)
+                || !run_parse_number(spec.substr(colon + 1).c_str(), &len) || addr > 0xffff
+                || len > 0x10000) {
+                std::fprintf(stderr, "orba-run: invalid dump range `%s' (ADDR:LENGTH)\n", spec.c_str());
+                return 2;
+            }
+            run_options.dump = true;
+            run_options.dump_address = (unsigned int)addr;
+            run_options.dump_length = (unsigned int)len;
+            run_options.dump_file = argv[++i];
+        } else if (a == "--screenshot") {
+            need(1);
+            run_options.screenshot_file = argv[++i];
+        } else if (a == "--warp") {
+            run_options.warp = true;
+        } else if (a == "--help" || a == "-h") {
+            run_usage();
+            return 0;
+        } else {
+            break;  // the first orba option or image name
+        }
+    }
+    if (run_options.warp)
+        args.push_back((char *)"-warp");
+    for (; i < argc; i++)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+
+    machine_set_frame_observer(run_frame_observer);
+    clock_gettime(CLOCK_MONOTONIC, &run_start_time);
+    int result = main_program((int)args.size() - 1, args.data());
+    // main_program returns only when start-up failed.
+    return result < 0 ? 1 : 0;
+}
