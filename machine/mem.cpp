@@ -34,18 +34,17 @@
 #include "machine/cart/reu.h"
 #include "machine/maincpu.h"
 #include "media/datasette.h"
+#include "monitor/monitor.h"
 #include "sound/sid.h"
 #include "video/vicii.h"
 
-// Chips and devices whose modules have no header yet: the CIAs, the
-// monitor's watch queue, and the SID's stereo range test.
+// Chips whose modules have no header with these yet: the CIAs and the SID's
+// stereo range test.
 int sid_in_stereo_range(WORD addr);
 BYTE cia1_read(WORD addr);
 void cia1_store(WORD addr, BYTE value);
 BYTE cia2_read(WORD addr);
 void cia2_store(WORD addr, BYTE value);
-void mon_watch_push_load(WORD addr, int memspace);
-void mon_watch_push_store(WORD addr, int memspace);
 
 BYTE mem_ram[0x10000];
 BYTE mem_kernal_rom[0x2000];
@@ -67,7 +66,6 @@ constexpr int MEM_CONFIGS = 32;
 constexpr int MEM_PAGES = 257;
 constexpr int MEM_VBANKS = 4;
 constexpr int MEM_EXPERT_KIND = 6;
-constexpr int MEM_MONITOR_MEMSPACE = 1;  // the computer
 
 static MemReadFunc mem_read_tab[MEM_CONFIGS][MEM_PAGES];
 static MemStoreFunc mem_write_tab[MEM_VBANKS][MEM_CONFIGS][MEM_PAGES];
@@ -253,13 +251,13 @@ static BYTE chargen_read(WORD addr)
 
 static BYTE mem_watch_read(WORD addr)
 {
-    mon_watch_push_load(addr, MEM_MONITOR_MEMSPACE);
+    mon_watch_push_load(addr, e_comp_space);
     return mem_read_tab[mem_config][addr >> 8](addr);
 }
 
 static void mem_watch_store(WORD addr, BYTE value)
 {
-    mon_watch_push_store(addr, MEM_MONITOR_MEMSPACE);
+    mon_watch_push_store(addr, e_comp_space);
     mem_write_tab[mem_vbank][mem_config][addr >> 8](addr, value);
 }
 
@@ -431,7 +429,7 @@ void mem_store_zero_page(WORD addr, BYTE value)
     }
 }
 
-void mem_toggle_watchpoints(int on)
+void mem_toggle_watchpoints(int on, void *)
 {
     mem_watchpoints_on = on ? 1 : 0;
     mem_select_rows();

@@ -80,8 +80,9 @@ BYTE mem_read(WORD addr);
 void mem_store(WORD addr, BYTE value);
 void mem_store_zero_page(WORD addr, BYTE value);
 
-// The monitor's switch: on makes the watch tables current.
-void mem_toggle_watchpoints(int on);
+// The monitor's switch: on makes the watch tables current (context: unused,
+// the slot of the monitor's interface record).
+void mem_toggle_watchpoints(int on, void *context);
 // 1 when addr is above $DFFF and the current configuration shows the Kernal.
 int mem_rom_trap_allowed(WORD addr);
 
@@ -123,15 +124,31 @@ void mem_set_kernal_patch_table(const MemKernalPatch *table);
 
 // --- the monitor's access (machine/c64meminfo.cpp) -------------------------
 
+// Banks by number: 0 "cpu" (what the CPU sees now), 1 "ram" (also
+// "default"), 2 "rom", 3 "io", 4 "cart"; any other number reads as "ram".
+// The context arguments belong to the monitor's interface record and are
+// not used by the C64.
+constexpr int MEM_BANK_CPU = 0;
+constexpr int MEM_BANK_RAM = 1;
+constexpr int MEM_BANK_ROM = 2;
+constexpr int MEM_BANK_IO = 3;
+constexpr int MEM_BANK_CART = 4;
+
 const char **mem_bank_list();
 int mem_bank_from_name(const char *name);
-BYTE mem_bank_read(int bank, WORD addr);
-BYTE mem_bank_peek(int bank, WORD addr);
-void mem_bank_write(int bank, WORD addr, BYTE value);
+BYTE mem_bank_read(int bank, WORD addr, void *context);
+// As mem_bank_read, but the I/O chips are read without side effects where
+// they can be; bank "cpu" still reads through the current read row.
+BYTE mem_bank_peek(int bank, WORD addr, void *context);
+void mem_bank_write(int bank, WORD addr, BYTE value, void *context);
 BYTE mem_io_read(WORD addr);
 BYTE mem_io_peek(WORD addr);
 void mem_io_store(WORD addr, BYTE value);
-MonitorIoRegion *mem_io_regions_get();
+// A new list of the named I/O regions, one block the caller frees.
+MonitorIoRegion *mem_io_regions_get(void *context);
 void mem_get_screen_parameter(WORD *base, BYTE *rows, BYTE *columns);
 void mem_get_basic_text(WORD *start, WORD *end);
 void mem_set_basic_text(WORD start, WORD end);
+// The main CPU's record for the monitor (registers, interrupt status, clock
+// and the bank functions above), handed to mon_init by the machine.
+MonitorInterface *maincpu_monitor_interface_get();

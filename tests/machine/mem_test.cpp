@@ -53,7 +53,7 @@ protected:
         mem_pport.last_motor = 0xff;
         mem_pport.last_write = 0xff;
         mem_pport.tape_sense = 0;
-        mem_toggle_watchpoints(0);
+        mem_toggle_watchpoints(0, nullptr);
         mem_build_tables();
         motor_calls.clear();
     }
@@ -194,7 +194,7 @@ TEST_F(MemTest, PortStoresNeverWriteRamDirectly)
 struct PortCase {
     const char *what;
     BYTE dir1, data1;  // first state
-    BYTE dir2, data2;  // then this
+    BYTE dir2, data2;  // then dir, then data
     int tape_sense;
     BYTE expect;       // value read at $01
 };
@@ -215,12 +215,13 @@ TEST_F(MemTest, ProcessorPortReadValue)
     };
     for (const auto &pc : cases) {
         SCOPED_TRACE(pc.what);
+        mem_pport.data_out = 0;  // no level latched from an earlier case
         mem_build_tables();
         mem_set_tape_sense(pc.tape_sense);
         mem_store_zero_page(0, pc.dir1);
         mem_store_zero_page(1, pc.data1);
-        mem_store_zero_page(1, pc.data2);
         mem_store_zero_page(0, pc.dir2);
+        mem_store_zero_page(1, pc.data2);
         EXPECT_EQ(mem_ram[1], pc.expect);
         EXPECT_EQ(mem_ram[0], pc.dir2);
     }
@@ -366,7 +367,7 @@ TEST_F(MemTest, KernalTrapsOnlyWhereTheKernalIsMapped)
 TEST_F(MemTest, WatchTablesKeepReadsAndStoresWorking)
 {
     select_config(7);
-    mem_toggle_watchpoints(1);
+    mem_toggle_watchpoints(1, nullptr);
     EXPECT_EQ(mem_read(0xa000), BASIC_MARK);
     mem_store(0xa000, 0x42);
     EXPECT_EQ(mem_ram[0xa000], 0x42);
@@ -375,7 +376,7 @@ TEST_F(MemTest, WatchTablesKeepReadsAndStoresWorking)
     EXPECT_EQ(mem_read(0xa000), 0x42);
     MemReadFunc watching = _mem_read_tab_ptr[0xa0];
     EXPECT_EQ(_mem_read_tab_ptr[0x10], watching);
-    mem_toggle_watchpoints(0);
+    mem_toggle_watchpoints(0, nullptr);
     EXPECT_NE(_mem_read_tab_ptr[0xa0], watching);
     EXPECT_EQ(mem_read(0xa000), 0x42);
 }
