@@ -1,0 +1,100 @@
+// Log: byte-exact lines, prefixes, handles, the output choice of log_init.
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/resources.h"
+
+namespace {
+
+std::string read_all(FILE *f)
+{
+    fflush(f);
+    rewind(f);
+    std::string s;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        s += (char)c;
+    return s;
+}
+
+// Must run before any log_open in this process (declared first; ctest runs
+// each test in a process of its own).
+TEST(Log, InitChoosesOutput)
+{
+    char dir[] = "/tmp/orba_log_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_CONFIG_HOME", dir, 1);
+
+    resources_init("C64");
+    ASSERT_EQ(log_resources_init(), 0);
+
+    // Empty LogFileName: orba.log in the per-user folder, created.
+    ASSERT_EQ(log_init(), 0);
+    log_message(LOG_HANDLE_DEFAULT, "to file");
+    std::string path = std::string(dir) + "/orba/orba.log";
+    FILE *f = fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_all(f), "to file\n");
+    fclose(f);
+
+    // "-": standard output.
+    ASSERT_EQ(resources_set_value_string("LogFileName", "-"), 0);
+    ASSERT_EQ(log_init(), 0);
+    testing::internal::CaptureStdout();
+    LogHandle h = log_open("Sound");
+    log_warning(h, "x");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sound: Warning - x\n");
+
+    // Once a log is open the output can no longer change.
+    EXPECT_EQ(log_init(), -1);
+
+    unlink(path.c_str());
+    rmdir((std::string(dir) + "/orba").c_str());
+    rmdir(dir);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Log, LinesAreByteExact)
+{
+    FILE *f = tmpfile();
+    ASSERT_EQ(log_set_file(f), 0);
+    LogHandle sound = log_open("Sound");
+    LogHandle unnamed = log_open("");
+    log_warning(sound, "x");
+    log_error(sound, "bad %d", 3);
+    log_message(sound, "plain");
+    log_error(LOG_HANDLE_DEFAULT, "default has no level");
+    log_message(unnamed, "no prefix");
+    log_message(sound, "two\nlines");
+    log_debug("debug %s", "line");
+    EXPECT_EQ(log_message(LOG_HANDLE_NONE, "dropped"), -1);
+    EXPECT_EQ(read_all(f),
+              "Sound: Warning - x\n"
+              "Sound: Error - bad 3\n"
+              "Sound: plain\n"
+              "default has no level\n"
+              "no prefix\n"
+              "Sound: two\nlines\n"
+              "debug line\n");
+    fclose(f);
+}
+
+TEST(Log, HandlesReuseFreedSlots)
+{
+    LogHandle a = log_open("A");
+    LogHandle b = log_open("B");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(log_close(a), 0);
+    EXPECT_EQ(log_close(a), -1);
+    EXPECT_EQ(log_open("C"), a);
+    EXPECT_EQ(log_message(9999, "no such log"), -1);
+    EXPECT_EQ(log_set_file(nullptr), -1);
+}
+
+}  // namespace

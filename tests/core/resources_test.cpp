@@ -1,0 +1,356 @@
+// Settings registry and the settings file orba.ini.
+#include "core/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/platform/platform.h"
+#include "core/util.h"
+
+namespace {
+
+int int_values[4];
+char *str_value;
+std::vector<std::string> calls;  // setter calls, in order
+
+int set_int(int value, int param)
+{
+    if (value < 0)
+        return -1;  // refused
+    int_values[param] = value;
+    calls.push_back("int" + std::to_string(param) + "=" + std::to_string(value));
+    return 0;
+}
+
+int set_str(const char *value, int /*param*/)
+{
+    util_replace_string(&str_value, value);
+    calls.push_back(std::string("str=") + (value ? value : "(null)"));
+    return 0;
+}
+
+const Resource test_resources[] = {
+    resource_int("IntA", 1, &int_values[0], set_int, 0),
+    resource_int("IntB", 2, &int_values[1], set_int, 1),
+    resource_string("Str", "factory", &str_value, set_str),
+    RESOURCE_LIST_END,
+};
+
+std::string slurp(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return "<missing>";
+    std::string s;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        s += (char)c;
+    fclose(f);
+    return s;
+}
+
+void spit(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+class Resources : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform_syscalls_reset();
+        resources_init("C64");
+        ASSERT_EQ(resources_register(test_resources), 0);
+        resources_set_defaults();
+        calls.clear();
+        char tmpl[] = "/tmp/orba_res_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ini = dir + "/orba.ini";
+    }
+    void TearDown() override
+    {
+        platform_syscalls_reset();
+        DIR *d = opendir(dir.c_str());
+        while (struct dirent *e = readdir(d)) {
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                unlink((dir + "/" + e->d_name).c_str());
+        }
+        closedir(d);
+        rmdir(dir.c_str());
+    }
+    std::vector<std::string> files()
+    {
+        std::vector<std::string> names;
+        DIR *d = opendir(dir.c_str());
+        while (struct dirent *e = readdir(d)) {
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string dir, ini;
+};
+
+TEST_F(Resources, LookupIgnoresCaseAndTypesAreKept)
+{
+    EXPECT_EQ(resources_set_value("inta", 7), 0);
+    EXPECT_EQ(int_values[0], 7);
+    EXPECT_EQ(resources_set_value_string("INTB", "abc"), 0);  // atoi: 0
+    EXPECT_EQ(int_values[1], 0);
+    EXPECT_EQ(resources_set_value_string("IntB", "12xy"), 0);
+    EXPECT_EQ(int_values[1], 12);
+    EXPECT_EQ(resources_set_value_string("str", "text"), 0);
+    EXPECT_STREQ(str_value, "text");
+
+    // A value of the other kind is refused, never reinterpreted.
+    EXPECT_EQ(resources_set_value("Str", 5), -1);
+    EXPECT_EQ(resources_set_value("IntA", "5"), -1);
+    EXPECT_STREQ(str_value, "text");
+    EXPECT_EQ(resources_set_value("Nope", 1), -1);
+    EXPECT_EQ(resources_set_value_fmt(9, "Int%c", 'A'), 0);
+    EXPECT_EQ(int_values[0], 9);
+
+    int i = 0;
+    const char *s = nullptr;
+    EXPECT_EQ(resources_get_value("intA", &i), 0);
+    EXPECT_EQ(i, 9);
+    EXPECT_EQ(resources_get_value("Str", &s), 0);
+    EXPECT_STREQ(s, "text");
+    EXPECT_EQ(resources_get_value("Str", &i), -1);
+    EXPECT_EQ(resources_get_value_fmt(&i, "Int%s", "B"), 0);
+    EXPECT_EQ(i, 12);
+    EXPECT_EQ(resources_get_value("Nope", &i), -1);
+    ResourceValue def;
+    EXPECT_EQ(resources_get_default_value("Str", &def), 0);
+    EXPECT_STREQ(std::get<const char *>(def), "factory");
+    EXPECT_EQ(resources_query_type("IntA"), RES_INTEGER);
+    EXPECT_EQ(resources_query_type("Str"), RES_STRING);
+    EXPECT_EQ(resources_query_type("Nope"), -1);
+}
+
+TEST_F(Resources, ToggleDefaultsAndRefusal)
+{
+    resources_set_value("IntA", 5);
+    int nv = -1;
+    EXPECT_EQ(resources_toggle("IntA", &nv), 0);
+    EXPECT_EQ(nv, 0);
+    EXPECT_EQ(int_values[0], 0);
+    EXPECT_EQ(resources_toggle("IntA", nullptr), 0);
+    EXPECT_EQ(int_values[0], 1);
+    EXPECT_EQ(resources_toggle("Nope", nullptr), -1);
+
+    EXPECT_EQ(resources_set_value("IntB", -5), -1);  // the setter's refusal passes through
+    EXPECT_EQ(int_values[1], 2);
+
+    calls.clear();
+    resources_set_defaults();
+    EXPECT_EQ(calls, (std::vector<std::string>{"int0=1", "int1=2", "str=factory"}));
+}
+
+TEST_F(Resources, RegistrationGrowsAndStopsAtABadRecord)
+{
+    resources_init("C64");
+    static char names[101][16];
+    static int vars[101];
+    static Resource many[102];
+    for (int i = 0; i < 101; i++) {
+        snprintf(names[i], sizeof(names[i]), "Many%d", i);
+        many[i] = resource_int(names[i], i, &vars[i], set_int, 2);
+    }
+    many[101] = RESOURCE_LIST_END;
+    ASSERT_EQ(resources_register(many), 0);
+    EXPECT_EQ(resources_get_num(), 101);
+    EXPECT_EQ(resources_set_value("Many100", 3), 0);
+    EXPECT_EQ(resources_set_value("Many0", 4), 0);
+
+    resources_init("C64");
+    static const Resource bad[] = {
+        resource_int("First", 0, &int_values[0], set_int, 0),
+        resource_int("Second", 0, &int_values[1], set_int, 1),
+        resource_int("Third", 0, &int_values[2], nullptr, 2),
+        resource_int("Fourth", 0, &int_values[3], set_int, 3),
+        RESOURCE_LIST_END,
+    };
+    EXPECT_EQ(resources_register(bad), -1);
+    EXPECT_EQ(resources_get_num(), 2);
+    EXPECT_EQ(resources_query_type("Fourth"), -1);
+}
+
+TEST_F(Resources, WriteEntry)
+{
+    FILE *f = tmpfile();
+    resources_set_value("Str", (const char *)nullptr);
+    resources_write_entry(f, 0);
+    resources_write_entry(f, 2);
+    resources_set_value("Str", "q");
+    resources_print_entry(f, "str");
+    EXPECT_EQ(resources_print_entry(f, "Nope"), -1);
+    fflush(f);
+    rewind(f);
+    char buf[128];
+    size_t n = fread(buf, 1, sizeof(buf), f);
+    EXPECT_EQ(std::string(buf, n), "IntA=1\nStr=\nStr=\"q\"\n");
+    fclose(f);
+}
+
+TEST_F(Resources, LoadReadsOnlyOurSection)
+{
+    spit(ini,
+         "[VIC20]\nIntA=50\n"
+         "[C64]\n"
+         "IntA=10\n"
+         "\n"
+         "Str=\"quoted value\"\n"
+         "IntB=20\n"
+         "[PET]\nIntB=99\n");
+    EXPECT_EQ(resources_load(ini.c_str()), 0);
+    EXPECT_EQ(int_values[0], 10);
+    EXPECT_EQ(int_values[1], 20);
+    EXPECT_STREQ(str_value, "quoted value");
+}
+
+TEST_F(Resources, LoadResults)
+{
+    struct Case {
+        const char *text;
+        int rc;
+    } cases[] = {
+        {"[C64]\nIntA=3\n", 0},
+        {"[c64]\nIntA=3\n", -3},                      // header case counts
+        {"[VIC20]\nIntA=3\n", -3},
+        {"[C64]\nIntA=3\ngarbage\nIntB=4\n", -2},     // no "=": invalid, the rest applied
+        {"[C64]\nIntB=-1\n", -2},                     // refused by the setter
+        {"[C64]\nIntA = 3\n", 0},                     // "IntA " is unknown: only a warning
+        {"[C64]\nUnknown=1\nIntA=3", 0},
+    };
+    for (const Case &c : cases) {
+        spit(ini, c.text);
+        EXPECT_EQ(resources_load(ini.c_str()), c.rc) << c.text;
+    }
+    EXPECT_EQ(resources_load((dir + "/none.ini").c_str()), -1);
+
+    spit(ini, "[C64]\nIntA=3\ngarbage\nIntB=4\n");
+    resources_load(ini.c_str());
+    EXPECT_EQ(int_values[1], 4);
+}
+
+TEST_F(Resources, LoadEdgeLines)
+{
+    // No final line feed: the last character is kept.
+    spit(ini, "[C64]\nIntA=42");
+    EXPECT_EQ(resources_load(ini.c_str()), 0);
+    EXPECT_EQ(int_values[0], 42);
+
+    spit(ini, "[C64]\nStr=\"\n");
+    EXPECT_EQ(resources_load(ini.c_str()), 0);
+    EXPECT_STREQ(str_value, "");
+
+    // A 1500-character line is read as 1023 characters and the rest.
+    std::string line = "Str=" + std::string(1496, 'a');
+    spit(ini, "[C64]\n" + line + "\n");
+    EXPECT_EQ(resources_load(ini.c_str()), -2);  // the rest has no "="
+    EXPECT_EQ(strlen(str_value), 1019u);
+}
+
+TEST_F(Resources, ParseLineResults)
+{
+    spit(ini, "\nIntA=1\nnothing\nBogus=1\n[Next]\n");
+    FILE *f = fopen(ini.c_str(), "r");
+    EXPECT_EQ(resources_parse_line(f, ini.c_str(), 1), 1);
+    EXPECT_EQ(resources_parse_line(f, ini.c_str(), 2), 1);
+    EXPECT_EQ(resources_parse_line(f, ini.c_str(), 3), -1);
+    EXPECT_EQ(resources_parse_line(f, ini.c_str(), 4), -2);
+    EXPECT_EQ(resources_parse_line(f, ini.c_str(), 5), 0);
+    EXPECT_EQ(resources_parse_line(f, ini.c_str(), 6), 0);
+    fclose(f);
+}
+
+TEST_F(Resources, SaveKeepsOtherSectionsAndTheBackup)
+{
+    std::string long_line = "Long=" + std::string(3000, 'z');
+    std::string old_text =
+        "[VIC20]\nIntA=50\n" + long_line + "\n"
+        "[C64]\n"
+        "; a comment\n"
+        "Unregistered=1\n"
+        "IntA=10\n"
+        "[PET]\nIntB=99\n";
+    spit(ini, old_text);
+    resources_set_value("IntA", 7);
+    resources_set_value("Str", "s");
+    ASSERT_EQ(resources_save(ini.c_str()), 0);
+    EXPECT_EQ(slurp(ini),
+              "[VIC20]\nIntA=50\n" + long_line + "\n"
+              "[C64]\nIntA=7\nIntB=2\nStr=\"s\"\n\n"
+              "[PET]\nIntB=99\n");
+    EXPECT_EQ(slurp(dir + "/orba.in~"), old_text);
+    EXPECT_EQ(files(), (std::vector<std::string>{"orba.ini", "orba.in~"}));
+
+    // What was saved loads back.
+    resources_set_defaults();
+    EXPECT_EQ(resources_load(ini.c_str()), 0);
+    EXPECT_EQ(int_values[0], 7);
+    EXPECT_STREQ(str_value, "s");
+}
+
+TEST_F(Resources, SaveAppendsOurSectionAndCreatesNewFiles)
+{
+    spit(ini, "[PET]\nIntB=99");
+    ASSERT_EQ(resources_save(ini.c_str()), 0);
+    EXPECT_EQ(slurp(ini), "[PET]\nIntB=99\n[C64]\nIntA=1\nIntB=2\nStr=\"factory\"\n\n");
+
+    std::string fresh = dir + "/fresh.ini";
+    ASSERT_EQ(resources_save(fresh.c_str()), 0);
+    EXPECT_EQ(slurp(fresh), "[C64]\nIntA=1\nIntB=2\nStr=\"factory\"\n\n");
+    EXPECT_EQ(slurp(dir + "/fresh.in~"), "<missing>");
+
+    EXPECT_EQ(resources_save((dir + "/no/such/dir/orba.ini").c_str()), -4);
+}
+
+int fail_fflush(FILE *) { errno = ENOSPC; return EOF; }
+int fail_fclose(FILE *f) { fclose(f); errno = EIO; return EOF; }
+int fail_rename(const char *, const char *) { errno = EACCES; return -1; }
+int fail_mkstemp(char *) { errno = EROFS; return -1; }
+
+TEST_F(Resources, FailedSaveLeavesTheOldFileIntact)
+{
+    const std::string old_text = "[C64]\nIntA=10\n[PET]\nX=1\n";
+    struct Fault {
+        const char *name;
+        void (*inject)();
+    } faults[] = {
+        {"fflush", [] { platform_sys.fflush = fail_fflush; }},
+        {"fclose", [] { platform_sys.fclose = fail_fclose; }},
+        {"rename", [] { platform_sys.rename = fail_rename; }},
+        {"mkstemp", [] { platform_sys.mkstemp = fail_mkstemp; }},
+    };
+    for (const Fault &f : faults) {
+        spit(ini, old_text);
+        unlink((dir + "/orba.in~").c_str());
+        platform_syscalls_reset();
+        f.inject();
+        resources_set_value("IntA", 77);
+        EXPECT_EQ(resources_save(ini.c_str()), -4) << f.name;
+        platform_syscalls_reset();
+        EXPECT_EQ(slurp(ini), old_text) << f.name;
+        // No temporary file is left behind.
+        for (const std::string &n : files())
+            EXPECT_TRUE(n == "orba.ini" || n == "orba.in~") << f.name << ": " << n;
+    }
+}
+
+}  // namespace
