@@ -2,6 +2,14 @@
 // its loop serves between two instructions (NMI, IRQ, RESET, a queued trap,
 // monitor checks, DMA). The same record serves the main CPU (16 sources) and
 // each drive CPU (5 sources).
+//
+// Invariants: nirq is the number of sources with bit 1 set in line_state,
+// nnmi the number with bit 0 set; IK_IRQ is pending exactly while nirq > 0;
+// IK_NMI is set by an edge (first source to assert while none is pending)
+// and stays until the CPU takes the NMI, or until a release in the very
+// clock of the edge. irq_clk and nmi_clk are never earlier than
+// last_stolen_clk - 1 when stamped, so an interrupt raised during cycles the
+// VIC-II stole is seen as raised in the last stolen cycle.
 #pragma once
 
 #include "core/types.h"
@@ -54,7 +62,9 @@ struct InterruptStatus {
     const Clock *clk;  // the owning domain's clock (restore of NMI compares with it)
 };
 
+// Clears everything but the clock binding of interrupt_set_clock.
 void interrupt_status_init(InterruptStatus *cs, int num_sources, OpcodeInfo *last_opcode_info);
+// The clock that interrupt_restore_nmi compares the NMI edge with.
 void interrupt_set_clock(InterruptStatus *cs, const Clock *clk);
 
 void interrupt_set_irq(InterruptStatus *cs, int source, int value, Clock clk);
@@ -81,3 +91,22 @@ void interrupt_set_reset_hook(InterruptStatus *cs, interrupt_hook_t hook);
 void interrupt_status_time_warp(InterruptStatus *cs, Clock amount, int direction);
 int interrupt_write_snapshot(const InterruptStatus *cs, SnapshotModule *m);
 int interrupt_read_snapshot(InterruptStatus *cs, SnapshotModule *m);
+
+// Which interrupt a CPU loop takes at this instruction boundary, from the
+// copy of `pending` it took for this pass: IK_NMI, IK_IRQ or IK_NONE.
+// An interrupt is due two cycles after its line was asserted, three after a
+// taken branch that stayed in its page. An IRQ also needs the I flag clear,
+// or an SEI/PLP that set it in the instruction just run (the 6510 polled
+// before the change); a CLI/PLP that just cleared it lets one more
+// instruction run first.
+inline int interrupt_due(const InterruptStatus *cs, int pending, Clock clk, int i_flag,
+                         OpcodeInfo info)
+{
+    Clock delay = (info & OPINFO_DELAYS_INTERRUPT) ? 3 : 2;
+    if ((pending & IK_NMI) && clk >= cs->nmi_clk + delay)
+        return IK_NMI;
+    if ((pending & IK_IRQ) && (!i_flag || (info & OPINFO_DISABLES_IRQ))
+        && clk >= cs->irq_clk + delay && !(info & OPINFO_ENABLES_IRQ))
+        return IK_IRQ;
+    return IK_NONE;
+}

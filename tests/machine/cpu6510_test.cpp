@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/cpu6510.h"
-#include "testdata.h"
+#include "../support/testdata.h"
 #include "cpu6510_testbus.h"
 
 namespace {
