@@ -653,7 +653,7 @@ int zfile_try_uncompress(const char *path, char **tmp_name, int test_only)
 
 static int zfile_compress_gzip(const char *src, const char *dest)
 {
-    FILE *in = fopen(src, "r");
+    FILE *in = platform_sys.fopen(src, "r");
     if (in == nullptr) {
         log_error(zfile_log(), "Cannot open `%s': %s", src, strerror(errno));
         return -1;
@@ -722,8 +722,8 @@ int zfile_compress(const char *tmp_name, const char *file_name, int type)
     char *backup = nullptr;
     if (access(file_name, R_OK) == 0) {
         backup = platform_make_backup_filename(file_name);
-        unlink(backup);
-        if (rename(file_name, backup) < 0) {
+        platform_sys.unlink(backup);
+        if (platform_sys.rename(file_name, backup) < 0) {
             log_error(zfile_log(), "Could not make pre-compression backup.");
             free(backup);
             return -1;
@@ -735,10 +735,10 @@ int zfile_compress(const char *tmp_name, const char *file_name, int type)
 
     if (backup != nullptr) {
         if (result < 0) {
-            unlink(file_name);
-            if (rename(backup, file_name) < 0)
+            platform_sys.unlink(file_name);
+            if (platform_sys.rename(backup, file_name) < 0)
                 log_error(zfile_log(), "Could not restore backup file after failed compression.");
-        } else if (unlink(backup) < 0) {
+        } else if (platform_sys.unlink(backup) < 0) {
             log_error(zfile_log(), "Warning: could not remove backup file.");
         }
         free(backup);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/platform/platform.h"
 
 namespace {
 
@@ -307,6 +308,58 @@ TEST_F(ZfileTest, EditedGzipImageIsPackedAgainAndPassesGzipTest)
     std::vector<BYTE> expected = image;
     memcpy(expected.data() + 0x16500, patch, 6);
     EXPECT_TRUE(read_file(work + "/check.d64") == expected);
+}
+
+namespace {
+std::string hook_backup, hook_original;
+bool backup_seen_during_pack;
+bool fail_pack;
+FILE *pack_fopen_hook(const char *path, const char *mode)
+{
+    struct stat st;
+    // While the new file is written the old packed one waits as the backup.
+    backup_seen_during_pack = stat(hook_backup.c_str(), &st) == 0 && stat(hook_original.c_str(), &st) != 0;
+    if (fail_pack) {
+        errno = EIO;
+        return nullptr;
+    }
+    return fopen(path, mode);
+}
+}  // namespace
+
+TEST_F(ZfileTest, FailedRepackRestoresTheOriginalFromItsBackup)
+{
+    REQUIRE_PROGRAM("gzip");
+    sh("gzip -c disk.d64 > disk.d64.gz");
+    std::string path = work + "/disk.d64.gz";
+    std::vector<BYTE> packed = read_file(path);
+    hook_backup = work + "/disk.d64.g~";
+    hook_original = path;
+
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failing" : "working");
+        FILE *f = zfile_fopen(path.c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        fputc(0x99, f);
+        fail_pack = fail;
+        backup_seen_during_pack = false;
+        platform_sys.fopen = pack_fopen_hook;
+        int rc = zfile_fclose(f);
+        platform_syscalls_reset();
+        EXPECT_TRUE(backup_seen_during_pack);
+        struct stat st;
+        EXPECT_NE(stat(hook_backup.c_str(), &st), 0) << "backup left behind";
+        if (!fail) {
+            EXPECT_EQ(rc, 0);
+            sh("gzip -t disk.d64.gz");
+            packed = read_file(path);
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_TRUE(read_file(path) == packed) << "original not restored";
+            zfile_shutdown();  // the unpacked copy is kept until exit
+        }
+        EXPECT_TRUE(list_dir(tmp).empty());
+    }
 }
 
 TEST_F(ZfileTest, EditedBzip2ImageIsPackedAgain)
