@@ -343,6 +343,12 @@ int main_program(int argc, char **argv)
 {
     const MainCalls &c = main_calls;
 
+    // Start from nothing even when called twice in one process (tests).
+    util_replace_string(&main_autostart_name, nullptr);
+    util_replace_string(&main_tape_name, nullptr);
+    for (char *&name : main_disk_names)
+        util_replace_string(&name, nullptr);
+
     // 1. Pre-scan: whole words only, every word, before anything else.
     for (int i = 0; i < argc; i++) {
         if (strcmp(argv[i], "-console") == 0)
