@@ -129,13 +129,17 @@ inline void alarm_unset(Alarm *alarm)
 // would run again and again without time passing, so it is logged and unset
 // and the machine cannot hang. (Checking only "still the cached entry" would
 // miss two such alarms tied at one clock, which take turns in the cache.)
+// A callback may rebase the clock domain (the frame hook runs the clock
+// guard from the VIC-II's alarm): every clock then moved back by the same
+// amount, and the check is skipped for that one call.
 inline void alarm_context_dispatch(AlarmContext *context, const Clock &clk)
 {
     while (clk >= context->next_pending_alarm_clk) {
         PendingAlarm entry = context->pending_alarms[context->next_pending_alarm_idx];
+        Clock clk_before = clk;
         entry.alarm->callback(clk - entry.clk, entry.alarm->data);
         int idx = entry.alarm->pending_idx;
-        if (idx >= 0 && context->pending_alarms[idx].clk <= entry.clk)
+        if (idx >= 0 && clk >= clk_before && context->pending_alarms[idx].clk <= entry.clk)
             alarm_log_runaway(entry.alarm);
     }
 }

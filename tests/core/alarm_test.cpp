@@ -303,6 +303,34 @@ TEST_F(AlarmTest, MovingItselfLaterIsNoRunaway)
     EXPECT_EQ(log.text().find("alarm_context_dispatch"), std::string::npos);
 }
 
+namespace {
+Clock rebase_clk;
+void rebasing_callback(Clock, void *data)
+{
+    // As the VIC-II's frame alarm does: re-arm one line later, then the
+    // frame hook's clock guard moves the whole domain back.
+    TestAlarm *t = static_cast<TestAlarm *>(data);
+    t->fired->calls.push_back({t->id, 0});
+    AlarmContext *context = t->alarm.context;
+    alarm_set(&t->alarm, context->pending_alarms[t->alarm.pending_idx].clk + 63);
+    alarm_context_shift(context, 1000000, -1);
+    rebase_clk -= 1000000;
+}
+}  // namespace
+
+TEST_F(AlarmTest, RebaseInsideCallbackIsNoRunaway)
+{
+    LogCapture log;
+    Alarm *a = make(1, rebasing_callback);
+    rebase_clk = 5000000;
+    alarm_set(a, 5000000);
+    alarm_context_dispatch(&context, rebase_clk);
+    EXPECT_EQ(fired.calls.size(), 1u);
+    ASSERT_GE(a->pending_idx, 0);
+    EXPECT_EQ(context.pending_alarms[a->pending_idx].clk - rebase_clk, 63u);
+    EXPECT_EQ(log.text().find("alarm_context_dispatch"), std::string::npos);
+}
+
 TEST(AlarmLifecycle, NewAndDestroyKeepListConsistent)
 {
     AlarmContext *context = alarm_context_new("MainCPU");
@@ -462,9 +490,10 @@ TEST_F(AlarmTest, RandomOperationsMatchReferenceModel)
         ASSERT_EQ(alarm_context_next_pending_clk(&context), min_clk);
         ASSERT_EQ(context.num_pending_alarms, model.table.size());
         ASSERT_EQ(alarm_context_next_pending_clk(&context), model.cached_clk);
-        if (model.cached >= 0)
+        if (model.cached >= 0) {
             ASSERT_EQ(context.pending_alarms[context.next_pending_alarm_idx].alarm,
                       all[model.table[model.cached].id]);
+        }
         for (size_t i = 0; i < model.table.size(); i++) {
             ASSERT_EQ(context.pending_alarms[i].alarm, all[model.table[i].id]);
             ASSERT_EQ(context.pending_alarms[i].clk, model.table[i].clk);
