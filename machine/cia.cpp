@@ -255,11 +255,17 @@ static inline void cia_line_release(CiaContext *cia, Clock clk)
         cia->binding->line_release(cia, clk);
 }
 
+// Was the ICR read in the cycle before t?
+static inline bool cia_icr_read_before(const CiaContext *cia, Clock t)
+{
+    return cia->icr_read_clock == t - 1 || cia->icr_prev_read_clock == t - 1;
+}
+
 void cia_set_int(CiaContext *cia, Clock t)
 {
     // The 6526 of CIA1's kind loses a timer interrupt that coincides with
     // the cycle after an ICR read: the flag stays, IR and the line do not.
-    if (cia->binding->drop_int_after_icr_read && cia->icr_read_clock == t - 1)
+    if (cia->binding->drop_int_after_icr_read && cia_icr_read_before(cia, t))
         return;
     if (cia->icr_data & cia->regs[CIA_ICR] & 0x7f) {
         cia_line_raise(cia, t + 1);
@@ -361,7 +367,7 @@ static void cia_timer_b_alarm_at(CiaContext *cia, Clock t)
     Clock n = cia_timer_advance(&cia->tb, t);
     // An ICR read in the cycle before a timer B underflow swallows it: no
     // flag and no toggle.
-    if (cia->icr_read_clock != t - 1)
+    if (!cia_icr_read_before(cia, t))
         cia_timer_count(cia, &cia->tb, n);
     alarm_unset(cia->alarm_tb);
     cia->tb.alarm_clock = CIA_NO_ALARM;
@@ -625,10 +631,12 @@ static void cia_store_at(CiaContext *cia, int reg, BYTE value, Clock w)
         cia_tod_store(cia, reg - CIA_TOD_TEN, value);
         break;
     case CIA_SDR:
+        // Underflows before the write cycle still shift the old byte.
+        if (cia->regs[CIA_CRA] & 0x40)
+            cia_catch_up_ta(cia, w);
         cia->regs[CIA_SDR] = value;
         if (cia->regs[CIA_CRA] & 0x40) {
             cia->sdr_pending = 1;
-            cia_catch_up_ta(cia, w);
             cia_timer_schedule(cia, &cia->ta);
         }
         break;
@@ -733,6 +741,7 @@ BYTE cia_read(CiaContext *cia, WORD addr)
         value = cia_tod_read(cia, reg - CIA_TOD_TEN);
         break;
     case CIA_ICR:
+        cia->icr_prev_read_clock = cia->icr_read_clock;
         cia->icr_read_clock = r;
         cia_catch_up_both(cia, r);
         if (cia->binding->before_icr_read)
@@ -862,6 +871,7 @@ void cia_reset(CiaContext *cia)
 
     cia_timer_reset(&cia->ta, now);
     cia->icr_read_clock = 0;
+    cia->icr_prev_read_clock = 0;
     cia->sdr_count = 0;
     cia->read_clock = 0;
     cia->read_offset = 0;
@@ -906,6 +916,7 @@ void cia_clk_overflow_callback(Clock amount, void *data)
         cia->tb.alarm_clock -= amount;
 
     cia->icr_read_clock = cia_rebase_clock(cia->icr_read_clock, amount);
+    cia->icr_prev_read_clock = cia_rebase_clock(cia->icr_prev_read_clock, amount);
     cia->read_clock = cia_rebase_clock(cia->read_clock, amount);
     if (cia->tod_tick_clock != 0)
         cia->tod_tick_clock -= amount;

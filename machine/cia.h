@@ -110,6 +110,9 @@ struct CiaContext {
     Clock read_clock;
     int read_offset;
     BYTE last_read;
+    // The ICR read before the last one: two reads in consecutive cycles must
+    // both keep their effect on the events of the second read's cycle.
+    Clock icr_prev_read_clock;
 
     // Clock domain and wiring, fixed by cia_setup.
     const CiaBinding *binding;
