@@ -13,6 +13,7 @@
 #include "core/platform/platform.h"
 #include "core/resources.h"
 #include "core/util.h"
+#include "core/vsync.h"
 
 static int ui_fullscreen_device;
 static int ui_fullscreen_bitdepth;
@@ -108,6 +109,8 @@ void ui_error(const char *format, ...)
     va_end(ap);
     ui_error_string(text);
     free(text);
+    // The time the user spends reading the message is not lag.
+    vsync_suspend_speed_eval();
 }
 
 int ui_jam_dialog(const char *format, ...)

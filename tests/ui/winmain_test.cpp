@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/platform/platform.h"
-#include "support/testdata.h"
+#include "testdata.h"
 
 namespace {
 
