@@ -20,9 +20,8 @@
 #include "core/util.h"
 #include "video/raster.h"
 
-// Owned by the raster engine (it takes ownership of the palette), and by the
-// window layer (its settings table is empty).
-int raster_set_palette(Raster *raster, Palette *palette);
+// The window layer's video settings (an empty table). Declared here because
+// the chips do not include the window layer's headers.
 int canvas_resources_init();
 
 static VideoSettings video_color_settings;
