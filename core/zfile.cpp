@@ -558,15 +558,13 @@ static int zfile_is_lynx(const char *path)
     return ok;
 }
 
-static char *zfile_try_zipcode(const char *path, int test_only, int *matched)
+// A temporary holding the disk image, "" in test mode, or null.
+static char *zfile_try_zipcode(const char *path, int test_only)
 {
-    *matched = 0;
     if (!zfile_is_zipcode(path) || !zfile_program_available("dskut"))
         return nullptr;
-    if (test_only) {
-        *matched = 1;
+    if (test_only)
         return stralloc("");
-    }
     char *tmp = zfile_make_temporary();
     if (tmp == nullptr)
         return nullptr;
@@ -578,19 +576,16 @@ static char *zfile_try_zipcode(const char *path, int test_only, int *matched)
         zfile_discard_temporary(tmp);
         return nullptr;
     }
-    *matched = 1;
     return tmp;
 }
 
-static char *zfile_try_lynx(const char *path, int test_only, int *matched)
+// A temporary holding the disk image, "" in test mode, or null.
+static char *zfile_try_lynx(const char *path, int test_only)
 {
-    *matched = 0;
     if (!zfile_is_lynx(path) || !zfile_program_available("dskut"))
         return nullptr;
-    if (test_only) {
-        *matched = 1;
+    if (test_only)
         return stralloc("");
-    }
     char *tmp = zfile_make_temporary();
     if (tmp == nullptr)
         return nullptr;
@@ -602,7 +597,6 @@ static char *zfile_try_lynx(const char *path, int test_only, int *matched)
         zfile_discard_temporary(tmp);
         return nullptr;
     }
-    *matched = 1;
     return tmp;
 }
 
@@ -637,10 +631,9 @@ int zfile_try_uncompress(const char *path, char **tmp_name, int test_only)
         return ZFILE_COMPRESSION_GZIP;
     if ((*tmp_name = zfile_try_bzip2(path)) != nullptr)
         return ZFILE_COMPRESSION_BZIP2;
-    int matched;
-    if ((*tmp_name = zfile_try_zipcode(path, test_only, &matched)) != nullptr && matched)
+    if ((*tmp_name = zfile_try_zipcode(path, test_only)) != nullptr)
         return ZFILE_COMPRESSION_ZIPCODE;
-    if ((*tmp_name = zfile_try_lynx(path, test_only, &matched)) != nullptr && matched)
+    if ((*tmp_name = zfile_try_lynx(path, test_only)) != nullptr)
         return ZFILE_COMPRESSION_LYNX;
     if ((*tmp_name = zfile_try_tzx(path)) != nullptr)
         return ZFILE_COMPRESSION_TZX;
