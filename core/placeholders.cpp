@@ -4,7 +4,3 @@
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 
-// Keyboard matrix: the alarms of the keyboard and joystick latches.
-void keyboard_init()
-{
-}
