@@ -382,6 +382,10 @@ static void vicii_fetch_alarm_handler(Clock offset, void *data)
 
 static void vicii_mem_store_common(WORD addr, BYTE value)
 {
+    if (!vicii.initialized) {
+        mem_ram[addr] = value;  // no chip to bring up to date yet
+        return;
+    }
     if (!vicii.raster.skip_frame) {
         for (;;) {
             int ran = 0;
@@ -556,6 +560,8 @@ static void vicii_set_raster_irq(unsigned int line)
 
 void vicii_run_pending_alarms(int cycles)
 {
+    if (!vicii.initialized)
+        return;  // no chip yet (memory set-up, tests of other modules)
     if (cycles <= 0) {
         for (;;) {
             int ran = 0;

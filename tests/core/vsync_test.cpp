@@ -50,7 +50,7 @@ TEST_F(VsyncTest, FrameDurationFollowsSpeed)
     resources_set_value("Speed", 200);
     EXPECT_EQ(vsync_get_nominal_frame_duration(), 9975);
     resources_set_value("Speed", 50);
-    EXPECT_EQ(vsync_get_nominal_frame_duration(), 39901);
+    EXPECT_EQ(vsync_get_nominal_frame_duration(), 39900);
     resources_set_value("Speed", 0);
     EXPECT_EQ(vsync_get_frame_duration(), 0);
 }

@@ -75,6 +75,8 @@ TEST_F(ViciiTest, RasterCompareRaisesAndAcknowledgeReleases)
 
 TEST_F(ViciiTest, CompareOnLineZeroFiresAtCycleOne)
 {
+    run_to(100);  // the compare of this frame's line 0 has passed
+    vicii_store(0xd019, 0x0f);
     vicii_store(0xd01a, 0x01);
     run_to(19656);
     EXPECT_EQ(irq_line(), 0);
