@@ -1,22 +1,15 @@
-// The C64's main CPU: the program's main loop, the bus that connects the
-// 6510 core (machine/cpu6510.h) to the memory map, the set-up of its alarm
-// context and clock guard, stolen cycles, and the "MAINCPU" snapshot module.
+// The C64's main CPU: the program's main loop around the 6510 core
+// (machine/cpu6510.h), the out-of-line half of its bus (fetch window,
+// register export and import, BRK traps, JAM, reset), the set-up of its
+// alarm context and clock guard, stolen cycles, and the "MAINCPU" snapshot
+// module.
 //
 // Each pass of the loop: run the due alarms; when a request is pending, take
 // at most one due interrupt (NMI before IRQ), then the queued trap, a reset
 // (also one the trap asked for), the monitor's checks and DMA, and run the
 // due alarms again; then fetch and execute one instruction.
 //
-// Clock rule: the core reports every access with the number of cycles after
-// the instruction's first cycle at which it falls; the bus adds the cycles
-// not yet counted to maincpu_clk right before each handler access and the
-// rest at the end of the instruction. Because it adds to the shared clock,
-// cycles the VIC-II steals inside a handler stay counted. Stores through the
-// handlers happen with the clock at the end of the instruction;
-// maincpu_write_offset says how far before that the 6510's write lies.
-// Zero-page reads and the stack go straight to RAM (the memory map keeps RAM
-// $00/$01 equal to the processor port); zero-page stores use the page-0
-// handler, which is the processor port.
+// The bus and its clock rule are in machine/maincpu_bus.h.
 //
 // Registers live in the loop's locals and are copied to maincpu_regs only
 // around traps, monitor calls, BRK's trap lookup and JAM ("export"), and
@@ -26,6 +19,7 @@
 #include "core/log.h"
 #include "core/snapshot.h"
 #include "machine/cpu6510.h"
+#include "machine/maincpu_bus.h"
 #include "machine/machine.h"
 #include "machine/mem.h"
 #include "machine/traps.h"
@@ -64,13 +58,10 @@ const int maincpu_write_offset[256] = {
     /* F */ 0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 0, 2, 0, 0, 2, 2,
 };
 
-// The fetch window: maincpu_fetch_base + pc is the host byte at pc while
-// pc < maincpu_fetch_limit. The memory map rewrites both (registered with
-// mem_set_bank_pointer) for maincpu_window_pc when the configuration changes.
-static BYTE *maincpu_fetch_base;
-static int maincpu_fetch_limit = -1;
+BYTE *maincpu_fetch_base;
+int maincpu_fetch_limit = -1;
 
-static void maincpu_set_window(DWORD pc)
+void maincpu_set_window(DWORD pc)
 {
     unsigned page = (pc & 0xffff) >> 8;
     maincpu_window_pc = pc & 0xffff;
@@ -84,7 +75,7 @@ static void maincpu_set_window(DWORD pc)
     }
 }
 
-static inline void maincpu_export(const Cpu6510Regs &r)
+void maincpu_export(const Cpu6510Regs &r)
 {
     maincpu_regs.pc = r.pc;
     maincpu_regs.a = r.a;
@@ -96,7 +87,7 @@ static inline void maincpu_export(const Cpu6510Regs &r)
     maincpu_regs.z = r.z;
 }
 
-static inline void maincpu_import(Cpu6510Regs &r)
+void maincpu_import(Cpu6510Regs &r)
 {
     r.pc = maincpu_regs.pc & 0xffff;
     r.a = maincpu_regs.a;
@@ -132,133 +123,42 @@ static void maincpu_reset_sequence(Cpu6510Regs &r)
     maincpu_set_window(r.pc);
 }
 
-// The bus of the main CPU. See the clock rule at the top of the file.
-struct MaincpuBus {
-    BYTE arg1 = 0;
-    BYTE arg2 = 0;
-    int done = 0;  // cycles of this instruction already added to maincpu_clk
+// A Kernal trap sits at the BRK's address when the Kernal ROM is visible
+// there and the trap manager knows the address; its handler has then set
+// the resume address. Otherwise the loop's own registers run a real BRK.
+bool maincpu_brk_trap(Cpu6510Regs &r)
+{
+    maincpu_export(r);
+    if (mem_rom_trap_allowed((WORD)r.pc) && traps_handler() == 0) {
+        maincpu_import(r);
+        return true;
+    }
+    return false;
+}
 
-    void add(int at)
-    {
-        maincpu_clk += (Clock)(at - done);
-        done = at;
+void maincpu_jam(Cpu6510Regs &r)
+{
+    maincpu_export(r);
+    JamAction answer = machine_jam("   Main CPU: JAM at $%04X   ", (unsigned)r.pc);
+    switch (answer) {
+    case JAM_RESET:
+        maincpu_reset_sequence(r);
+        break;
+    case JAM_HARD_RESET:
+        mem_powerup();
+        maincpu_reset_sequence(r);
+        break;
+    case JAM_MONITOR:
+        caller_space = e_comp_space;
+        mon_enter((WORD)r.pc);
+        maincpu_import(r);
+        break;
+    default:
+        // One cycle passes; the next pass runs the JAM opcode again.
+        maincpu_clk++;
+        break;
     }
-
-    // The opcode and the next two bytes, all at the instruction's first
-    // cycle: straight from the window when pc lies in it, else through the
-    // handlers (the table's entry 256 serves bytes past $FFFF). The lower
-    // bound keeps a program counter that wrapped past $FFFF off a window
-    // computed for the top of memory.
-    BYTE fetch_opcode(WORD pc)
-    {
-        if ((int)pc >= maincpu_fetch_limit || pc < (maincpu_window_pc & 0xff00)) {
-            maincpu_set_window(pc);
-            if ((int)pc >= maincpu_fetch_limit) {
-                unsigned a = pc;
-                BYTE op = _mem_read_tab_ptr[a >> 8]((WORD)a);
-                arg1 = _mem_read_tab_ptr[(a + 1) >> 8]((WORD)(a + 1));
-                arg2 = _mem_read_tab_ptr[(a + 2) >> 8]((WORD)(a + 2));
-                return op;
-            }
-        }
-        const BYTE *p = maincpu_fetch_base + pc;
-        arg1 = p[1];
-        arg2 = p[2];
-        return p[0];
-    }
-    BYTE fetch_arg1(WORD) { return arg1; }
-    BYTE fetch_arg2(WORD) { return arg2; }
-    void idle(WORD) {}
-    BYTE read(WORD a, int at)
-    {
-        add(at);
-        return _mem_read_tab_ptr[a >> 8](a);
-    }
-    void write(WORD a, BYTE v, int at)
-    {
-        add(at);
-        _mem_write_tab_ptr[a >> 8](a, v);
-    }
-    // The handlers that must see the unchanged value written first do it
-    // themselves when maincpu_rmw_flag is set.
-    void write_rmw_dummy(WORD, BYTE) {}
-    void write_rmw(WORD a, BYTE v, int at)
-    {
-        add(at);
-        maincpu_rmw_flag = 1;
-        _mem_write_tab_ptr[a >> 8](a, v);
-        maincpu_rmw_flag = 0;
-    }
-    BYTE read_zp(BYTE a) { return mem_ram[a]; }
-    void write_zp(BYTE a, BYTE v, int at)
-    {
-        add(at);
-        _mem_write_tab_ptr[0](a, v);
-    }
-    void write_zp_rmw(BYTE a, BYTE v, int at)
-    {
-        add(at);
-        maincpu_rmw_flag = 1;
-        _mem_write_tab_ptr[0](a, v);
-        maincpu_rmw_flag = 0;
-    }
-    BYTE read_stack(BYTE sp) { return mem_ram[0x100 + sp]; }
-    void write_stack(BYTE sp, BYTE v) { mem_ram[0x100 + sp] = v; }
-    // High byte first, through the page $FF handler, without moving the
-    // clock: an interrupt sequence reads its vector at its first cycle, BRK
-    // after its seven cycles (brk_trap has counted them).
-    WORD read_vector(WORD a)
-    {
-        BYTE hi = maincpu_read_vector_byte((WORD)(a + 1));
-        return (WORD)((hi << 8) | maincpu_read_vector_byte(a));
-    }
-    void jumped(WORD pc) { maincpu_set_window(pc); }
-
-    // BRK: a Kernal trap sits at the BRK's address when the Kernal ROM is
-    // visible there and the trap manager knows the address; its handler has
-    // then set the resume address.
-    bool brk_trap(Cpu6510Regs &r)
-    {
-        add(7);
-        maincpu_export(r);
-        if (mem_rom_trap_allowed((WORD)r.pc) && traps_handler() == 0) {
-            maincpu_import(r);
-            return true;
-        }
-        return false;
-    }
-
-    void jam(Cpu6510Regs &r)
-    {
-        maincpu_export(r);
-        JamAction answer = machine_jam("   Main CPU: JAM at $%04X   ", (unsigned)r.pc);
-        switch (answer) {
-        case JAM_RESET:
-            maincpu_reset_sequence(r);
-            break;
-        case JAM_HARD_RESET:
-            mem_powerup();
-            maincpu_reset_sequence(r);
-            break;
-        case JAM_MONITOR:
-            caller_space = e_comp_space;
-            mon_enter((WORD)r.pc);
-            maincpu_import(r);
-            break;
-        default:
-            // One cycle passes; the next pass runs the JAM opcode again.
-            maincpu_clk++;
-            break;
-        }
-        done = 0;
-    }
-
-    void finish(int cycles)
-    {
-        maincpu_clk += (Clock)(cycles - done);
-        done = 0;
-    }
-};
+}
 
 using MaincpuCore = Cpu6510<MaincpuBus>;
 

@@ -1,0 +1,141 @@
+// The bus that connects the 6510 core (machine/cpu6510.h) to the C64's
+// memory map for the main CPU loop (machine/maincpu.cpp).
+//
+// Clock rule: the core reports every handler access with the number of
+// cycles after the instruction's first cycle at which it falls; the bus adds
+// the cycles not yet counted to maincpu_clk right before the handler call and
+// the rest at the end of the instruction. It adds to the shared clock, so
+// cycles the VIC-II steals inside a handler stay counted. Stores through the
+// handlers happen with the clock at the end of the instruction;
+// maincpu_write_offset says how far before that the 6510's write lies.
+//
+// What reaches the handlers: the opcode fetch (three bytes at the first
+// cycle, unless the fetch window serves them), reads and stores of data
+// outside page 0 and 1, the uncarried read of an indexed access, the page-0
+// store handler (the processor port) for zero-page stores, the page-$FF
+// handler for vectors. Zero-page reads and the stack go straight to RAM (the
+// memory map keeps RAM $00/$01 equal to the port); the other dummy cycles of
+// the NMOS part do not reach memory at all. A read-modify-write instruction
+// stores once, with maincpu_rmw_flag set; handlers that must see the
+// unchanged value written first do that themselves.
+#pragma once
+
+#include "core/types.h"
+#include "machine/cpu6510.h"
+#include "machine/maincpu.h"
+#include "machine/mem.h"
+
+// The fetch window: maincpu_fetch_base + pc is the host byte at pc while
+// pc < maincpu_fetch_limit (-1: none). The memory map rewrites both
+// (registered with mem_set_bank_pointer) for maincpu_window_pc when the
+// configuration changes.
+extern BYTE *maincpu_fetch_base;
+extern int maincpu_fetch_limit;
+
+// Recompute the window for pc (after a jump, an interrupt, a reset, an
+// import).
+void maincpu_set_window(DWORD pc);
+// Copy the loop's registers to maincpu_regs and back (import also
+// recomputes the window).
+void maincpu_export(const Cpu6510Regs &r);
+void maincpu_import(Cpu6510Regs &r);
+// BRK: counts its seven cycles, exports, and runs the Kernal trap at pc if
+// there is one (then imports and returns true).
+bool maincpu_brk_trap(Cpu6510Regs &r);
+// JAM: asks the machine layer and acts on the answer; owns the clock.
+void maincpu_jam(Cpu6510Regs &r);
+
+struct MaincpuBus {
+    BYTE arg1 = 0;
+    BYTE arg2 = 0;
+    int done = 0;  // cycles of this instruction already added to maincpu_clk
+
+    void add(int at)
+    {
+        maincpu_clk += (Clock)(at - done);
+        done = at;
+    }
+
+    // The opcode and the next two bytes, all at the instruction's first
+    // cycle: straight from the window when pc lies in it, else through the
+    // handlers (the table's entry 256 serves bytes past $FFFF). The lower
+    // bound keeps a program counter that wrapped past $FFFF off a window
+    // computed for the top of memory.
+    BYTE fetch_opcode(WORD pc)
+    {
+        if ((int)pc >= maincpu_fetch_limit || pc < (maincpu_window_pc & 0xff00)) {
+            maincpu_set_window(pc);
+            if ((int)pc >= maincpu_fetch_limit) {
+                unsigned a = pc;
+                BYTE op = _mem_read_tab_ptr[a >> 8]((WORD)a);
+                arg1 = _mem_read_tab_ptr[(a + 1) >> 8]((WORD)(a + 1));
+                arg2 = _mem_read_tab_ptr[(a + 2) >> 8]((WORD)(a + 2));
+                return op;
+            }
+        }
+        const BYTE *p = maincpu_fetch_base + pc;
+        arg1 = p[1];
+        arg2 = p[2];
+        return p[0];
+    }
+    BYTE fetch_arg1(WORD) { return arg1; }
+    BYTE fetch_arg2(WORD) { return arg2; }
+    void idle(WORD) {}
+    BYTE read(WORD a, int at)
+    {
+        add(at);
+        return _mem_read_tab_ptr[a >> 8](a);
+    }
+    void write(WORD a, BYTE v, int at)
+    {
+        add(at);
+        _mem_write_tab_ptr[a >> 8](a, v);
+    }
+    void write_rmw_dummy(WORD, BYTE) {}
+    void write_rmw(WORD a, BYTE v, int at)
+    {
+        add(at);
+        maincpu_rmw_flag = 1;
+        _mem_write_tab_ptr[a >> 8](a, v);
+        maincpu_rmw_flag = 0;
+    }
+    BYTE read_zp(BYTE a) { return mem_ram[a]; }
+    void write_zp(BYTE a, BYTE v, int at)
+    {
+        add(at);
+        _mem_write_tab_ptr[0](a, v);
+    }
+    void write_zp_rmw(BYTE a, BYTE v, int at)
+    {
+        add(at);
+        maincpu_rmw_flag = 1;
+        _mem_write_tab_ptr[0](a, v);
+        maincpu_rmw_flag = 0;
+    }
+    BYTE read_stack(BYTE sp) { return mem_ram[0x100 + sp]; }
+    void write_stack(BYTE sp, BYTE v) { mem_ram[0x100 + sp] = v; }
+    // High byte first, through the page $FF handler, without moving the
+    // clock: an interrupt sequence reads its vector at its first cycle, BRK
+    // after its seven cycles (brk_trap has counted them).
+    WORD read_vector(WORD a)
+    {
+        BYTE hi = _mem_read_tab_ptr[0xff]((WORD)(a + 1));
+        return (WORD)((hi << 8) | _mem_read_tab_ptr[0xff](a));
+    }
+    void jumped(WORD pc) { maincpu_set_window(pc); }
+    bool brk_trap(Cpu6510Regs &r)
+    {
+        add(7);
+        return maincpu_brk_trap(r);
+    }
+    void jam(Cpu6510Regs &r)
+    {
+        maincpu_jam(r);
+        done = 0;
+    }
+    void finish(int cycles)
+    {
+        maincpu_clk += (Clock)(cycles - done);
+        done = 0;
+    }
+};
