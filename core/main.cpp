@@ -28,6 +28,7 @@
 #include "drive/drivecpu.h"
 #include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
+#include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "media/attach.h"
@@ -44,9 +45,6 @@
 #include "video/gfxoutput.h"
 #include "video/palette.h"
 #include "video/screenshot.h"
-
-// The keyboard matrix's start-up (its alarms); its header comes with it.
-void keyboard_init();
 
 int melo_mode = 0;
 int console_mode = 0;

@@ -186,6 +186,7 @@ TEST(Platform, SpawnUsesAnArgumentVector)
     char line[512] = "";
     fgets(line, sizeof(line), log);
     EXPECT_EQ(std::string(line), "open(\"" + dir + "/missing/out\") failed: No such file or directory.\n");
+    log_set_file(stderr);
     fclose(log);
 
     unlink(out.c_str());
