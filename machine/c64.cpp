@@ -28,6 +28,8 @@
 #include "machine/cart/cartridge.h"
 #include "machine/cia.h"
 #include "machine/cart/reu.h"
+#include "machine/c64cia1.h"
+#include "machine/c64cia2.h"
 #include "machine/kbdbuf.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -52,19 +54,6 @@
 #include "ui/ui.h"
 #include "video/vicii.h"
 #include "video/video_color.h"
-
-// The CIA bindings of the C64 (CIA1: keyboard, joysticks, IRQ; CIA2: VIC
-// bank, serial bus, NMI).
-void cia1_init();
-void cia2_init();
-void cia1_reset();
-void cia2_reset();
-void cia1_set_flag();
-void cia1_enable_extended_keyboard_rows(int enable);
-int cia1_snapshot_write_module(Snapshot *s);
-int cia1_snapshot_read_module(Snapshot *s);
-int cia2_snapshot_write_module(Snapshot *s);
-int cia2_snapshot_read_module(Snapshot *s);
 
 const char machine_name[] = "C64";
 
