@@ -4,6 +4,8 @@
 // stack traffic, branches). Reports emulated MHz (cycles per second / 1e6).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/cpu6510.h"
@@ -74,11 +76,16 @@ void BM_Cpu6510Mix(benchmark::State &state)
     r.sp = 0xff;
     r.z = 1;
     OpcodeInfo info = 0;
+    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < 100000; i++)
             Cpu6510<BenchBus>::execute(bus, r, info);
         benchmark::DoNotOptimize(r);
     }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    char label[64];
+    std::snprintf(label, sizeof label, "%.0f emulated MHz", secs > 0 ? bus.cycles / secs / 1e6 : 0.0);
+    state.SetLabel(label);
     state.counters["emulated_MHz"] =
         benchmark::Counter((double)bus.cycles / 1e6, benchmark::Counter::kIsRate);
     state.counters["instructions"] =
