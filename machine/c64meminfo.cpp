@@ -18,20 +18,14 @@
 #include <cstring>
 
 #include "core/util.h"
+#include "machine/c64cia1.h"
+#include "machine/c64cia2.h"
 #include "machine/cart/cartridge.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "monitor/monitor.h"
 #include "sound/sid.h"
 #include "video/vicii.h"
-
-// The CIAs' handlers (their binding module has no header with these yet).
-BYTE cia1_read(WORD addr);
-BYTE cia1_peek(WORD addr);
-void cia1_store(WORD addr, BYTE value);
-BYTE cia2_read(WORD addr);
-BYTE cia2_peek(WORD addr);
-void cia2_store(WORD addr, BYTE value);
 
 static const char *mem_bank_names[] = {"default", "cpu", "ram", "rom", "io", "cart", nullptr};
 static const int mem_bank_numbers[] = {MEM_BANK_RAM, MEM_BANK_CPU, MEM_BANK_RAM,

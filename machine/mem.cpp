@@ -30,6 +30,8 @@
 
 #include <cstdlib>
 
+#include "machine/c64cia1.h"
+#include "machine/c64cia2.h"
 #include "machine/cart/cartridge.h"
 #include "machine/cart/reu.h"
 #include "machine/maincpu.h"
@@ -37,14 +39,6 @@
 #include "monitor/monitor.h"
 #include "sound/sid.h"
 #include "video/vicii.h"
-
-// Chips whose modules have no header with these yet: the CIAs and the SID's
-// stereo range test.
-int sid_in_stereo_range(WORD addr);
-BYTE cia1_read(WORD addr);
-void cia1_store(WORD addr, BYTE value);
-BYTE cia2_read(WORD addr);
-void cia2_store(WORD addr, BYTE value);
 
 BYTE mem_ram[0x10000];
 BYTE mem_kernal_rom[0x2000];
@@ -172,34 +166,36 @@ static constexpr int mem_config_limits[MEM_CONFIGS][6] = {
 };
 
 // Emulator identification at $DFA0-$DFFF: 89 characters of text, three
-// zeros, 1, 1, $4F and the byte at $DFFF that every read inverts.
-static BYTE mem_emu_id_block[0x60];
+// zeros, 1, 1, $4F and the byte at $DFFF that every read inverts (its value
+// persists for the life of the program).
+struct MemEmuIdBlock {
+    BYTE bytes[0x60];
+};
 
-static bool mem_emu_id_init()
+static constexpr MemEmuIdBlock mem_emu_id_make()
 {
-    static const char text[] =
+    constexpr char text[] =
         "ORBA 1.6  "
         "CYCLE-EXACT COMMODORE 64 EMULATOR - WRITTEN BY THE ORBA DEVELOPERS - GREETINGS!";
     static_assert(sizeof(text) - 1 == 89, "identification text must fill $DFA0-$DFF8");
+    MemEmuIdBlock block{};
     for (int i = 0; i < 89; i++)
-        mem_emu_id_block[i] = (BYTE)text[i];
-    mem_emu_id_block[0x59] = 0;
-    mem_emu_id_block[0x5a] = 0;
-    mem_emu_id_block[0x5b] = 0;
-    mem_emu_id_block[0x5c] = 1;
-    mem_emu_id_block[0x5d] = 1;
-    mem_emu_id_block[0x5e] = 0x4f;
-    mem_emu_id_block[0x5f] = 0x55;
-    return true;
+        block.bytes[i] = (BYTE)text[i];
+    block.bytes[0x5c] = 1;
+    block.bytes[0x5d] = 1;
+    block.bytes[0x5e] = 0x4f;
+    block.bytes[0x5f] = 0x55;
+    return block;
 }
-static const bool mem_emu_id_ready = mem_emu_id_init();
+
+static MemEmuIdBlock mem_emu_id = mem_emu_id_make();
 
 static BYTE mem_emu_id_read(WORD addr)
 {
     addr &= 0xff;
     if (addr == 0xff)
-        mem_emu_id_block[0x5f] ^= 0xff;
-    return mem_emu_id_block[addr - 0xa0];
+        mem_emu_id.bytes[0x5f] ^= 0xff;
+    return mem_emu_id.bytes[addr - 0xa0];
 }
 
 // Pseudo-random byte of an address that nothing answers.
