@@ -4,6 +4,7 @@
 // compares everything a program can observe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -52,7 +53,7 @@ struct TestCia {
         binding.line_release = [](CiaContext *c, Clock t) { self(c)->set_line(0, t); };
         binding.line_restore = [](CiaContext *c, int v) { self(c)->line = v != 0; };
         binding.store_pa = [](CiaContext *c, BYTE v) {
-            self(c)->hooks.push_back("pa " + std::to_string(v));
+            self(c)->hooks.push_back("pa " + std::to_string(v) + "@" + std::to_string(*c->clk_ptr));
         };
         binding.store_pb = [](CiaContext *c, BYTE o, BYTE n) {
             self(c)->hooks.push_back("pb " + std::to_string(o) + " " + std::to_string(n));
@@ -509,28 +510,677 @@ TEST(CiaProperty, LazyTimersMatchPerCycleStepper)
 
 namespace {
 
-TEST(CiaSerial, ByteShiftedOutAfterNineUnderflows)
+// Cycles within [from, to) at which PRB bit `bit` reads high (PB6/PB7 in
+// pulse mode: high in the underflow cycle only).
+std::vector<Clock> pulses(TestCia &t, int bit, Clock from, Clock to)
 {
-    for (int latch : {1, 4}) {
+    std::vector<Clock> out;
+    for (Clock c = from; c < to; c++)
+        if (t.read_at(c, PRB) & bit)
+            out.push_back(c);
+    return out;
+}
+
+// Timer A free-running with the given latch, started (with force load) at
+// write cycle w, PB6 in pulse mode.
+void start_timer_a(TestCia &t, Clock w, WORD latch, BYTE extra = 0)
+{
+    t.store_w(w - 3, TAL, (BYTE)latch);
+    t.store_w(w - 2, TAH, (BYTE)(latch >> 8));
+    t.store_w(w, CRA, (BYTE)(0x13 | extra));
+}
+
+TEST(CiaTimer, FreeRunningPeriodIsLatchPlusOne)
+{
+    for (WORD latch : {0x0000, 0x0001, 0x0002, 0x1000}) {
         SCOPED_TRACE(latch);
         TestCia t(1);
-        t.store_w(200, TAL, (BYTE)latch);
-        t.store_w(201, TAH, 0);
-        t.store_w(202, CRA, 0x51);  // start, force load, serial output
-        t.store_w(210, SDR, 0x5a);
-        // Find the underflows after the store through the PB6 pulse... count
-        // them with the toggle instead: read ICR each cycle and note bit 3.
-        Clock first = 0;
-        for (Clock c = 211; c < 211 + 12 * (latch + 1); c++) {
-            t.at(c);
-            if (cia_peek(&t.cia, ICR) & 0x08) {
-                first = c;
-                break;
-            }
-        }
-        EXPECT_NE(first, 0u);
-        printf("latch %d first %u\n", latch, (unsigned)first);
+        start_timer_a(t, 200, latch);
+        Clock span = 4 * ((Clock)latch + 1) + 10;
+        std::vector<Clock> p = pulses(t, 0x40, 201, 201 + span);
+        ASSERT_GE(p.size(), 3u);
+        for (size_t i = 1; i < p.size(); i++)
+            EXPECT_EQ(p[i] - p[i - 1], (Clock)latch + 1);
     }
+}
+
+TEST(CiaTimer, StartTakesThreeCycles)
+{
+    TestCia t(1);
+    t.store_w(150, TAL, 0x10);
+    t.store_w(151, TAH, 0x00);  // stopped: the counter takes the latch at once
+    EXPECT_EQ(t.read_at(160, TAL), 0x10);
+    t.store_w(200, CRA, 0x01);
+    EXPECT_EQ(t.read_at(201, TAL), 0x10);
+    EXPECT_EQ(t.read_at(202, TAL), 0x10);
+    EXPECT_EQ(t.read_at(203, TAL), 0x0f);
+    EXPECT_EQ(t.read_at(204, TAL), 0x0e);
+}
+
+TEST(CiaTimer, LatchStoresWhileRunningAndStopped)
+{
+    TestCia t(1);
+    t.store_w(150, TAL, 0x34);  // low byte: latch only
+    EXPECT_EQ(t.read_at(152, TAL), 0xff);
+    t.store_w(160, TAH, 0x12);  // stopped: counter = latch
+    EXPECT_EQ(t.read_at(162, TAL), 0x34);
+    EXPECT_EQ(t.read_at(163, TAH), 0x12);
+    t.store_w(170, CRA, 0x01);
+    t.store_w(180, TAH, 0x56);  // running, not loading: latch only
+    EXPECT_EQ(t.read_at(182, TAH), 0x12);
+}
+
+TEST(CiaTimer, ForceLoadOnRunningTimer)
+{
+    TestCia t(1);
+    t.store_w(150, TAL, 0x00);
+    t.store_w(151, TAH, 0x40);
+    t.store_w(160, CRA, 0x01);
+    t.store_w(300, TAL, 0x20);
+    t.store_w(301, TAH, 0x00);  // running: the latch only
+    t.store_w(400, CRA, 0x11);
+    EXPECT_NE(t.read_at(401, TAL), 0x20);
+    EXPECT_EQ(t.read_at(402, TAL), 0x20);
+    EXPECT_EQ(t.read_at(403, TAH), 0x00);
+    EXPECT_EQ(cia_peek(&t.cia, ICR), 0x00);  // no underflow
+    EXPECT_EQ(t.read_at(405, CRA), 0x01);    // the strobe bit is not kept
+}
+
+TEST(CiaTimer, OneShotUnderflowsOnce)
+{
+    TestCia t(1);
+    t.store_w(150, TAL, 0x05);
+    t.store_w(151, TAH, 0x00);
+    t.store_w(200, CRA, 0x19);  // start, one-shot, force load
+    EXPECT_EQ(t.read_at(201, CRA), 0x09);
+    EXPECT_EQ(t.read_at(260, ICR), 0x01);
+    EXPECT_EQ(t.read_at(261, TAL), 0x05);
+    EXPECT_EQ(t.read_at(262, CRA), 0x08);  // stopped by the one-shot
+    EXPECT_EQ(t.read_at(400, ICR), 0x00);
+    EXPECT_EQ(t.cia.ta.alarm_clock, CIA_NO_ALARM);
+}
+
+TEST(CiaTimer, CounterShowsLatchInUnderflowCycle)
+{
+    TestCia t(1);
+    start_timer_a(t, 200, 3);
+    std::vector<int> seen;
+    for (Clock c = 210; c < 222; c++)
+        seen.push_back(t.read_at(c, TAL));
+    for (int v : seen)
+        EXPECT_NE(v, 0);
+    // Period 4: latch in the underflow cycle and the one after, then counting.
+    std::vector<int> first4(seen.begin(), seen.begin() + 4);
+    std::vector<int> next4(seen.begin() + 4, seen.begin() + 8);
+    EXPECT_EQ(first4, next4);
+    std::sort(first4.begin(), first4.end());
+    EXPECT_EQ(first4, (std::vector<int>{1, 2, 3, 3}));
+}
+
+TEST(CiaTimer, CntInputStandsStill)
+{
+    TestCia t(1);
+    t.store_w(150, TAL, 0x10);
+    t.store_w(151, TAH, 0x00);
+    t.store_w(200, CRA, 0x21);
+    EXPECT_EQ(t.read_at(300, TAL), 0x10);
+    EXPECT_EQ(t.cia.ta.alarm_clock, CIA_NO_ALARM);
+}
+
+TEST(CiaTimer, CascadeCountsTimerAUnderflows)
+{
+    TestCia t(1);
+    t.store_w(150, TBL, 0x02);
+    t.store_w(151, TBH, 0x00);
+    t.store_w(160, CRB, 0x53);  // start, PB7 pulse, force load, count timer A
+    start_timer_a(t, 200, 9);
+    std::vector<Clock> a, b;
+    for (Clock c = 201; c < 400; c++) {
+        BYTE v = t.read_at(c, PRB);
+        if (v & 0x40)
+            a.push_back(c);
+        if (v & 0x80)
+            b.push_back(c);
+    }
+    ASSERT_GE(b.size(), 3u);
+    for (size_t i = 1; i < b.size(); i++)
+        EXPECT_EQ(b[i] - b[i - 1], 30u);  // every third timer A underflow
+    for (Clock u : b)
+        EXPECT_NE(std::find(a.begin(), a.end(), u - 1), a.end()) << u;  // one cycle after it
+}
+
+TEST(CiaTimer, FlaggedUnderflowsNeedNoAlarmAndKeepTheirParity)
+{
+    TestCia t(1);
+    t.store_w(150, ICR, 0x81);
+    t.store_w(151, TAL, 0x09);
+    t.store_w(152, TAH, 0x00);
+    t.store_w(200, CRA, 0x11);  // no PB6, no serial, no cascade
+    Clock first = t.cia.ta.alarm_clock;
+    ASSERT_NE(first, CIA_NO_ALARM);
+    t.at(first + 1);
+    EXPECT_EQ(t.cia.icr_data, 0x81);
+    // The alarm of the first underflow decided before IR was set; from the
+    // second one on nobody waits for the timer.
+    t.at(first + 11);
+    EXPECT_EQ(t.cia.ta.alarm_clock, CIA_NO_ALARM);
+    int toggle = t.cia.toggle_a;
+    // Three more underflows, counted when the timer is looked at.
+    t.at(first + 4 * 10 + 1);
+    t.store_w(first + 4 * 10 + 2, CRA, 0x17);  // PB6 toggle mode, keeps running
+    EXPECT_EQ((t.read_at(first + 4 * 10 + 4, PRB) >> 6) & 1, toggle ^ 1);
+}
+
+TEST(CiaTimer, StartingSetsToggleHigh)
+{
+    TestCia t(1);
+    t.store_w(150, TAL, 0x00);
+    t.store_w(151, TAH, 0x10);
+    EXPECT_EQ(t.cia.toggle_a, 0);
+    t.store_w(200, CRA, 0x07);  // start, PB6 on, toggle mode
+    EXPECT_EQ(t.read_at(202, PRB) & 0x40, 0x40);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt control
+
+// Timer A running free with latch 9: the clock of its next underflow after
+// `after`.
+Clock next_underflow_a(TestCia &t, Clock after)
+{
+    Clock u = t.cia.ta.alarm_clock;
+    while (u <= after)
+        u += 10;
+    return u;
+}
+
+void run_timer_a_irq(TestCia &t)
+{
+    t.store_w(150, TAL, 0x09);
+    t.store_w(151, TAH, 0x00);
+    t.store_w(152, ICR, 0x81);
+    t.store_w(160, CRA, 0x11);
+    EXPECT_EQ(t.read_at(161, ICR), 0x00);
+}
+
+TEST(CiaIcr, UnderflowRaisesLineOneCycleLater)
+{
+    TestCia t(1);
+    run_timer_a_irq(t);
+    Clock u = next_underflow_a(t, 170);
+    t.at(u + 3);
+    ASSERT_EQ(t.events.size(), 1u);
+    EXPECT_EQ(t.events[0], (LineEvent{1, u + 1}));
+    EXPECT_EQ(t.read_at(u + 4, ICR), 0x81);
+    EXPECT_EQ(t.events.back(), (LineEvent{0, u + 5}));
+}
+
+TEST(CiaIcr, ReadInTheUnderflowCycleSeesItWithoutIr)
+{
+    TestCia t(1);
+    run_timer_a_irq(t);
+    Clock u = next_underflow_a(t, 170);
+    t.at(u - 1);
+    EXPECT_EQ(t.read_at(u, ICR), 0x01);
+    // Raised and released for the same clock: no interrupt is taken.
+    ASSERT_EQ(t.events.size(), 2u);
+    EXPECT_EQ(t.events[0], (LineEvent{1, u + 1}));
+    EXPECT_EQ(t.events[1], (LineEvent{0, u + 1}));
+}
+
+TEST(CiaIcr, ReadOneCycleBeforeUnderflowDropsTheInterruptOnCia1Only)
+{
+    for (int drop : {1, 0}) {
+        SCOPED_TRACE(drop);
+        TestCia t(drop);
+        run_timer_a_irq(t);
+        Clock u = next_underflow_a(t, 170);
+        t.at(u - 2);
+        t.read_at(u - 1, ICR);
+        size_t before = t.events.size();
+        t.at(u + 3);
+        if (drop) {
+            EXPECT_EQ(cia_peek(&t.cia, ICR), 0x01);  // flagged, no IR
+            EXPECT_EQ(t.events.size(), before);
+            // The next underflow signals it.
+            t.at(u + 13);
+            ASSERT_FALSE(t.events.empty());
+            EXPECT_EQ(t.events.back(), (LineEvent{1, u + 11}));
+        } else {
+            EXPECT_EQ(cia_peek(&t.cia, ICR), 0x81);
+            ASSERT_FALSE(t.events.empty());
+            EXPECT_EQ(t.events.back(), (LineEvent{1, u + 1}));
+        }
+    }
+}
+
+TEST(CiaIcr, TimerBUnderflowAfterReadIsLost)
+{
+    for (int drop : {1, 0}) {
+        SCOPED_TRACE(drop);
+        TestCia t(drop);
+        t.store_w(150, TBL, 0x09);
+        t.store_w(151, TBH, 0x00);
+        t.store_w(152, ICR, 0x82);
+        t.store_w(160, CRB, 0x17);  // start, PB7 toggle, force load
+        Clock u = t.cia.tb.alarm_clock;
+        ASSERT_NE(u, CIA_NO_ALARM);
+        int toggle = t.cia.toggle_b;
+        t.at(u - 2);
+        t.read_at(u - 1, ICR);
+        t.at(u + 2);
+        EXPECT_EQ(cia_peek(&t.cia, ICR) & 0x02, 0);
+        EXPECT_EQ(t.cia.toggle_b, toggle);
+        // The next one counts again.
+        t.at(u + 12);
+        EXPECT_EQ(cia_peek(&t.cia, ICR), 0x82);
+    }
+}
+
+TEST(CiaIcr, EnablingAPendingEventRaisesAtOnce)
+{
+    TestCia t(1);
+    t.store_w(150, TAL, 0x04);
+    t.store_w(151, TAH, 0x00);
+    t.store_w(160, CRA, 0x11);
+    t.at(200);
+    EXPECT_EQ(cia_peek(&t.cia, ICR), 0x01);
+    EXPECT_TRUE(t.events.empty());
+    t.store_w(210, ICR, 0x81);
+    ASSERT_EQ(t.events.size(), 1u);
+    EXPECT_EQ(t.events[0], (LineEvent{1, 212}));
+    // Clearing the mask does not release the line; only the read does.
+    t.store_w(220, ICR, 0x01);
+    EXPECT_TRUE(t.line);
+    BYTE v = t.read_at(230, ICR);
+    EXPECT_EQ(v & 0x01, 0x01);  // masked events are returned too
+    EXPECT_FALSE(t.line);
+    EXPECT_EQ(cia_peek(&t.cia, ICR) & 0x80, 0);
+}
+
+TEST(CiaIcr, FlagRaisesLineWithoutIr)
+{
+    TestCia t(0, "CIA2");
+    t.store_w(150, ICR, 0x90);
+    t.at(160);
+    cia_set_flag(&t.cia);
+    ASSERT_EQ(t.events.size(), 1u);
+    EXPECT_EQ(t.events[0], (LineEvent{1, 160}));
+    EXPECT_EQ(t.read_at(170, ICR), 0x10);
+}
+
+TEST(CiaIcr, TwoReadsInOneClockTakeSuccessiveCycles)
+{
+    TestCia t(1);
+    t.read_at(500, ICR);
+    EXPECT_EQ(t.cia.icr_read_clock, 500u);
+    cia_read(&t.cia, ICR);
+    EXPECT_EQ(t.cia.icr_read_clock, 501u);
+}
+
+// ---------------------------------------------------------------------------
+// Registers and ports
+
+TEST(CiaPorts, RegistersRepeatEvery16Bytes)
+{
+    TestCia t(1);
+    t.store_w(150, 0x12, 0xff);  // DDRA
+    t.store_w(151, 0x10, 0x5a);  // PRA
+    EXPECT_EQ(t.cia.regs[PRA], 0x5a);
+    EXPECT_EQ(t.cia.regs[DDRA], 0xff);
+    t.store_w(160, CRB, 0x08);
+    EXPECT_EQ(t.read_at(170, 0xdd00 + 0xff), 0x08);
+}
+
+TEST(CiaPorts, HooksOnlyOnChangedOutput)
+{
+    TestCia t(1);
+    t.store_w(150, PRA, 0xff);  // inputs already read high
+    t.store_w(151, DDRA, 0xff);
+    EXPECT_TRUE(t.hooks.empty());
+    t.store_w(152, PRA, 0x7f);
+    ASSERT_EQ(t.hooks.size(), 1u);
+    t.store_w(153, PRA, 0x7f);
+    EXPECT_EQ(t.hooks.size(), 1u);
+    t.hooks.clear();
+    t.store_w(160, PRB, 0xff);  // unchanged output, still a PRB store
+    EXPECT_EQ(t.hooks, (std::vector<std::string>{"prb"}));
+    t.store_w(161, DDRB, 0x01);
+    t.store_w(162, PRB, 0xfe);
+    EXPECT_EQ(t.hooks, (std::vector<std::string>{"prb", "pb 255 254", "prb"}));
+}
+
+TEST(CiaPorts, ReadModifyWriteRepeatsTheReadValueFirst)
+{
+    TestCia t(1);
+    t.store_w(150, DDRA, 0xff);
+    t.store_w(151, PRA, 0x00);
+    t.hooks.clear();
+    t.pa_in = 0x41;
+    t.read_at(200, PRA);
+    t.rmw = 1;
+    t.store_w(201, PRA, 0x42);
+    EXPECT_EQ(t.rmw, 0);
+    // The dummy write one cycle earlier, then the new value.
+    EXPECT_EQ(t.hooks, (std::vector<std::string>{"pa 65@201", "pa 66@202"}));
+    t.hooks.clear();
+    t.rmw = -1;  // after a snapshot read: not a read-modify-write store
+    t.store_w(210, PRA, 0x43);
+    EXPECT_EQ(t.hooks, (std::vector<std::string>{"pa 67@211"}));
+}
+
+// ---------------------------------------------------------------------------
+// Time of day
+
+void set_tod(TestCia &t, Clock w, BYTE h, BYTE m, BYTE s, BYTE tenths)
+{
+    t.store_w(w, TODH, h);
+    t.store_w(w + 1, TODM, m);
+    t.store_w(w + 2, TODS, s);
+    t.store_w(w + 3, TOD10, tenths);
+}
+
+void tick(TestCia &t)
+{
+    t.at(t.cia.tod_tick_clock);
+}
+
+TEST(CiaTod, ResetTimeStandsStillUntilTenthsWritten)
+{
+    TestCia t(1);
+    tick(t);
+    tick(t);
+    EXPECT_EQ(cia_peek(&t.cia, TODH), 0x01);
+    EXPECT_EQ(cia_peek(&t.cia, TOD10), 0x00);
+    t.store_w(t.clk, TOD10, 0x00);
+    tick(t);
+    EXPECT_EQ(cia_peek(&t.cia, TOD10), 0x01);
+}
+
+TEST(CiaTod, HourRollover)
+{
+    struct Case {
+        BYTE h;
+        BYTE want_h;
+    } cases[] = {{0x11, 0x92}, {0x92, 0x81}, {0x09, 0x10}, {0x91, 0x12}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.h);
+        TestCia t(1);
+        // In clock mode a written 12 flips AM/PM, so write what gives c.h.
+        BYTE written = (c.h & 0x1f) == 0x12 ? (BYTE)(c.h ^ 0x80) : c.h;
+        set_tod(t, 150, written, 0x59, 0x59, 0x09);
+        ASSERT_EQ(cia_peek(&t.cia, TODH), c.h);
+        tick(t);
+        EXPECT_EQ(cia_peek(&t.cia, TODH), c.want_h);
+        EXPECT_EQ(cia_peek(&t.cia, TODM), 0x00);
+        EXPECT_EQ(cia_peek(&t.cia, TODS), 0x00);
+        EXPECT_EQ(cia_peek(&t.cia, TOD10), 0x00);
+    }
+}
+
+TEST(CiaTod, TwelveIsFlippedInClockModeOnly)
+{
+    TestCia t(1);
+    t.store_w(150, TODH, 0x12);
+    EXPECT_EQ(t.cia.regs[TODH], 0x92);
+    t.store_w(151, TODH, 0x92);
+    EXPECT_EQ(t.cia.regs[TODH], 0x12);
+    t.store_w(152, CRB, 0x80);  // alarm mode
+    t.store_w(153, TODH, 0x12);
+    EXPECT_EQ(t.cia.tod_alarm[3], 0x12);
+    t.store_w(154, TODH, 0x92);
+    EXPECT_EQ(t.cia.tod_alarm[3], 0x92);
+    t.store_w(155, TODH, 0xff);  // bits 5 and 6 do not exist
+    EXPECT_EQ(t.cia.tod_alarm[3], 0x9f);
+}
+
+TEST(CiaTod, HoursReadLatchesUntilTenthsRead)
+{
+    TestCia t(1);
+    set_tod(t, 150, 0x03, 0x15, 0x20, 0x04);
+    EXPECT_EQ(t.read_at(160, TODH), 0x03);
+    for (int i = 0; i < 10; i++)
+        tick(t);  // one second
+    EXPECT_EQ(t.read_at(t.clk + 1, TODS), 0x20);
+    EXPECT_EQ(t.read_at(t.clk + 1, TOD10), 0x04);
+    EXPECT_EQ(t.read_at(t.clk + 1, TODS), 0x21);  // released
+}
+
+TEST(CiaTod, AlarmEqualToTimeSetsFlagAtOnce)
+{
+    TestCia t(1);
+    t.store_w(140, ICR, 0x84);
+    set_tod(t, 150, 0x05, 0x00, 0x00, 0x03);
+    t.store_w(160, CRB, 0x80);
+    t.store_w(161, TODH, 0x05);
+    t.store_w(162, TODM, 0x00);
+    t.store_w(163, TODS, 0x00);
+    EXPECT_EQ(cia_peek(&t.cia, ICR), 0x00);  // tenths differ still
+    t.store_w(164, TOD10, 0x03);
+    EXPECT_EQ(cia_peek(&t.cia, ICR), 0x84);
+    ASSERT_FALSE(t.events.empty());
+    EXPECT_EQ(t.events.back().raised, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Serial port
+
+TEST(CiaSerial, ByteShiftedOutAfterNineUnderflows)
+{
+    for (WORD latch : {1, 4}) {
+        SCOPED_TRACE(latch);
+        TestCia t(1);
+        start_timer_a(t, 200, latch, 0x40);  // serial output
+        t.store_w(230, SDR, 0x5a);
+        Clock first = t.cia.ta.alarm_clock;  // the underflow that takes the byte
+        Clock ninth = first + 8 * ((Clock)latch + 1);
+        t.at(ninth - 1);
+        EXPECT_EQ(cia_peek(&t.cia, ICR) & 0x08, 0);
+        t.at(ninth);
+        EXPECT_EQ(cia_peek(&t.cia, ICR) & 0x08, 0x08);
+        EXPECT_EQ(t.cia.sdr_shift, 0x5a);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Clock rebase and snapshots
+
+TEST(CiaRebase, KeepsNextUnderflowAndMovesClocks)
+{
+    TestCia t(1);
+    t.clk = 5000;
+    cia_reset(&t.cia);
+    start_timer_a(t, 5200, 99);
+    t.read_at(5210, ICR);
+    Clock next = t.cia.ta.alarm_clock;
+    Clock amount = 4000;
+    t.clk -= amount;
+    alarm_context_shift(t.actx, amount, -1);
+    cia_clk_overflow_callback(amount, &t.cia);
+    EXPECT_EQ(t.cia.ta.alarm_clock, next - amount);
+    EXPECT_EQ(t.cia.icr_read_clock, 5210 - amount);
+    std::vector<Clock> p = pulses(t, 0x40, t.clk + 1, t.clk + 250);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p[0], next - amount);
+
+    // Clocks not above the amount become 0.
+    t.cia.icr_read_clock = 600;
+    cia_clk_overflow_callback(1000, &t.cia);
+    EXPECT_EQ(t.cia.icr_read_clock, 0u);
+    t.cia.icr_read_clock = 1600;
+    cia_clk_overflow_callback(1000, &t.cia);
+    EXPECT_EQ(t.cia.icr_read_clock, 600u);
+}
+
+struct TempFile {
+    std::string path;
+    TempFile()
+    {
+        char name[] = "/tmp/cia_test_XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0)
+            close(fd);
+        path = name;
+    }
+    ~TempFile() { unlink(path.c_str()); }
+    std::vector<BYTE> bytes() const
+    {
+        std::vector<BYTE> out;
+        FILE *f = fopen(path.c_str(), "rb");
+        if (f == nullptr)
+            return out;
+        int c;
+        while ((c = fgetc(f)) != EOF)
+            out.push_back((BYTE)c);
+        fclose(f);
+        return out;
+    }
+};
+
+int write_snapshot(TestCia &t, const std::string &path)
+{
+    Snapshot *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    if (s == nullptr)
+        return -1;
+    int rc = cia_snapshot_write_module(&t.cia, s);
+    snapshot_close(s);
+    return rc;
+}
+
+int read_snapshot(TestCia &t, const std::string &path)
+{
+    BYTE major, minor;
+    Snapshot *s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    if (s == nullptr)
+        return -1;
+    int rc = cia_snapshot_read_module(&t.cia, s);
+    snapshot_close(s);
+    return rc;
+}
+
+TEST(CiaSnapshot, RoundTripKeepsNextUnderflow)
+{
+    TestCia t(1);
+    start_timer_a(t, 200, 0x123, 0x00);
+    t.store_w(205, ICR, 0x81);
+    t.store_w(206, TBL, 0x07);
+    t.store_w(207, CRB, 0x41);
+    set_tod(t, 210, 0x07, 0x30, 0x12, 0x05);
+    t.at(700);
+    t.read_at(701, ICR);
+    t.at(711);  // the ICR read is 10 cycles old
+    Clock next_a = t.cia.ta.alarm_clock;
+    TempFile f1, f2;
+    ASSERT_EQ(write_snapshot(t, f1.path), 0);
+
+    TestCia u(1);
+    u.clk = t.clk;
+    ASSERT_EQ(read_snapshot(u, f1.path), 0);
+    EXPECT_EQ(u.cia.ta.alarm_clock, next_a);
+    EXPECT_EQ(u.cia.icr_read_clock, 701u);
+    EXPECT_EQ(u.cia.tod_tick_clock, t.cia.tod_tick_clock);
+    EXPECT_EQ(u.cia.ta.state, t.cia.ta.state);
+    EXPECT_EQ(u.cia.tb.state, t.cia.tb.state);
+    ASSERT_EQ(write_snapshot(u, f2.path), 0);
+    EXPECT_EQ(f1.bytes(), f2.bytes());
+
+    // Both run on alike.
+    for (Clock c = 712; c < 1400; c += 37) {
+        EXPECT_EQ(t.read_at(c, TAL), u.read_at(c, TAL));
+        EXPECT_EQ(t.read_at(c + 1, TBL), u.read_at(c + 1, TBL));
+        EXPECT_EQ(t.read_at(c + 2, ICR), u.read_at(c + 2, ICR));
+    }
+}
+
+TEST(CiaSnapshot, OldIcrReadIsNotKept)
+{
+    TestCia t(1);
+    t.read_at(300, ICR);
+    t.at(500);
+    TempFile f;
+    ASSERT_EQ(write_snapshot(t, f.path), 0);
+    TestCia u(1);
+    u.clk = 500;
+    ASSERT_EQ(read_snapshot(u, f.path), 0);
+    EXPECT_EQ(u.cia.icr_read_clock, 0u);
+}
+
+// A module written by hand, as an older or newer version would.
+int write_raw_module(const std::string &path, BYTE major, BYTE minor, const std::vector<BYTE> &data)
+{
+    Snapshot *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    if (s == nullptr)
+        return -1;
+    SnapshotModule *m = snapshot_module_create(s, "CIA1", major, minor);
+    if (m == nullptr)
+        return -1;
+    snapshot_module_write_byte_array(m, data.data(), (unsigned)data.size());
+    snapshot_module_close(m);
+    return snapshot_close(s);
+}
+
+std::vector<BYTE> module_v10(BYTE cra)
+{
+    std::vector<BYTE> d(37, 0);
+    d[2] = 0xff;                 // DDRA
+    d[4] = 0x00, d[5] = 0x10;    // timer A counter $1000
+    d[6] = 0xff, d[7] = 0xff;
+    d[11] = 0x01;                // 1 AM
+    d[14] = cra;
+    d[16] = 0x00, d[17] = 0x20;  // timer A latch $2000
+    d[18] = 0xff, d[19] = 0xff;
+    d[28] = 0x02;                // TOD stopped
+    d[33] = 100;                 // next tick in 100 cycles
+    return d;
+}
+
+TEST(CiaSnapshot, Version10DerivesTimerStateFromControl)
+{
+    TempFile f;
+    ASSERT_EQ(write_raw_module(f.path, 1, 0, module_v10(0x01)), 0);
+    TestCia u(1);
+    u.clk = 1000;
+    ASSERT_EQ(read_snapshot(u, f.path), 0);
+    EXPECT_EQ(u.read_at(1010, TAH), 0x0f);  // counting system cycles
+    EXPECT_EQ(u.cia.tod_tick_clock, 1100u);
+    EXPECT_EQ(u.cia.regs[DDRA], 0xff);
+}
+
+TEST(CiaSnapshot, NewerMinorIsReadAsKnownOne)
+{
+    std::vector<BYTE> d = module_v10(0x00);
+    d.resize(43, 0);
+    d[37] = 0x21;       // timer A state: stopped, Phi2
+    d[41] = 0x77;       // sdr_shift
+    d[42] = 0x01;       // sdr_pending
+    d.push_back(0xee);  // a field a later minor version might add
+    TempFile f;
+    ASSERT_EQ(write_raw_module(f.path, 1, 3, d), 0);
+    TestCia u(1);
+    ASSERT_EQ(read_snapshot(u, f.path), 0);
+    EXPECT_EQ(u.cia.sdr_shift, 0x77);
+    EXPECT_EQ(u.cia.sdr_pending, 1);
+    EXPECT_EQ(u.cia.ta.state, 0x21);
+}
+
+TEST(CiaSnapshot, NewerMajorIsRefusedAndChangesNothing)
+{
+    TempFile f;
+    ASSERT_EQ(write_raw_module(f.path, 2, 0, module_v10(0x01)), 0);
+    TestCia u(1);
+    u.store_w(150, TAL, 0x42);
+    ASSERT_EQ(read_snapshot(u, f.path), -1);
+    EXPECT_EQ(u.cia.ta.latch, 0xff42);
+}
+
+TEST(CiaSnapshot, MissingModuleFails)
+{
+    TempFile f;
+    Snapshot *s = snapshot_create(f.path.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_close(s);
+    TestCia u(1);
+    EXPECT_EQ(read_snapshot(u, f.path), -1);
 }
 
 }  // namespace
