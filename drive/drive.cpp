@@ -46,9 +46,18 @@ int drive_resources_init()
     return resources_register(drive_resources);
 }
 
+static const CmdlineOption drive_cmdline_options[] = {
+    {"-drive8type", SET_RESOURCE, 1, nullptr, 0, "Drive8Type", 0, "<type>", "Set drive type (0: no drive)"},
+    {"-drive9type", SET_RESOURCE, 1, nullptr, 0, "Drive9Type", 0, "<type>", "Set drive type (0: no drive)"},
+    {"-pal", SET_RESOURCE, 0, nullptr, 0, "VideoStandard", -1, nullptr, "Use PAL sync factor"},
+    {"-ntsc", SET_RESOURCE, 0, nullptr, 0, "VideoStandard", -2, nullptr, "Use NTSC sync factor"},
+    {"-ntscold", SET_RESOURCE, 0, nullptr, 0, "VideoStandard", -3, nullptr, "Use old NTSC sync factor"},
+    CMDLINE_LIST_END,
+};
+
 int drive_cmdline_options_init()
 {
-    return 0;
+    return cmdline_register_options(drive_cmdline_options);
 }
 
 void drive_setup_context()

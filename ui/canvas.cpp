@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cmdline.h"
 #include "core/log.h"
 #include "core/util.h"
 #include "video/palette.h"
@@ -23,9 +24,14 @@ int canvas_resources_init()
     return 0;
 }
 
+static const CmdlineOption canvas_cmdline_options[] = {
+    {"-fullscreen", SET_RESOURCE, 0, nullptr, 0, "FullscreenEnabled", 1, nullptr, "Start ORBA in fullscreen mode"},
+    CMDLINE_LIST_END,
+};
+
 int canvas_cmdline_options_init()
 {
-    return 0;
+    return cmdline_register_options(canvas_cmdline_options);
 }
 
 int canvas_register_raster(Raster *raster)

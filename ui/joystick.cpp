@@ -28,9 +28,9 @@ int joystick_resources_init()
 
 static const CmdlineOption joystick_cmdline_options[] = {
     {"-joydev1", SET_RESOURCE, 1, nullptr, 0, "JoyDevice1", 0, "<number>",
-     "Set device for joystick port 1"},
+     "Set input device for joystick #1"},
     {"-joydev2", SET_RESOURCE, 1, nullptr, 0, "JoyDevice2", 0, "<number>",
-     "Set device for joystick port 2"},
+     "Set input device for joystick #2"},
     CMDLINE_LIST_END,
 };
 

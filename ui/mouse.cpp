@@ -26,8 +26,8 @@ int mouse_resources_init()
 }
 
 static const CmdlineOption mouse_cmdline_options[] = {
-    {"-mouse", SET_RESOURCE, 0, nullptr, 0, "Mouse", 1, nullptr, "Enable mouse grab"},
-    {"+mouse", SET_RESOURCE, 0, nullptr, 0, "Mouse", 0, nullptr, "Disable mouse grab"},
+    {"-mouse", SET_RESOURCE, 0, nullptr, 0, "Mouse", 1, nullptr,
+     "Enable emulation of the 1351 proportional mouse"},
     CMDLINE_LIST_END,
 };
 

@@ -37,7 +37,7 @@ static int ui_set_int(int value, int param)
 
 static int ui_set_monitor_dimensions(const char *value, int /*param*/)
 {
-    util_replace_string(&ui_monitor_dimensions, value);
+    util_replace_string(&ui_monitor_dimensions, value != nullptr ? value : "");
     return 0;
 }
 
@@ -61,13 +61,14 @@ int ui_resources_init()
 
 static const CmdlineOption ui_cmdline_options[] = {
     {"-saveres", SET_RESOURCE, 0, nullptr, 0, "SaveResourcesOnExit", 1, nullptr,
-     "Save settings on exit"},
+     "Save settings (resources) on exit"},
     {"+saveres", SET_RESOURCE, 0, nullptr, 0, "SaveResourcesOnExit", 0, nullptr,
-     "Never save settings on exit"},
+     "Never save settings (resources) on exit"},
+    // "-" asks for confirmation, as its help says (and as "-saveres" switches on).
     {"-confirmexit", SET_RESOURCE, 0, nullptr, 0, "ConfirmOnExit", 1, nullptr,
-     "Confirm quitting ORBA"},
+     "Confirm quiting ORBA"},
     {"+confirmexit", SET_RESOURCE, 0, nullptr, 0, "ConfirmOnExit", 0, nullptr,
-     "Never confirm quitting ORBA"},
+     "Never confirm quiting ORBA"},
     CMDLINE_LIST_END,
 };
 
