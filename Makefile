@@ -3,7 +3,8 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-ARGS ?=
+# No window yet: show the log on the terminal.
+ARGS ?= -logfile -
 
 .PHONY: all deps configure build run test clean
 
