@@ -1,7 +1,8 @@
 // The main CPU outside its endless loop: the bus that places every handler
 // access at its clock (run on recording page tables), stolen cycles, the
 // clock-overflow callback, the write-offset table and the "MAINCPU" snapshot
-// module (round trip, status byte, versions, truncation).
+// module (round trip, status byte, versions, truncation), and the order of
+// the requests within one pass of the loop on the whole machine.
 #include "machine/maincpu.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "../support/testdata.h"
 #include "core/alarm.h"
+#include "core/main.h"
 #include "core/snapshot.h"
+#include "machine/machine.h"
 #include "machine/cpu6510.h"
 #include "machine/maincpu_bus.h"
 #include "machine/mem.h"
@@ -477,6 +482,82 @@ TEST_F(SnapshotFixture, ShortOrMissingModuleFails)
     ASSERT_NE(s, nullptr);
     snapshot_close(s);
     EXPECT_EQ(read(path1), -1);
+}
+
+// ---------------------------------------------------------------------------
+// One pass of the loop, on the whole machine booted from the real Kernal in a
+// child process (the loop never returns; the child exits with a code).
+
+int pass_frames = 0;
+int pass_failure = 0;
+Alarm *pass_alarm = nullptr;
+bool pass_alarm_ran = false;
+
+void pass_alarm_callback(Clock offset, void *)
+{
+    // Set for clock 0, so the offset is the clock: the reset of this same
+    // pass has set it to 6 and no instruction has run since.
+    alarm_unset(pass_alarm);
+    pass_alarm_ran = true;
+    if (offset != 6 || maincpu_clk != 6)
+        pass_failure = 4;
+}
+
+void trap_requesting_reset(WORD, void *)
+{
+    pass_alarm = alarm_new(maincpu_alarm_context, "PassTest", pass_alarm_callback);
+    alarm_set(pass_alarm, 0);
+    interrupt_trigger_reset(&maincpu_int_status);
+}
+
+void trap_after_nmi(WORD addr, void *)
+{
+    WORD vector = (WORD)(mem_kernal_rom[0x1ffa] | (mem_kernal_rom[0x1ffb] << 8));
+    if (addr != vector || maincpu_regs.pc != vector)
+        pass_failure = 2;
+    set_nmi(&maincpu_int_status, 10, 0, maincpu_clk);
+}
+
+void pass_observer()
+{
+    pass_frames++;
+    if (pass_frames == 150) {
+        // An NMI due now and a trap in the same pass: the interrupt sequence
+        // runs first, so the trap sees the NMI handler's address.
+        set_nmi(&maincpu_int_status, 10, 1, maincpu_clk - 2);
+        interrupt_trigger_trap(&maincpu_int_status, trap_after_nmi, nullptr);
+    } else if (pass_frames == 160) {
+        interrupt_trigger_trap(&maincpu_int_status, trap_requesting_reset, nullptr);
+    } else if (pass_frames == 162) {
+        if (!pass_alarm_ran && !pass_failure)
+            pass_failure = 3;
+        _exit(pass_failure);
+    }
+}
+
+TEST(MaincpuLoop, InterruptTrapAndResetOrderWithinOnePass)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string dirs = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+        std::vector<std::string> args = {"maincpu_test", "-console", "-directory", dirs};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        machine_set_frame_observer(pass_observer);
+        main_program((int)args.size(), argv.data());
+        _exit(20);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: the trap did not see the NMI handler's address; 3: the reset's pass never ran "
+           "its alarms; 4: an instruction ran between the trap's reset and the alarms; "
+           "20: start-up failed";
 }
 
 }  // namespace
