@@ -20,6 +20,7 @@
 #include "core/main.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
+#include "core/sysfile.h"
 #include "core/util.h"
 #include "core/vsync.h"
 #include "drive/drive.h"
@@ -219,8 +220,10 @@ int machine_init()
     c64_log = log_open("C64");
     maincpu_init();
 
-    if (mem_load() < 0)
+    if (mem_load() < 0) {
+        log_error(c64_log, "Cannot load the ROM images; folders searched: %s", sysfile_search_path());
         return -1;
+    }
 
     if (melo_mode) {
         psid_init_driver();

@@ -101,31 +101,32 @@ std::vector<unsigned char> standin_kernal()
         0x8D, 0x11, 0xD0, // E019 STA $D011     display on
         0xA9, 0x64,       // E01C LDA #100
         0x8D, 0x12, 0xD0, // E01E STA $D012     compare line 100
-        0xA9, 0x01,       // E021 LDA #1
-        0x8D, 0x1A, 0xD0, // E023 STA $D01A     raster interrupt on
-        0xA9, 0x00,       // E026 LDA #0
-        0x85, 0x02,       // E028 STA $02
-        0x85, 0x03,       // E02A STA $03
-        0x58,             // E02C CLI
-        0x4C, 0x2D, 0xE0, // E02D JMP $E02D
-        0xEA, 0xEA,       // E030
+        0xA9, 0x0F,       // E021 LDA #$0F
+        0x8D, 0x19, 0xD0, // E023 STA $D019     drop the flag latched at reset
+        0xA9, 0x01,       // E026 LDA #1
+        0x8D, 0x1A, 0xD0, // E028 STA $D01A     raster interrupt on
+        0xA9, 0x00,       // E02B LDA #0
+        0x85, 0x02,       // E02D STA $02
+        0x85, 0x03,       // E02F STA $03
+        0x58,             // E031 CLI
+        0x4C, 0x32, 0xE0, // E032 JMP $E032
     };
     std::memcpy(rom.data(), code, sizeof(code));
     const unsigned char irq[] = {
-        0xEE, 0x19, 0xD0, // E032 INC $D019     acknowledge
-        0xE6, 0x02,       // E035 INC $02
-        0xD0, 0x02,       // E037 BNE $E03B
-        0xE6, 0x03,       // E039 INC $03
-        0x40,             // E03B RTI
+        0xEE, 0x19, 0xD0, // E035 INC $D019     acknowledge
+        0xE6, 0x02,       // E038 INC $02
+        0xD0, 0x02,       // E03A BNE $E03E
+        0xE6, 0x03,       // E03C INC $03
+        0x40,             // E03E RTI
     };
-    std::memcpy(rom.data() + 0x32, irq, sizeof(irq));
+    std::memcpy(rom.data() + 0x35, irq, sizeof(irq));
     const unsigned char msg[] = {0x08, 0x05, 0x0C, 0x0C, 0x0F, 0x00};  // HELLO
     std::memcpy(rom.data() + 0x40, msg, sizeof(msg));
-    rom[0x1FFA] = 0x3B;  // NMI -> RTI
+    rom[0x1FFA] = 0x3E;  // NMI -> RTI
     rom[0x1FFB] = 0xE0;
     rom[0x1FFC] = 0x00;  // RESET
     rom[0x1FFD] = 0xE0;
-    rom[0x1FFE] = 0x32;  // IRQ
+    rom[0x1FFE] = 0x35;  // IRQ
     rom[0x1FFF] = 0xE0;
     return rom;
 }
@@ -154,7 +155,7 @@ TEST_F(StandinTest, RunsFramesAndShowsScreenAndReport)
     RunResult r = run_harness({"--frames", "10", "--screen-text", "--dump", "2:2", dir + "/dump.bin",
                                "--", "-directory", dir});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\nHELLO\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nHELLO@@@"), std::string::npos) << r.output;  // RAM pattern after it
     EXPECT_NE(r.output.find("frames 10 cycles 196560 seconds "), std::string::npos) << r.output;
     std::vector<unsigned char> dump = read_file(dir + "/dump.bin");
     ASSERT_EQ(dump.size(), 2u);
@@ -216,7 +217,7 @@ TEST(OrbaRunRomTest, BootsToReady)
 TEST(OrbaRunRomTest, TypedLineRuns)
 {
     ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
-    RunResult r = run_harness(with_roms({"--frames", "250", "--type", "PRINT 2+3\\n", "--screen-text"}));
+    RunResult r = run_harness(with_roms({"--warp", "--frames", "250", "--type", "PRINT 2+3\\n", "--screen-text"}));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("\nPRINT 2+3\n 5\n"), std::string::npos) << r.output;
 }
@@ -227,7 +228,7 @@ TEST(OrbaRunRomTest, JiffyClockGainsSixtyPerEmulatedSecond)
     std::string dir = make_temp_dir();
     auto jiffies = [&](const char *frames) {
         std::string path = dir + "/jiffy.bin";
-        RunResult r = run_harness(with_roms({"--frames", frames, "--dump", "$A0:3", path}));
+        RunResult r = run_harness(with_roms({"--warp", "--frames", frames, "--dump", "$A0:3", path}));
         EXPECT_EQ(r.status, 0) << r.output;
         std::vector<unsigned char> d = read_file(path);
         std::remove(path.c_str());
@@ -246,7 +247,7 @@ TEST(OrbaRunRomTest, JiffyClockGainsSixtyPerEmulatedSecond)
 TEST(OrbaRunRomTest, NtscBootHas17095CyclesPerFrame)
 {
     ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
-    std::vector<std::string> args = with_roms({"--frames", "200", "--screen-text"});
+    std::vector<std::string> args = with_roms({"--warp", "--frames", "200", "--screen-text"});
     args.push_back("-ntsc");
     RunResult r = run_harness(args);
     ASSERT_EQ(r.status, 0) << r.output;

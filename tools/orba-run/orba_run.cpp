@@ -7,7 +7,7 @@
 //
 // --type waits until the BASIC prompt "READY." is on the screen, then feeds
 // the text through the keyboard buffer ("\n" and a newline are RETURN).
-// On exit one line: "frames N cycles C seconds S speed X", X = emulated
+// The log goes to standard error. On exit one line: "frames N cycles C seconds S speed X", X = emulated
 // time / host time. The exit status is 0 unless start-up failed.
 //
 // The harness stops the machine from the per-frame hook, which runs between
@@ -200,6 +200,10 @@ int main(int argc, char **argv)
     std::vector<char *> args;
     args.push_back(argv[0]);
     args.push_back((char *)"-console");
+    // The log goes to standard error, so standard output carries only what
+    // was asked for; a -logfile among the orba options overrides it.
+    args.push_back((char *)"-logfile");
+    args.push_back((char *)"/dev/stderr");
 
     int i = 1;
     for (; i < argc; i++) {
