@@ -19,7 +19,7 @@
 #include "core/util.h"
 #include "machine/cart/reu.h"
 #include "machine/mem.h"
-#include "testdata.h"
+#include "support/testdata.h"
 
 namespace {
 

@@ -7,9 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "core/alarm.h"
+#include "machine/c64cia1.h"
+#include "machine/c64cia2.h"
 #include "machine/cart/cartridge.h"
+#include "machine/cia.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "monitor/monitor.h"
+#include "video/vicii.h"
 
 namespace {
 
@@ -175,6 +182,85 @@ TEST_F(C64MemInfoTest, MainCpuRecordCarriesTheBankFunctions)
     EXPECT_EQ(mi->toggle_watchpoints_func, &mem_toggle_watchpoints);
     EXPECT_EQ(mi->cpu_second, nullptr);
     EXPECT_EQ(mi->set_bank_base, nullptr);
+}
+
+// With the real chips behind the I/O area: a peek leaves CIA1's interrupt
+// flags alone, a read clears them; the screen base comes from $D018 and
+// CIA2's port A.
+class C64MemInfoChipTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        maincpu_init();
+        ASSERT_NE(vicii_init(), nullptr);
+        cia_build_timer_table();
+        cia1_init();
+        cia2_init();
+    }
+
+    void SetUp() override
+    {
+        interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
+        maincpu_clk = 6;
+        maincpu_rmw_flag = 0;
+        vicii_reset();
+        cia1_reset();
+        cia2_reset();
+        mem_build_tables();
+    }
+
+    // The clock moves on with the due alarms run, as between instructions.
+    static void run_cycles(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            maincpu_clk++;
+            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+        }
+    }
+};
+
+TEST_F(C64MemInfoChipTest, PeekLeavesTheInterruptFlags)
+{
+    // Timer A one-shot from 4: it has run out long before the reads.
+    run_cycles(100);
+    cia1_store(0xdc04, 4);
+    run_cycles(1);
+    cia1_store(0xdc05, 0);
+    run_cycles(1);
+    cia1_store(0xdc0e, 0x19);
+    run_cycles(100);
+
+    BYTE peeked = mem_bank_peek(MEM_BANK_IO, 0xdc0d, nullptr);
+    EXPECT_EQ(peeked & 0x01, 0x01);
+    EXPECT_EQ(mem_bank_peek(MEM_BANK_IO, 0xdc0d, nullptr), peeked) << "peeking changes nothing";
+    EXPECT_EQ(mem_bank_read(MEM_BANK_IO, 0xdc0d, nullptr) & 0x01, 0x01);
+    run_cycles(10);
+    EXPECT_EQ(mem_bank_read(MEM_BANK_IO, 0xdc0d, nullptr) & 0x01, 0x00) << "the read cleared it";
+
+    // Bank "cpu" reads with side effects too.
+    cia1_store(0xdc0e, 0x19);
+    run_cycles(100);
+    EXPECT_EQ(mem_bank_read(MEM_BANK_CPU, 0xdc0d, nullptr) & 0x01, 0x01);
+    run_cycles(10);
+    EXPECT_EQ(mem_bank_peek(MEM_BANK_CPU, 0xdc0d, nullptr) & 0x01, 0x00);
+}
+
+TEST_F(C64MemInfoChipTest, ScreenBaseFromVicAndCia2)
+{
+    vicii.regs[0x18] = 0x15;
+    cia2_store(0xdd02, 0x3f);
+    cia2_store(0xdd00, 0x97);  // bank bits 11: VIC bank 0
+    WORD base = 0;
+    BYTE rows = 0, columns = 0;
+    mem_get_screen_parameter(&base, &rows, &columns);
+    EXPECT_EQ(base, 0x0400);
+    EXPECT_EQ(rows, 25);
+    EXPECT_EQ(columns, 40);
+
+    vicii.regs[0x18] = 0x25;
+    cia2_store(0xdd00, 0x95);  // bank bits 01: VIC bank 2 at $8000
+    mem_get_screen_parameter(&base, &rows, &columns);
+    EXPECT_EQ(base, 0x8800);
 }
 
 }  // namespace
