@@ -1,7 +1,11 @@
-// Speed of the bare 6510 core: the interpreter on a RAM-only bus running a
-// small loop of typical instructions (indexed loads and stores, arithmetic,
-// zero-page read-modify-write, an indirect load, a subroutine call with
-// stack traffic, branches). Reports emulated MHz (cycles per second / 1e6).
+// Speed of the 6510 core: the interpreter running a small loop of typical
+// instructions (indexed loads and stores, arithmetic, zero-page
+// read-modify-write, an indirect load, a subroutine call with stack
+// traffic, branches). BM_Cpu6510Mix runs it on a RAM-only bus (the bare
+// core); BM_MaincpuBusMix on the main CPU's bus over page tables whose
+// handlers are plain RAM functions, with the code in a fetch window, which
+// adds the handler calls and the clock bookkeeping of the real machine.
+// Both report emulated MHz (cycles per second / 1e6).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +13,9 @@
 #include <cstring>
 
 #include "machine/cpu6510.h"
+#include "machine/maincpu.h"
+#include "machine/maincpu_bus.h"
+#include "machine/mem.h"
 
 namespace {
 
@@ -61,6 +68,11 @@ const BYTE mix_subroutine[] = {
     0x60,        //       RTS
 };
 
+bool mix_still_running(const Cpu6510Regs &r)
+{
+    return r.pc >= 0x0200 && r.pc < 0x0238 && r.sp >= 0xfc;
+}
+
 void BM_Cpu6510Mix(benchmark::State &state)
 {
     static BenchBus bus;
@@ -83,6 +95,8 @@ void BM_Cpu6510Mix(benchmark::State &state)
         benchmark::DoNotOptimize(r);
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!mix_still_running(r))
+        state.SkipWithError("the program left its loop");
     char label[64];
     std::snprintf(label, sizeof label, "%.0f emulated MHz", secs > 0 ? bus.cycles / secs / 1e6 : 0.0);
     state.SetLabel(label);
@@ -92,6 +106,63 @@ void BM_Cpu6510Mix(benchmark::State &state)
         benchmark::Counter((double)state.iterations() * 100000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Cpu6510Mix)->Unit(benchmark::kMillisecond);
+
+BYTE bench_ram_read(WORD a) { return mem_ram[a]; }
+void bench_ram_store(WORD a, BYTE v) { mem_ram[a] = v; }
+
+void BM_MaincpuBusMix(benchmark::State &state)
+{
+    static MemReadFunc read_tab[257];
+    static MemStoreFunc write_tab[257];
+    static BYTE *base_tab[257];
+    static int limit_tab[257];
+    for (int i = 0; i < 257; i++) {
+        read_tab[i] = bench_ram_read;
+        write_tab[i] = bench_ram_store;
+        base_tab[i] = mem_ram + ((i & 0xff) << 8);
+        limit_tab[i] = 0xfffd;
+    }
+    MemReadFunc *saved_read = _mem_read_tab_ptr;
+    MemStoreFunc *saved_write = _mem_write_tab_ptr;
+    BYTE **saved_base = _mem_read_base_tab_ptr;
+    int *saved_limit = mem_read_limit_tab_ptr;
+    _mem_read_tab_ptr = read_tab;
+    _mem_write_tab_ptr = write_tab;
+    _mem_read_base_tab_ptr = base_tab;
+    mem_read_limit_tab_ptr = limit_tab;
+
+    std::memset(mem_ram, 0, 0x10000);
+    std::memcpy(mem_ram + 0x200, mix_program, sizeof mix_program);
+    std::memcpy(mem_ram + 0x230, mix_subroutine, sizeof mix_subroutine);
+    mem_ram[0x40] = 0x00;
+    mem_ram[0x41] = 0x30;
+    maincpu_clk = 0;
+
+    Cpu6510Regs r{};
+    r.pc = 0x0200;
+    r.sp = 0xff;
+    r.z = 1;
+    maincpu_set_window(r.pc);
+    MaincpuBus bus;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int i = 0; i < 100000; i++)
+            Cpu6510<MaincpuBus>::execute(bus, r, last_opcode_info);
+        benchmark::DoNotOptimize(r);
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!mix_still_running(r))
+        state.SkipWithError("the program left its loop");
+    char label[64];
+    std::snprintf(label, sizeof label, "%.0f emulated MHz", secs > 0 ? maincpu_clk / secs / 1e6 : 0.0);
+    state.SetLabel(label);
+
+    _mem_read_tab_ptr = saved_read;
+    _mem_write_tab_ptr = saved_write;
+    _mem_read_base_tab_ptr = saved_base;
+    mem_read_limit_tab_ptr = saved_limit;
+}
+BENCHMARK(BM_MaincpuBusMix)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
