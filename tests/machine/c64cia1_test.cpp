@@ -1,0 +1,158 @@
+// CIA1 as the C64 wires it: keyboard matrix and joysticks on its ports, the
+// light pen on port B bit 4, the main CPU's IRQ. Runs on the main CPU's
+// clock and alarm context with the VIC-II kept idle.
+#include <gtest/gtest.h>
+
+#include "machine/c64cia1.h"
+#include "machine/interrupt.h"
+#include "machine/keyboard.h"
+#include "machine/maincpu.h"
+#include "video/vicii.h"
+
+namespace {
+
+enum { PRA = 0xdc00, PRB, DDRA, DDRB, TAL, TAH, ICR = 0xdc0d, CRA };
+
+class Cia1Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        maincpu_init();
+        // The VIC-II never falls due, and the light pen has its line length.
+        vicii.fetch_clk = vicii.draw_clk = CLOCK_MAX;
+        vicii.timing.cycles_per_line = 63;
+        vicii.timing.lines_per_frame = 312;
+        cia_build_timer_table();
+        cia1_enable_extended_keyboard_rows(0);
+        cia1_init();
+        keyboard_init();
+    }
+    void SetUp() override
+    {
+        maincpu_clk = 1000;
+        interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
+        interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
+        last_opcode_info = 0x8d;  // STA abs
+        cia1_reset();
+        keyboard_clear_matrix();
+        for (int p = 0; p < JOYSTICK_PORTS; p++)
+            joystick_set_value_absolute(p, 0);
+        run_to(3000);
+        vicii.light_pen_triggered = 1;
+    }
+    static void run_to(Clock c)
+    {
+        maincpu_clk = c;
+        alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+    }
+    static void store(WORD addr, BYTE v)
+    {
+        maincpu_clk++;
+        cia1_store(addr, v);
+    }
+    static BYTE read(WORD addr)
+    {
+        maincpu_clk++;
+        return cia1_read(addr);
+    }
+    static void joystick(int port, BYTE v)
+    {
+        joystick_set_value_absolute(port, v);
+        run_to(maincpu_clk + 1000);
+    }
+};
+
+TEST_F(Cia1Test, KeyReachesPortBAfter1000Cycles)
+{
+    store(DDRA, 0xff);
+    store(PRA, 0xfe);  // row 0
+    EXPECT_EQ(read(PRB), 0xff);
+    Clock t0 = maincpu_clk;
+    keyboard_set_key(0, 7, 1);
+    run_to(t0 + 999);
+    EXPECT_EQ(cia1_read(PRB), 0xff);
+    run_to(t0 + 1000);
+    EXPECT_EQ(cia1_read(PRB), 0x7f);
+    store(PRA, 0xfd);  // row 1: nothing
+    EXPECT_EQ(read(PRB), 0xff);
+}
+
+TEST_F(Cia1Test, JoystickReachesPortsAfter1000Cycles)
+{
+    Clock t0 = maincpu_clk;
+    joystick_set_value_absolute(2, JOYSTICK_LEFT);
+    run_to(t0 + 999);
+    EXPECT_EQ(cia1_read(PRA), 0xff);
+    run_to(t0 + 1000);
+    EXPECT_EQ(cia1_read(PRA), 0xfb);
+}
+
+TEST_F(Cia1Test, Joystick1FireHoldsPortBBit4Low)
+{
+    joystick(1, JOYSTICK_FIRE);
+    EXPECT_EQ(read(PRB) & 0x10, 0);
+    store(DDRB, 0xff);
+    store(PRB, 0xff);  // even a driven high output reads low
+    EXPECT_EQ(read(PRB) & 0x10, 0);
+}
+
+TEST_F(Cia1Test, KeysJoinJoystickLinesToTheOtherPort)
+{
+    // Joystick 1 pulls column 4 low; key (2, 4) joins it to row 2.
+    keyboard_set_key_now(2, 4, 1);
+    joystick(1, JOYSTICK_FIRE);
+    EXPECT_EQ(read(PRA), 0xfb);
+    keyboard_clear_matrix();
+    joystick(1, 0);
+    // Joystick 2 pulls row 0 low; key (0, 3) joins it to column 3.
+    keyboard_set_key_now(0, 3, 1);
+    joystick(2, JOYSTICK_UP);
+    EXPECT_EQ(read(PRB), 0xf7);
+}
+
+TEST_F(Cia1Test, ExtendedRowsOnlyWhenEnabled)
+{
+    keyboard_set_key_now(8, 2, 1);
+    cia1_set_extended_keyboard_rows(0xfe);  // row 8
+    EXPECT_EQ(read(PRB), 0xff);
+    cia1_enable_extended_keyboard_rows(1);
+    EXPECT_EQ(read(PRB), 0xfb);
+    cia1_enable_extended_keyboard_rows(0);
+}
+
+TEST_F(Cia1Test, PortBBit4ChangesTriggerTheLightPen)
+{
+    store(DDRB, 0x10);
+    store(PRB, 0x10);  // output high: no change from $FF
+    vicii.light_pen_triggered = 0;
+    store(PRB, 0x00);  // 1 -> 0
+    EXPECT_EQ(vicii.light_pen_triggered, 1);
+    vicii.light_pen_triggered = 0;
+    store(DDRB, 0x00);  // output low -> input (high)
+    EXPECT_EQ(vicii.light_pen_triggered, 1);
+    vicii.light_pen_triggered = 0;
+    store(PRB, 0x00);  // unchanged
+    EXPECT_EQ(vicii.light_pen_triggered, 0);
+}
+
+TEST_F(Cia1Test, TimerAInterruptIsTheIrqAndADropAfterIcrRead)
+{
+    store(TAL, 0x09);
+    store(TAH, 0x00);
+    store(ICR, 0x81);
+    store(CRA, 0x11);
+    Clock u = cia1_context.ta.alarm_clock;
+    run_to(u + 1);
+    EXPECT_EQ(interrupt_get_irq(&maincpu_int_status, I_CIA1FL), IK_IRQ);
+    EXPECT_EQ(maincpu_int_status.irq_clk, u + 1);
+    EXPECT_EQ(cia1_read(ICR), 0x81);
+    EXPECT_EQ(interrupt_get_irq(&maincpu_int_status, I_CIA1FL), 0);
+    // A read one cycle before the next underflow swallows its IRQ.
+    run_to(u + 9);
+    cia1_read(ICR);
+    run_to(u + 12);
+    EXPECT_EQ(interrupt_get_irq(&maincpu_int_status, I_CIA1FL), 0);
+    EXPECT_EQ(cia1_peek(ICR), 0x01);
+}
+
+}  // namespace
