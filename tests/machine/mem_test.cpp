@@ -414,4 +414,44 @@ TEST_F(MemTest, CartridgeModeSwitchesThroughUpdateConfig)
     EXPECT_EQ(mem_config, 7);
 }
 
+// CIA2 picks the VIC bank: only the store row changes, the VIC-II learns
+// the bank, and the watch tables stay in force while watching.
+TEST_F(MemTest, VicBankSelectsTheStoreRow)
+{
+    maincpu_init();
+    ASSERT_NE(vicii_init(), nullptr);
+    maincpu_clk = 6;
+    vicii_reset();
+    mem_build_tables();
+
+    MemReadFunc *reads = _mem_read_tab_ptr;
+    mem_set_vbank(2);
+    EXPECT_EQ(mem_get_vbank(), 2);
+    EXPECT_EQ(_mem_read_tab_ptr, reads);
+    EXPECT_EQ(_mem_write_tab_ptr[0x84], &vicii_mem_store);
+    EXPECT_EQ(_mem_write_tab_ptr[0xb9], &vicii_mem_store_page39);
+    EXPECT_EQ(_mem_write_tab_ptr[0xbf], &vicii_mem_store_page3f);
+    EXPECT_NE(_mem_write_tab_ptr[0x04], &vicii_mem_store);
+    EXPECT_EQ(vicii.bank_base_phi1, 2 * 16384);
+    mem_store(0x8400, 0x66);
+    EXPECT_EQ(mem_ram[0x8400], 0x66);
+
+    mem_toggle_watchpoints(1, nullptr);
+    MemStoreFunc *watching = _mem_write_tab_ptr;
+    mem_set_vbank(0);
+    EXPECT_EQ(_mem_write_tab_ptr, watching);
+    mem_toggle_watchpoints(0, nullptr);
+    EXPECT_EQ(_mem_write_tab_ptr[0x04], &vicii_mem_store);
+
+    // The bank survives a reset.
+    mem_set_vbank(3);
+    mem_build_tables();
+    EXPECT_EQ(mem_get_vbank(), 3);
+    EXPECT_EQ(_mem_write_tab_ptr[0xc4], &vicii_mem_store);
+    EXPECT_NE(_mem_write_tab_ptr[0xff], &vicii_mem_store) << "page $FF keeps its own handler";
+    mem_store(0xff00, 0x24);
+    EXPECT_EQ(mem_ram[0xff00], 0x24);
+    mem_set_vbank(0);
+}
+
 }  // namespace
