@@ -237,8 +237,14 @@ void maincpu_run()
     MaincpuBus bus;
     for (;;) {
         alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
-        if (maincpu_int_status.pending)
-            maincpu_serve_requests(bus, r);
+        if (maincpu_int_status.pending) {
+            // On copies: see MaincpuBus::brk_trap.
+            Cpu6510Regs t = r;
+            MaincpuBus b = bus;
+            maincpu_serve_requests(b, t);
+            r = t;
+            bus = b;
+        }
         MaincpuCore::execute(bus, r, last_opcode_info);
     }
 }

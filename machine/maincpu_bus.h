@@ -123,14 +123,21 @@ struct MaincpuBus {
         return (WORD)((hi << 8) | _mem_read_tab_ptr[0xff](a));
     }
     void jumped(WORD pc) { maincpu_set_window(pc); }
+    // The out-of-line calls get a copy of the registers, so the loop's own
+    // never have their address taken and stay in host registers.
     bool brk_trap(Cpu6510Regs &r)
     {
         add(7);
-        return maincpu_brk_trap(r);
+        Cpu6510Regs t = r;
+        bool taken = maincpu_brk_trap(t);
+        r = t;
+        return taken;
     }
     void jam(Cpu6510Regs &r)
     {
-        maincpu_jam(r);
+        Cpu6510Regs t = r;
+        maincpu_jam(t);
+        r = t;
         done = 0;
     }
     void finish(int cycles)
