@@ -56,6 +56,34 @@ TEST(C64TrapsTest, EveryTrapInstallsAndVirtualDevicesRestores)
     traps_set_virtual_devices(1);
 }
 
+TEST(C64MachineTest, TimingTableAndUnknownStandard)
+{
+    interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
+    machine_change_timing(-2);
+    EXPECT_EQ(machine_timing.cycles_per_sec, 1022730u);
+    EXPECT_EQ(machine_timing.cycles_per_rfsh, 17095u);
+    EXPECT_NE(maincpu_int_status.pending & IK_RESET, 0);  // a new standard resets the machine
+    machine_change_timing(7);  // unknown: logged, previous timing kept
+    EXPECT_EQ(machine_timing.cycles_per_rfsh, 17095u);
+    machine_change_timing(-3);
+    EXPECT_EQ(machine_timing.cycles_per_rfsh, 16768u);
+    machine_change_timing(-1);
+    EXPECT_EQ(machine_timing.cycles_per_sec, 985248u);
+    EXPECT_EQ(machine_timing.cycles_per_rfsh, 19656u);
+    EXPECT_DOUBLE_EQ(machine_timing.rfsh_per_sec, 50.124542124542124);
+}
+
+TEST(C64MachineTest, SecondSidRange)
+{
+    EXPECT_EQ(machine_in_second_sid_range(0xd41f), -1);
+    EXPECT_EQ(machine_in_second_sid_range(0xd420), 0);
+    EXPECT_EQ(machine_in_second_sid_range(0xd7e0), 0);
+    EXPECT_EQ(machine_in_second_sid_range(0xd7e1), -1);
+    EXPECT_EQ(machine_in_second_sid_range(0xde00), 0);
+    EXPECT_EQ(machine_in_second_sid_range(0xdfe0), 0);
+    EXPECT_EQ(machine_in_second_sid_range(0xdfe1), -1);
+}
+
 // --- snapshot round trip in a child process that runs the whole machine ---
 
 std::string snapshot_path;
@@ -112,7 +140,7 @@ TEST(C64SnapshotTest, SnapshotAfterBootResumesIdentically)
     pid_t pid = fork();
     if (pid == 0) {
         std::string dirs = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
-        std::vector<std::string> args = {"c64_test", "-console", "-directory", dirs};
+        std::vector<std::string> args = {"c64_test", "-console", "-logfile", "/dev/null", "-directory", dirs};
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());

@@ -2,7 +2,15 @@
 // raster compare, interrupt acknowledge, light pen, bad-line cycle stealing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
 #include "core/alarm.h"
+#include "core/snapshot.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -154,6 +162,73 @@ TEST_F(ViciiTest, VideoMatrixFollowsD018AndBank)
     vicii_set_vbank(2);
     EXPECT_EQ(vicii_video_matrix_address(), 0x8400u);
     vicii_set_vbank(0);
+}
+
+std::vector<char> write_vicii_snapshot(const std::string &path)
+{
+    Snapshot *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    EXPECT_NE(s, nullptr);
+    EXPECT_EQ(vicii_snapshot_write_module(s), 0);
+    snapshot_close(s);
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ViciiTest, SnapshotRoundTripIsStable)
+{
+    vicii_store(0xd011, 0x1b);
+    vicii_store(0xd018, 0x14);
+    vicii_store(0xd020, 0x0e);
+    vicii_store(0xd01a, 0x01);
+    vicii_store(0xd012, 0x80);
+    vicii_colorram_store(0xd805, 0x07);
+    run_to(60 * 63 + 30);
+
+    char tmpl[] = "/tmp/orba-vicii-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string path = tmpl;
+    std::vector<char> first = write_vicii_snapshot(path);
+
+    BYTE major, minor;
+    Snapshot *s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    vicii_snapshot_prepare();
+    vicii.regs[0x20] = 0;
+    vicii.color_ram[5] = 0;
+    ASSERT_EQ(vicii_snapshot_read_module(s), 0);
+    snapshot_close(s);
+    EXPECT_EQ(vicii.regs[0x20], 0x0e);
+    EXPECT_EQ(vicii.color_ram[5], 0x07);
+    EXPECT_EQ(vicii.raster_irq_line, 0x80);
+    EXPECT_EQ(vicii.draw_clk, (Clock)(61 * 63));
+
+    std::vector<char> second = write_vicii_snapshot(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(first, second);
+
+    // The compare line still fires after the read.
+    run_to(19656 + 0x80 * 63);
+    EXPECT_NE(irq_line(), 0);
+}
+
+TEST_F(ViciiTest, SnapshotFromAnotherLineIsRefused)
+{
+    char tmpl[] = "/tmp/orba-vicii-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string path = tmpl;
+    run_to(10 * 63 + 3);
+    write_vicii_snapshot(path);
+    run_to(11 * 63 + 3);
+    BYTE major, minor;
+    Snapshot *s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(vicii_snapshot_read_module(s), -1);
+    snapshot_close(s);
+    std::remove(path.c_str());
 }
 
 }  // namespace
