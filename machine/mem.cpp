@@ -365,7 +365,8 @@ static void mem_select_rows()
 static void mem_switch()
 {
     const ProcessorPort *p = &mem_pport;
-    mem_config = ((~p->dir | p->data) & 7) | (mem_exrom << 3) | (mem_game << 4);
+    // The lines count as one bit each whatever byte a caller left there.
+    mem_config = ((~p->dir | p->data) & 7) | ((mem_exrom & 1) << 3) | ((mem_game & 1) << 4);
     mem_port_update(p->tape_sense, 0);
     mem_select_rows();
     _mem_read_base_tab_ptr = mem_read_base_tab[mem_config];
