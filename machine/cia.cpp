@@ -124,6 +124,8 @@ static Clock cia_timer_advance(CiaTimer *timer, Clock target)
 
     while (t < target) {
         if (cia_steady(s, c)) {
+            // At least one cycle passes; the table drops a one-cycle STEP.
+            s &= (WORD)~CIA_T_STEP;
             Clock u = t + c;
             if (u > target) {
                 c = (WORD)(c - (target - t));
@@ -134,8 +136,11 @@ static Clock cia_timer_advance(CiaTimer *timer, Clock target)
             } else {
                 t = u;
                 c = 0;
+                // With latch 0 the state after an underflow never gets back
+                // to steady (CNT stays clear); the latch-0 case below crosses
+                // those cycles instead, so the state word stays exact.
                 Clock p = (Clock)latch + 1;
-                if (target - u >= p) {
+                if (latch != 0 && target - u >= p) {
                     Clock k = (target - u) / p;
                     n += k;
                     t = u + k * p;

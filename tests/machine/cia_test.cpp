@@ -530,6 +530,63 @@ void start_timer_a(TestCia &t, Clock w, WORD latch, BYTE extra = 0)
     t.store_w(w, CRA, (BYTE)(0x13 | extra));
 }
 
+// Every pipeline state: the predicted next underflow and the lazy update in
+// uneven steps agree with stepping cycle by cycle.
+TEST(CiaTimer, EveryStateAgreesWithStepping)
+{
+    TestCia t(1);
+    const WORD counters[] = {0, 1, 2, 3, 7, 150};
+    const WORD latches[] = {0, 1, 2, 5, 100};
+    const Clock targets[] = {1, 2, 5, 6, 13, 40, 41, 320};
+    for (int s0 = 0; s0 < 0x2000; s0++) {
+        // A stored state has the cycle's rules applied: OUT comes with LOAD.
+        if ((s0 & OUT) && !(s0 & LOAD))
+            continue;
+        for (WORD c0 : counters) {
+            if (c0 == 0 && (s0 & CNT3))
+                continue;  // would have underflowed in this very cycle
+            for (WORD latch : latches) {
+                RefTimer ref;
+                ref.state = (WORD)s0;
+                ref.counter = c0;
+                ref.latch = latch;
+                CiaTimer &tb = t.cia.tb;
+                tb.state = (WORD)s0;
+                tb.counter = c0;
+                tb.latch = latch;
+                tb.clock = 1000;
+                cia_timer_schedule(&t.cia, &tb);
+                Clock predicted = tb.alarm_clock;
+                Clock first = CIA_NO_ALARM;
+                int under = 0;
+                Clock now = 1000;
+                t.cia.icr_data = 0;
+                t.cia.toggle_b = 0;
+                for (Clock target : targets) {
+                    while (now < 1000 + target) {
+                        now++;
+                        if (ref.step()) {
+                            under++;
+                            if (first == CIA_NO_ALARM)
+                                first = now;
+                        }
+                    }
+                    cia_timer_update(&t.cia, &tb, now);
+                    ASSERT_EQ(tb.state, ref.state) << std::hex << s0 << " c " << c0 << " l " << latch
+                                                   << " at " << std::dec << target;
+                    ASSERT_EQ(tb.counter, ref.counter) << std::hex << s0 << " at " << std::dec << target;
+                    ASSERT_EQ(t.cia.toggle_b, under & 1) << std::hex << s0;
+                    ASSERT_EQ((t.cia.icr_data & 2) != 0, under > 0) << std::hex << s0;
+                }
+                if (predicted != CIA_NO_ALARM || first != CIA_NO_ALARM) {
+                    ASSERT_EQ(predicted, first) << std::hex << s0 << " c " << c0 << " l " << latch;
+                }
+            }
+        }
+    }
+    alarm_unset(t.cia.alarm_tb);
+}
+
 TEST(CiaTimer, FreeRunningPeriodIsLatchPlusOne)
 {
     for (WORD latch : {0x0000, 0x0001, 0x0002, 0x1000}) {
