@@ -482,14 +482,14 @@ int machine_in_second_sid_range(unsigned int address)
     return -1;
 }
 
-int machine_screenshot(void *screenshot, int canvas_number)
+int machine_screenshot(ScreenshotDescriptor *screenshot, int canvas_number)
 {
     if (canvas_number != 0)
         return -1;
     return vicii_screenshot(screenshot);
 }
 
-int machine_canvas_screenshot(void *screenshot, void *canvas)
+int machine_canvas_screenshot(ScreenshotDescriptor *screenshot, Canvas *canvas)
 {
     if (canvas != vicii_get_canvas())
         return -1;

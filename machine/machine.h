@@ -5,6 +5,8 @@
 
 #include "core/types.h"
 
+struct Canvas;
+struct ScreenshotDescriptor;
 struct Snapshot;
 
 // Answer to a CPU JAM.
@@ -42,8 +44,8 @@ JamAction machine_jam(const char *format, ...) __attribute__((format(printf, 1, 
 void machine_run_pending_alarms(int cycles);
 void machine_refresh_memory_pointers();
 int machine_in_second_sid_range(unsigned int address);
-int machine_screenshot(void *screenshot, int canvas_number);
-int machine_canvas_screenshot(void *screenshot, void *canvas);
+int machine_screenshot(ScreenshotDescriptor *screenshot, int canvas_number);
+int machine_canvas_screenshot(ScreenshotDescriptor *screenshot, Canvas *canvas);
 void machine_video_refresh();
 void machine_trigger_flux_change(int on);
 void machine_set_tape_sense(int sense);

@@ -778,12 +778,14 @@ void vicii_shutdown()
 {
 }
 
-void *vicii_get_canvas()
+// No canvas and no draw buffer until the raster engine draws: there is no
+// picture to hand out.
+Canvas *vicii_get_canvas()
 {
     return nullptr;
 }
 
-int vicii_screenshot(void *screenshot)
+int vicii_screenshot(ScreenshotDescriptor *screenshot)
 {
     (void)screenshot;
     return -1;

@@ -19,6 +19,8 @@
 #include "core/types.h"
 #include "video/raster.h"
 
+struct Canvas;
+struct ScreenshotDescriptor;
 struct Snapshot;
 
 constexpr int VICII_NUM_REGISTERS = 64;
@@ -105,8 +107,8 @@ Raster *vicii_init();
 void vicii_reset();
 void vicii_powerup();
 void vicii_shutdown();
-void *vicii_get_canvas();
-int vicii_screenshot(void *screenshot);
+Canvas *vicii_get_canvas();
+int vicii_screenshot(ScreenshotDescriptor *screenshot);
 void vicii_refresh();
 void vicii_enable_extended_keyboard(void *extended_keyboard);
 void vicii_snapshot_prepare();

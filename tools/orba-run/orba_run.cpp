@@ -25,6 +25,7 @@
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
 #include "machine/mem.h"
+#include "video/screenshot.h"
 #include "video/vicii.h"
 
 namespace {
@@ -168,9 +169,14 @@ void run_finish()
             std::fclose(f);
     }
     if (!run_options.screenshot_file.empty()) {
-        if (machine_screenshot(nullptr, 0) < 0)
-            std::fprintf(stderr, "orba-run: cannot save screenshot `%s': no screenshot support yet\n",
-                         run_options.screenshot_file.c_str());
+        const std::string &name = run_options.screenshot_file;
+        const char *driver = name.size() > 4 && (name.compare(name.size() - 4, 4, ".bmp") == 0
+                                                 || name.compare(name.size() - 4, 4, ".BMP") == 0)
+                                 ? "BMP"
+                                 : "PNG";
+        if (screenshot_save(driver, name.c_str(), 0) < 0)
+            std::fprintf(stderr, "orba-run: cannot save screenshot `%s': the machine has no picture to save\n",
+                         name.c_str());
     }
     double seconds = run_elapsed_seconds();
     double emulated = (double)run_cycles / (double)machine_get_cycles_per_second();
