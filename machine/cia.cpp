@@ -819,14 +819,10 @@ void cia_set_sdr(CiaContext *cia, BYTE data)
 void cia_setup(CiaContext *cia, const CiaBinding *binding, Clock *clk, AlarmContext *alarm_context,
                int *rmw_flag)
 {
-    void *binding_data = cia->binding_data;
-    memset(cia, 0, sizeof(*cia));
-    cia->binding_data = binding_data;
     cia->binding = binding;
     cia->clk_ptr = clk;
     cia->alarm_context = alarm_context;
     cia->rmw_flag = rmw_flag;
-    cia->log = LOG_HANDLE_NONE;
     snprintf(cia->name_ta, sizeof(cia->name_ta), "%s_TA", binding->name);
     snprintf(cia->name_tb, sizeof(cia->name_tb), "%s_TB", binding->name);
     snprintf(cia->name_tod, sizeof(cia->name_tod), "%s_TOD", binding->name);
@@ -844,15 +840,16 @@ static void cia_timer_init(CiaTimer *timer, const char *name, Alarm *alarm, Cloc
 
 void cia_init(CiaContext *cia, ClkGuard *guard)
 {
-    if (cia->log == LOG_HANDLE_NONE)
-        cia->log = log_open(cia->binding->name);
+    // A second machine set-up (tests build it more than once) keeps the log,
+    // the alarms and the one rebase callback of the first.
     if (cia->alarm_ta == nullptr) {
+        cia->log = log_open(cia->binding->name);
         cia->alarm_ta = alarm_new(cia->alarm_context, cia->name_ta, cia_timer_a_alarm, cia);
         cia->alarm_tb = alarm_new(cia->alarm_context, cia->name_tb, cia_timer_b_alarm, cia);
         cia->alarm_tod = alarm_new(cia->alarm_context, cia->name_tod, cia_tod_alarm, cia);
+        if (guard != nullptr)
+            clk_guard_add_callback(guard, cia_clk_overflow_callback, cia);
     }
-    if (guard != nullptr)
-        clk_guard_add_callback(guard, cia_clk_overflow_callback, cia);
     cia_timer_init(&cia->ta, cia->name_ta, cia->alarm_ta, *cia->clk_ptr);
     cia_timer_init(&cia->tb, cia->name_tb, cia->alarm_tb, *cia->clk_ptr);
 }

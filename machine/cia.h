@@ -127,8 +127,8 @@ struct CiaContext {
 // Fills the timer state table; once, before any CIA is initialised.
 void cia_build_timer_table();
 
-// Wires an instance to its binding and clock domain. Called once before
-// cia_init.
+// Wires an instance (zero-initialised before its first set-up) to its
+// binding and clock domain. Called before cia_init.
 void cia_setup(CiaContext *cia, const CiaBinding *binding, Clock *clk, AlarmContext *alarm_context,
                int *rmw_flag);
 // Opens the log, creates the three alarms, registers the rebase callback
