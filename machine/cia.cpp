@@ -28,7 +28,10 @@
 //  - an alarm callback works at its own clock (the clock it was set for),
 //    however late the dispatcher runs it;
 //  - stored timer state has the rules applied for its clock, so a steady
-//    counter is never 0.
+//    counter is never 0;
+//  - before a timer is brought up to an access, the overdue alarms of both
+//    timers run in time order, so events reach the interrupt line in the
+//    order they happened whichever register is touched.
 #include "machine/cia.h"
 
 #include <cstdio>

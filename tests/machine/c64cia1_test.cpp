@@ -3,6 +3,12 @@
 // clock and alarm context with the VIC-II kept idle.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "core/snapshot.h"
+
 #include "machine/c64cia1.h"
 #include "machine/interrupt.h"
 #include "machine/keyboard.h"
@@ -153,6 +159,40 @@ TEST_F(Cia1Test, TimerAInterruptIsTheIrqAndADropAfterIcrRead)
     run_to(u + 12);
     EXPECT_EQ(interrupt_get_irq(&maincpu_int_status, I_CIA1FL), 0);
     EXPECT_EQ(cia1_peek(ICR), 0x01);
+}
+
+TEST_F(Cia1Test, SnapshotRestoresTheIrqWithoutTouchingItsClock)
+{
+    store(TAL, 0x09);
+    store(TAH, 0x00);
+    store(ICR, 0x81);
+    store(CRA, 0x11);
+    run_to(cia1_context.ta.alarm_clock + 1);
+    ASSERT_EQ(interrupt_get_irq(&maincpu_int_status, I_CIA1FL), IK_IRQ);
+    char path[] = "/tmp/cia1_test_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    Snapshot *s = snapshot_create(path, 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(cia1_snapshot_write_module(s), 0);
+    snapshot_close(s);
+
+    // As after the CPU module was read: lines cleared, clocks as stored.
+    Clock irq_clk = maincpu_int_status.irq_clk;
+    interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
+    interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
+    maincpu_int_status.irq_clk = irq_clk;
+    BYTE major, minor;
+    s = snapshot_open(path, &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(cia1_snapshot_read_module(s), 0);
+    snapshot_close(s);
+    unlink(path);
+    EXPECT_EQ(interrupt_get_irq(&maincpu_int_status, I_CIA1FL), IK_IRQ);
+    EXPECT_EQ(maincpu_int_status.irq_clk, irq_clk);
+    EXPECT_EQ(cia1_read(ICR), 0x81);
+    EXPECT_EQ(interrupt_get_irq(&maincpu_int_status, I_CIA1FL), 0);
 }
 
 }  // namespace
