@@ -7,7 +7,9 @@
 //
 // --type waits until the BASIC prompt "READY." is on the screen, then feeds
 // the text through the keyboard buffer ("\n" and a newline are RETURN).
-// The log goes to standard error. On exit one line: "frames N cycles C seconds S speed X", X = emulated
+// --screenshot saves PNG (BMP for a ".bmp" name) through the screenshot
+// module, or reports that the machine has no picture to save. The log goes
+// to standard error. On exit one line: "frames N cycles C seconds S speed X", X = emulated
 // time / host time. The exit status is 0 unless start-up failed.
 //
 // The harness stops the machine from the per-frame hook, which runs between
