@@ -321,6 +321,21 @@ TEST_F(Resources, SaveAppendsOurSectionAndCreatesNewFiles)
     EXPECT_EQ(resources_save((dir + "/no/such/dir/orba.ini").c_str()), -4);
 }
 
+TEST_F(Resources, DefaultFileLivesInThePerUserFolder)
+{
+    setenv("XDG_CONFIG_HOME", (dir + "/cfg").c_str(), 1);
+    EXPECT_EQ(resources_load(nullptr), -1);  // nothing saved yet: no message, factory values
+    resources_set_value("IntB", 5);
+    ASSERT_EQ(resources_save(nullptr), 0);  // creates the folder
+    resources_set_defaults();
+    EXPECT_EQ(resources_load(nullptr), 0);
+    EXPECT_EQ(int_values[1], 5);
+    unsetenv("XDG_CONFIG_HOME");
+    unlink((dir + "/cfg/orba/orba.ini").c_str());
+    rmdir((dir + "/cfg/orba").c_str());
+    rmdir((dir + "/cfg").c_str());
+}
+
 int fail_fflush(FILE *) { errno = ENOSPC; return EOF; }
 int fail_fclose(FILE *f) { fclose(f); errno = EIO; return EOF; }
 int fail_rename(const char *, const char *) { errno = EACCES; return -1; }
