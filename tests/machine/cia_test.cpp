@@ -109,7 +109,11 @@ struct TestCia {
 
 // ---------------------------------------------------------------------------
 // Reference: every cycle stepped, state rules written out again from the
-// description of the chip (not through the table).
+// description of the chip (not through the table), no shortcut and no
+// search. What an underflow signals beyond its ICR bit and toggle (the
+// interrupt line, a serial step, a cascade count) happens only where the
+// core keeps an alarm for it, so the reference tracks that with one flag
+// per timer, set and cleared by the same register rules.
 
 constexpr WORD START = 0x0001, CNT2 = 0x0002, STEP = 0x0004, CR_ONESHOT = 0x0008,
                CR_FLOAD = 0x0010, PHI2 = 0x0020, CNT3 = 0x0040, LOAD1 = 0x0080,
