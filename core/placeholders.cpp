@@ -4,3 +4,10 @@
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 
+
+// ui (foundation): the drive status display.
+void ui_display_drive_current_image(int drive_number, const char *image)
+{
+    (void)drive_number;
+    (void)image;
+}

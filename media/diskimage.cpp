@@ -1,12 +1,413 @@
-// Disk image access: only its log exists until the image formats are built.
+// Disk image access (see diskimage.h).
+//
+// Formats: D64 (35 to 42 tracks, optionally one error byte per block at the
+// end), D67, D71, D81, D80, D82 (exact sizes, no error bytes) and ZUB (a
+// 64-byte header, then 1541 blocks). Blocks are 256 bytes in block-number
+// order. Every access is bounded by the geometry of the recognised format
+// and by the blocks the file really holds, so no read or write lands past
+// the image. Sector writes go straight to the file; nothing is cached.
 #include "media/diskimage.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "core/log.h"
+#include "core/util.h"
+#include "core/zfile.h"
+#include "drive/gcr.h"
 
 static LogHandle disk_image_log = LOG_HANDLE_NONE;
+
+static const int disk_image_1541_sectors[43] = {
+    0,  21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 19, 19, 19, 19,
+    19, 19, 19, 18, 18, 18, 18, 18, 18, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17,
+};
+
+static const int disk_image_2040_sectors[36] = {
+    0,  21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21,
+    20, 20, 20, 20, 20, 20, 20, 18, 18, 18, 18, 18, 18, 17, 17, 17, 17, 17,
+};
+
+static constexpr int disk_image_8050_track_sectors(int t)
+{
+    return t == 0 ? 0 : t <= 39 ? 29 : t <= 53 ? 27 : t <= 64 ? 25 : 23;
+}
+
+static const int disk_image_8050_sectors[78] = {
+#define S(t) disk_image_8050_track_sectors(t)
+    S(0),  S(1),  S(2),  S(3),  S(4),  S(5),  S(6),  S(7),  S(8),  S(9),  S(10), S(11), S(12),
+    S(13), S(14), S(15), S(16), S(17), S(18), S(19), S(20), S(21), S(22), S(23), S(24), S(25),
+    S(26), S(27), S(28), S(29), S(30), S(31), S(32), S(33), S(34), S(35), S(36), S(37), S(38),
+    S(39), S(40), S(41), S(42), S(43), S(44), S(45), S(46), S(47), S(48), S(49), S(50), S(51),
+    S(52), S(53), S(54), S(55), S(56), S(57), S(58), S(59), S(60), S(61), S(62), S(63), S(64),
+    S(65), S(66), S(67), S(68), S(69), S(70), S(71), S(72), S(73), S(74), S(75), S(76), S(77),
+#undef S
+};
+
+// DOS error code for each D64 error byte value; 0 = no error.
+static int disk_image_error_code(BYTE b)
+{
+    switch (b) {
+    case 2: return 20;
+    case 3: return 21;
+    case 4: return 22;
+    case 5: return 23;
+    case 7: return 25;
+    case 8: return 26;
+    case 9: return 27;
+    case 10: return 28;
+    case 11: return 29;
+    case 15: return 74;
+    case 16: return 24;
+    default: return 0;
+    }
+}
 
 void disk_image_init()
 {
     if (disk_image_log == LOG_HANDLE_NONE)
         disk_image_log = log_open("Disk Access");
+}
+
+int disk_image_sectors_per_track(int type, int track)
+{
+    const int *table;
+    int max_track;
+    switch (type) {
+    case DISK_IMAGE_TYPE_ZUB:
+    case DISK_IMAGE_TYPE_D64:
+        table = disk_image_1541_sectors;
+        max_track = 42;
+        break;
+    case DISK_IMAGE_TYPE_D71:
+        if (track > 35 && track <= 70)
+            track -= 35;
+        else if (track > 70) {
+            log_message(disk_image_log, "Track %i exceeds sector map.", track);
+            return 0;
+        }
+        table = disk_image_1541_sectors;
+        max_track = 35;
+        break;
+    case DISK_IMAGE_TYPE_D67:
+        table = disk_image_2040_sectors;
+        max_track = 35;
+        break;
+    case DISK_IMAGE_TYPE_D80:
+    case DISK_IMAGE_TYPE_D82:
+        table = disk_image_8050_sectors;
+        max_track = 77;
+        break;
+    default:
+        log_message(disk_image_log, "Unknown disk type %i.  Cannot calculate sectors per track", type);
+        return 0;
+    }
+    if (track < 0 || track > max_track) {
+        log_message(disk_image_log, "Track %i exceeds sector map.", track);
+        return 0;
+    }
+    return table[track];
+}
+
+static int disk_image_sum_blocks(const int *table, int track, int sector)
+{
+    if (sector < 0 || sector >= table[track])
+        return -1;
+    int block = 0;
+    for (int t = 1; t < track; t++)
+        block += table[t];
+    return block + sector;
+}
+
+int disk_image_block_number(int type, int track, int sector)
+{
+    if (track < 1 || sector < 0)
+        return -1;
+    switch (type) {
+    case DISK_IMAGE_TYPE_ZUB:
+    case DISK_IMAGE_TYPE_D64:
+        return track > 42 ? -1 : disk_image_sum_blocks(disk_image_1541_sectors, track, sector);
+    case DISK_IMAGE_TYPE_D67:
+        return track > 35 ? -1 : disk_image_sum_blocks(disk_image_2040_sectors, track, sector);
+    case DISK_IMAGE_TYPE_D71:
+        if (track > 70)
+            return -1;
+        if (track > 35) {
+            int b = disk_image_sum_blocks(disk_image_1541_sectors, track - 35, sector);
+            return b < 0 ? -1 : 683 + b;
+        }
+        return disk_image_sum_blocks(disk_image_1541_sectors, track, sector);
+    case DISK_IMAGE_TYPE_D81:
+        return (track > 80 || sector >= 40) ? -1 : (track - 1) * 40 + sector;
+    case DISK_IMAGE_TYPE_D80:
+        return track > 77 ? -1 : disk_image_sum_blocks(disk_image_8050_sectors, track, sector);
+    case DISK_IMAGE_TYPE_D82:
+        if (track > 154)
+            return -1;
+        if (track > 77) {
+            int b = disk_image_sum_blocks(disk_image_8050_sectors, track - 77, sector);
+            return b < 0 ? -1 : 2083 + b;
+        }
+        return disk_image_sum_blocks(disk_image_8050_sectors, track, sector);
+    default:
+        return -1;
+    }
+}
+
+static int disk_image_blocks_of_tracks(int type, int tracks)
+{
+    int blocks = 0;
+    for (int t = 1; t <= tracks; t++) {
+        if (type == DISK_IMAGE_TYPE_D81)
+            blocks += 40;
+        else
+            blocks += disk_image_sectors_per_track(type, t);
+    }
+    return blocks;
+}
+
+static void disk_image_recognised(DiskImage *image, const char *label)
+{
+    log_message(disk_image_log, "%s disk image recognised: %s, %d tracks%s", label, image->name,
+                image->tracks, image->read_only ? " (read only)." : ".");
+}
+
+// Reads the whole sector area to make sure the file delivers it.
+static bool disk_image_read_all(FILE *f, long blocks, long *got)
+{
+    BYTE buf[256];
+    *got = 0;
+    if (std::fseek(f, 0, SEEK_SET) != 0)
+        return false;
+    while (std::fread(buf, 1, 256, f) == 256)
+        (*got)++;
+    return *got >= blocks;
+}
+
+static bool disk_image_probe_d64(DiskImage *image, long length)
+{
+    int tracks = 0;
+    bool with_errors = false;
+    for (int t = 35; t <= 42 && tracks == 0; t++) {
+        long blocks = 683 + 17 * (t - 35);
+        if (length == blocks * 256) {
+            tracks = t;
+        } else if (length == blocks * 257) {
+            tracks = t;
+            with_errors = true;
+        }
+    }
+    if (tracks == 0)
+        return false;
+    long blocks = 683 + 17 * (tracks - 35);
+    long got;
+    if (!disk_image_read_all(image->fd, blocks, &got)) {
+        log_error(disk_image_log, "Cannot read D64 image.");
+        return false;
+    }
+    if (with_errors) {
+        BYTE *info = (BYTE *)xcalloc(802, 1);
+        if (std::fseek(image->fd, blocks * 256, SEEK_SET) != 0
+            || std::fread(info, 1, (size_t)blocks, image->fd) != (size_t)blocks) {
+            log_error(disk_image_log, "Cannot read D64 image.");
+            std::free(info);
+            return false;
+        }
+        image->error_info = info;
+    }
+    image->type = DISK_IMAGE_TYPE_D64;
+    image->tracks = tracks;
+    image->blocks_in_file = blocks;
+    disk_image_recognised(image, "D64");
+    return true;
+}
+
+struct DiskImageFixedFormat {
+    int type;
+    int tracks;
+    long size;
+    const char *label;
+    const char *too_large;
+};
+
+static const DiskImageFixedFormat disk_image_fixed_formats[] = {
+    {DISK_IMAGE_TYPE_D67, 35, 176640, "D67", "Disk image too large"},
+    {DISK_IMAGE_TYPE_D71, 70, 349696, "D71", "Disk image too large."},
+    {DISK_IMAGE_TYPE_D81, 80, 819200, "D81", "Disk image too large."},
+    {DISK_IMAGE_TYPE_D80, 77, 533248, "D80", "Disk image too large."},
+    {DISK_IMAGE_TYPE_D82, 154, 1066496, "D82", "Disk image too large."},
+};
+
+static bool disk_image_probe_fixed(DiskImage *image, long length, const DiskImageFixedFormat *fmt)
+{
+    if (length != fmt->size)
+        return false;
+    long blocks = fmt->size / 256;
+    long got;
+    disk_image_read_all(image->fd, blocks, &got);
+    if (got < blocks) {
+        log_error(disk_image_log, "Cannot read block %ld.", got);
+        return false;
+    }
+    if (got > blocks) {
+        log_error(disk_image_log, "%s", fmt->too_large);
+        return false;
+    }
+    image->type = fmt->type;
+    image->tracks = fmt->tracks;
+    image->blocks_in_file = blocks;
+    disk_image_recognised(image, fmt->label);
+    return true;
+}
+
+static bool disk_image_probe_zub(DiskImage *image, long length)
+{
+    BYTE header[64];
+    if (std::fseek(image->fd, 0, SEEK_SET) != 0 || std::fread(header, 1, 64, image->fd) != 64)
+        return false;
+    if (header[0] != 0x43 || header[1] != 0x15 || header[2] != 0x41 || header[3] != 0x64
+        || header[7] > 42)
+        return false;
+    image->type = DISK_IMAGE_TYPE_ZUB;
+    image->tracks = header[7];
+    image->blocks_in_file = (length - 64) / 256;
+    disk_image_recognised(image, "ZUB");
+    long needed = disk_image_blocks_of_tracks(DISK_IMAGE_TYPE_ZUB, image->tracks);
+    if (image->blocks_in_file < needed)
+        log_warning(disk_image_log, "ZUB image `%s' holds %ld of its %ld blocks; the others cannot be used.",
+                    image->name, image->blocks_in_file, needed);
+    return true;
+}
+
+int disk_image_open(DiskImage *image)
+{
+    if (image->name == nullptr)
+        return -1;
+    image->fd = nullptr;
+    if (!image->read_only) {
+        image->fd = zfile_fopen(image->name, "rb+");
+        if (image->fd == nullptr)
+            image->read_only = 1;
+    }
+    if (image->fd == nullptr)
+        image->fd = zfile_fopen(image->name, "rb");
+    if (image->fd == nullptr) {
+        log_error(disk_image_log, "Cannot open file `%s'.", image->name);
+        return -1;
+    }
+    image->error_info = nullptr;
+    image->blocks_in_file = 0;
+
+    long length = (long)util_file_length(image->fd);
+    bool ok = disk_image_probe_d64(image, length);
+    for (const DiskImageFixedFormat &fmt : disk_image_fixed_formats)
+        ok = ok || disk_image_probe_fixed(image, length, &fmt);
+    ok = ok || disk_image_probe_zub(image, length);
+    if (!ok) {
+        zfile_fclose(image->fd);
+        image->fd = nullptr;
+        log_message(disk_image_log, "Unknown disk image `%s'.", image->name);
+        log_message(disk_image_log, "`%s': %ld bytes is the size of no known disk image.", image->name,
+                    length);
+        return -1;
+    }
+    return 0;
+}
+
+int disk_image_close(DiskImage *image)
+{
+    if (image->fd == nullptr)
+        return -1;
+    zfile_fclose(image->fd);
+    image->fd = nullptr;
+    std::free(image->name);
+    image->name = nullptr;
+    std::free(image->error_info);
+    image->error_info = nullptr;
+    return 0;
+}
+
+static bool disk_image_is_sector_image(int type)
+{
+    switch (type) {
+    case DISK_IMAGE_TYPE_ZUB:
+    case DISK_IMAGE_TYPE_D64:
+    case DISK_IMAGE_TYPE_D67:
+    case DISK_IMAGE_TYPE_D71:
+    case DISK_IMAGE_TYPE_D81:
+    case DISK_IMAGE_TYPE_D80:
+    case DISK_IMAGE_TYPE_D82:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Block number within this image, or -1: the format's geometry first, then
+// the tracks the image has and the blocks its file holds.
+static int disk_image_checked_block(const DiskImage *image, int track, int sector)
+{
+    if (track > image->tracks)
+        return -1;
+    int block = disk_image_block_number(image->type, track, sector);
+    if (block < 0 || block >= image->blocks_in_file)
+        return -1;
+    return block;
+}
+
+static long disk_image_offset(const DiskImage *image, int block)
+{
+    return (long)block * 256 + (image->type == DISK_IMAGE_TYPE_ZUB ? 64 : 0);
+}
+
+int disk_image_read_sector(DiskImage *image, BYTE *buf, int track, int sector)
+{
+    if (image == nullptr || image->fd == nullptr) {
+        log_error(disk_image_log, "Attempt to read without disk image.");
+        return 74;
+    }
+    if (!disk_image_is_sector_image(image->type)) {
+        log_error(disk_image_log, "Unknown disk image type %i.  Cannot read sector.", image->type);
+        return -1;
+    }
+    int block = disk_image_checked_block(image, track, sector);
+    if (block < 0) {
+        log_error(disk_image_log, "Track %i, Sector %i out of bounds.", track, sector);
+        return 66;
+    }
+    if (std::fseek(image->fd, disk_image_offset(image, block), SEEK_SET) != 0
+        || std::fread(buf, 1, 256, image->fd) != 256) {
+        log_error(disk_image_log, "Error reading T:%i S:%i from disk image.", track, sector);
+        return -1;
+    }
+    if (image->error_info != nullptr)
+        return disk_image_error_code(image->error_info[block]);
+    return 0;
+}
+
+int disk_image_write_sector(DiskImage *image, const BYTE *buf, int track, int sector)
+{
+    if (image == nullptr || image->fd == nullptr) {
+        log_error(disk_image_log, "Attempt to write without disk image.");
+        return -1;
+    }
+    if (image->read_only) {
+        log_error(disk_image_log, "Attempt to write to read-only disk image.");
+        return -1;
+    }
+    if (!disk_image_is_sector_image(image->type)) {
+        log_error(disk_image_log, "Unknown disk image.  Cannot write sector.");
+        return -1;
+    }
+    int block = disk_image_checked_block(image, track, sector);
+    if (block < 0) {
+        log_error(disk_image_log, "Track: %i, Sector: %i out of bounds.", track, sector);
+        return -1;
+    }
+    if (std::fseek(image->fd, disk_image_offset(image, block), SEEK_SET) != 0
+        || std::fwrite(buf, 1, 256, image->fd) != 256 || std::fflush(image->fd) != 0) {
+        log_error(disk_image_log, "Error writing T:%i S:%i to disk image.", track, sector);
+        return -1;
+    }
+    return 0;
 }

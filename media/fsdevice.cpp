@@ -5,6 +5,7 @@
 #include "core/cmdline.h"
 #include "core/resources.h"
 #include "core/util.h"
+#include "media/serial.h"
 
 static int fsdevice_convert_p00[4];
 static int fsdevice_save_p00[4];
@@ -63,4 +64,33 @@ static const CmdlineOption fsdevice_cmdline_options[] = {
 int fsdevice_cmdline_options_init()
 {
     return cmdline_register_options(fsdevice_cmdline_options);
+}
+
+// Until the host directory is served, the unit is registered with callbacks
+// that answer "device not present", which is the truth.
+static int fsdevice_absent_get(Vdrive *, BYTE *data, int)
+{
+    *data = 0xc7;
+    return 0x80;
+}
+
+static int fsdevice_absent_put(Vdrive *, BYTE, int)
+{
+    return 0x80;
+}
+
+static int fsdevice_absent_open(Vdrive *, const char *, int, int)
+{
+    return 0x80;
+}
+
+static int fsdevice_absent_close(Vdrive *, int)
+{
+    return 0x80;
+}
+
+int fsdevice_attach(int unit, const char *name)
+{
+    return serial_attach_device(unit, name, fsdevice_absent_get, fsdevice_absent_put, fsdevice_absent_open,
+                                fsdevice_absent_close, nullptr);
 }

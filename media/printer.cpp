@@ -33,3 +33,9 @@ void printer_userport_write_strobe(int value)
     (void)printer_userport_data;
     printer_userport_strobe = value;
 }
+
+// No serial printer exists yet, so none is registered.
+int printer_serial_late_init()
+{
+    return 0;
+}
