@@ -1,6 +1,14 @@
-// The 6525 TPI of the IEEE-488 interface cartridge. Until the interface
-// cartridge exists there is no chip to set up or reset.
+// The 6525 TPI of the IEEE-488 interface cartridge. Until the chip exists
+// there is nothing to set up or reset, its registers read as released
+// lines and stores are dropped.
 #include "machine/tpi.h"
 
 void tpi_init() {}
 void tpi_reset() {}
+
+BYTE tpi_read(WORD)
+{
+    return 0xff;
+}
+
+void tpi_store(WORD, BYTE) {}
