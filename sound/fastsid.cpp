@@ -367,6 +367,17 @@ inline void fastsid_sync_voice(FastVoice *v)
     v->acc = 0;
 }
 
+// Float to int without undefined behaviour when a resonant filter has run
+// away: the result only keeps its low 8 bits anyway.
+inline int fastsid_to_int(float f)
+{
+    if (!(f > -1073741824.0f))
+        return f != f ? 0 : -1073741824;
+    if (f > 1073741824.0f)
+        return 1073741824;
+    return (int)f;
+}
+
 inline int8_t fastsid_filter(FastVoice *v, int x)
 {
     const float f = fastsid_filter_factor;
@@ -379,7 +390,7 @@ inline int8_t fastsid_filter(FastVoice *v, int x)
     case 0x20:
         v->filt_low = v->filt_low + v->filt_band * f;
         v->filt_band = v->filt_band + ((float)x - v->filt_low - v->filt_band * q * f);
-        result = (int)(v->filt_band - v->filt_low * 0.25f);
+        result = fastsid_to_int(v->filt_band - v->filt_low * 0.25f);
         break;
     case 0x40: {
         v->filt_low = v->filt_low + v->filt_band * f * 0.1f;
@@ -389,7 +400,7 @@ inline int8_t fastsid_filter(FastVoice *v, int x)
             hp = -128.0f;
         if (hp > 127.0f)
             hp = 127.0f;
-        result = (int)hp;
+        result = fastsid_to_int(hp);
         break;
     }
     default:
@@ -398,14 +409,14 @@ inline int8_t fastsid_filter(FastVoice *v, int x)
         switch (fastsid_filter_type) {
         case 0x10:
         case 0x30:
-            result = (int)v->filt_low;
+            result = fastsid_to_int(v->filt_low);
             break;
         case 0x50:
         case 0x70:
-            result = x - ((int)((float)x - v->filt_low) >> 1);
+            result = x - (fastsid_to_int((float)x - v->filt_low) >> 1);
             break;
         default:  // 0x60
-            result = (int)((float)x - v->filt_low);
+            result = fastsid_to_int((float)x - v->filt_low);
             break;
         }
         break;

@@ -595,14 +595,19 @@ double sound_flush(int relative_speed)
             n = space;
     }
 
+    // With no space the write is of nothing: it still starts a "wmm" ring
+    // that waits for its first write.
     if (snd.device->write && snd.device->write(snd.buffer, n * snd.channels)) {
         sound_error("write to sounddevice failed.");
         return 0.0;
     }
-    for (int c = 0; c < snd.channels; c++)
-        snd.last_frame[c] = snd.buffer[(n - 1) * snd.channels + c];
-    snd.pending -= n;
-    memmove(snd.buffer, snd.buffer + n * snd.channels, sizeof(int16_t) * (size_t)snd.pending * (size_t)snd.channels);
+    if (n > 0) {
+        for (int c = 0; c < snd.channels; c++)
+            snd.last_frame[c] = snd.buffer[(n - 1) * snd.channels + c];
+        snd.pending -= n;
+        memmove(snd.buffer, snd.buffer + n * snd.channels,
+                sizeof(int16_t) * (size_t)snd.pending * (size_t)snd.channels);
+    }
 
     if (snd.device->bufferspace && (snd.cycle_based || sound_speed_adjustment == 2))
         return (double)(snd.device->bufferspace() - snd.fragment_size - snd.pending) / snd.rate;

@@ -238,3 +238,32 @@ TEST_F(FastSidTest, StateTextHasOneLinePerVoice)
 }
 
 }  // namespace
+
+namespace {
+
+// Every filter mode at resonance 15 with three full-scale pulse voices: the
+// float filter may run away, but its conversion back to 8 bits stays
+// defined (the sanitizer build checks) and samples keep coming.
+TEST_F(FastSidTest, FullScaleResonance15AllModes)
+{
+    resources_set_value("SidFilters", 1);
+    ASSERT_EQ(fastsid_init(chip, RATE, CLOCK), 1);
+    for (int v = 0; v < 3; v++) {
+        store((WORD)(7 * v + 1), (BYTE)(0x10 + 0x20 * v));
+        store((WORD)(7 * v + 3), 0x08);
+        store((WORD)(7 * v + 5), 0x00);
+        store((WORD)(7 * v + 6), 0xf0);
+        store((WORD)(7 * v + 4), 0x41);
+    }
+    store(0x17, 0xf7);
+    for (int mode = 0; mode < 8; mode++) {
+        store(0x18, (BYTE)((mode << 4) | 0x0f));
+        for (int fc = 0; fc < 256; fc += 51) {
+            store(0x16, (BYTE)fc);
+            run(4000);
+        }
+    }
+    SUCCEED();
+}
+
+}  // namespace

@@ -68,22 +68,23 @@ inline void sound_test_run_frames(int frames)
     }
 }
 
-// Magnitude of the Hann-windowed spectrum at one frequency.
-inline double sound_test_magnitude(const std::vector<double> &x, double rate, double freq)
+// Magnitude of the spectrum of an already windowed signal at one
+// frequency (Goertzel).
+inline double sound_test_magnitude(const std::vector<double> &windowed, double rate, double freq)
 {
     const double w = 2.0 * M_PI * freq / rate;
-    double re = 0, im = 0;
-    const size_t n = x.size();
-    for (size_t i = 0; i < n; i++) {
-        const double win = 0.5 - 0.5 * std::cos(2.0 * M_PI * (double)i / (double)(n - 1));
-        re += x[i] * win * std::cos(w * (double)i);
-        im -= x[i] * win * std::sin(w * (double)i);
+    const double coeff = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (double x : windowed) {
+        const double s0 = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
     }
-    return std::sqrt(re * re + im * im);
+    return std::sqrt(s1 * s1 + s2 * s2 - coeff * s1 * s2);
 }
 
-// Frequency of the strongest spectral line between lo and hi Hz: a 1 Hz
-// scan, then a 0.02 Hz scan around the best line.
+// Frequency of the strongest spectral line between lo and hi Hz of the
+// Hann-windowed signal: a 1 Hz scan, then a 0.02 Hz scan around the best.
 inline double sound_test_peak(const std::vector<double> &x, double rate, double lo = 50, double hi = 4000)
 {
     std::vector<double> y = x;
@@ -91,8 +92,9 @@ inline double sound_test_peak(const std::vector<double> &x, double rate, double 
     for (double v : y)
         mean += v;
     mean /= (double)y.size();
-    for (double &v : y)
-        v -= mean;
+    const size_t n = y.size();
+    for (size_t i = 0; i < n; i++)
+        y[i] = (y[i] - mean) * (0.5 - 0.5 * std::cos(2.0 * M_PI * (double)i / (double)(n - 1)));
     double best = lo, best_mag = -1;
     for (double f = lo; f <= hi; f += 1.0) {
         const double m = sound_test_magnitude(y, rate, f);

@@ -1,0 +1,133 @@
+// Cost of sound on the booted machine: runs "orba-run --warp" (the shared
+// ROM images, BASIC idling at its prompt) with sound off, with the fast SID
+// engine and with the cycle-exact engine's three sampling methods, all
+// writing to the "dummy" device, and reports each speed multiple over real
+// time and the fast engine's cost relative to sound off. A second group
+// measures the engines alone: emulated SID seconds per host second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/resources.h"
+#include "sound/fastsid.h"
+#include "sound/mirel/sid.h"
+#include "sound/sid.h"
+
+namespace {
+
+std::string sound_bench_binary_dir()
+{
+    const char *env = std::getenv("ORBA_BINARY_DIR");
+    return (env && *env) ? env : "..";
+}
+
+std::string sound_bench_testdata()
+{
+    const char *env = std::getenv("ORBA_TESTDATA");
+    if (env && *env)
+        return env;
+    std::string file = __FILE__;
+    return file.substr(0, file.rfind('/')) + "/../../shared";
+}
+
+// Speed multiple reported by the harness, or a negative value.
+double sound_bench_run(int frames, const std::vector<std::string> &options)
+{
+    const std::string harness = sound_bench_binary_dir() + "/tools/orba-run";
+    const std::string roms = sound_bench_testdata() + "/roms/C64;" + sound_bench_testdata() + "/roms/DRIVES";
+    const std::string frame_text = std::to_string(frames);
+    std::vector<const char *> argv = {harness.c_str(), "--warp", "--frames", frame_text.c_str(), "--",
+                                      "-directory", roms.c_str()};
+    for (const std::string &o : options)
+        argv.push_back(o.c_str());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) < 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            dup2(devnull, 2);
+        close(fds[0]);
+        close(fds[1]);
+        execv(harness.c_str(), (char *const *)argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const size_t pos = out.rfind("speed ");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || pos == std::string::npos)
+        return -1;
+    return std::atof(out.c_str() + pos + 6);
+}
+
+const std::vector<std::string> sound_off = {"+sound"};
+const std::vector<std::string> sound_fast = {"-sound", "-sounddev", "dummy", "+mirel"};
+
+void BM_BootedMachineSound(benchmark::State &state)
+{
+    std::vector<std::string> opts;
+    switch (state.range(0)) {
+    case 0: opts = sound_off; break;
+    case 1: opts = sound_fast; break;
+    default:
+        opts = {"-sound", "-sounddev", "dummy", "-mirel", "-mirelsamp", std::to_string(state.range(0) - 2)};
+        break;
+    }
+    double speed = 0, base = 0;
+    for (auto _ : state) {
+        speed = sound_bench_run(3000, opts);
+        if (state.range(0) == 1)
+            base = sound_bench_run(3000, sound_off);
+    }
+    if (speed < 0) {
+        state.SkipWithError("orba-run failed (ROMs or harness missing?)");
+        return;
+    }
+    state.counters["speed_x_realtime"] = speed;
+    if (base > 0)
+        state.counters["fast_engine_cost_percent"] = (base / speed - 1.0) * 100.0;
+}
+
+// 0 sound off, 1 fast engine, 2..4 cycle-exact fast/interpolating/resampling.
+BENCHMARK(BM_BootedMachineSound)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The cycle-exact chip alone, one second of PAL cycles per iteration.
+void BM_MirelChip(benchmark::State &state)
+{
+    MirelSid sid;
+    sid.set_sampling_parameters(985248, (int)state.range(0), 44100);
+    const uint8_t regs[][2] = {{0x18, 0x1f}, {0x17, 0xf1}, {0x16, 0x40}, {0x01, 0x1d}, {0x06, 0xf0},
+                               {0x04, 0x21}, {0x08, 0x10}, {0x0d, 0xf0}, {0x0b, 0x41}, {0x0a, 0x08}};
+    for (auto &r : regs)
+        sid.write(r[0], r[1]);
+    static int16_t buf[50000];
+    for (auto _ : state) {
+        int cycles = 985248;
+        benchmark::DoNotOptimize(sid.clock(&cycles, buf, 50000, 1));
+    }
+    state.counters["sid_seconds_per_second"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MirelChip)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
