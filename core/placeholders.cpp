@@ -6,7 +6,7 @@
 
 
 // ui (foundation): the drive status display.
-void ui_display_drive_current_image(int drive_number, const char *image)
+void ui_display_drive_current_image(unsigned int drive_number, const char *image)
 {
     (void)drive_number;
     (void)image;
