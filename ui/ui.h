@@ -25,7 +25,7 @@ void ui_update_menus();
 void ui_cmdline_show_help(int num_options, const CmdlineOption *options);
 void ui_display_speed(float percent, float framerate, int warp_flag);
 // Shows the image attached to drive 0-3 (unit 8-11); an empty name: none.
-void ui_display_drive_current_image(int drive_number, const char *image);
+void ui_display_drive_current_image(unsigned int drive_number, const char *image);
 // Runs once per frame from frame pacing: handles pending window events and
 // ends the program here when a termination signal was recorded.
 void ui_dispatch_events();
