@@ -116,8 +116,6 @@ class SingleStep : public ::testing::TestWithParam<int> {};
 TEST_P(SingleStep, MatchesRegistersMemoryAndBusCycles)
 {
     int op = GetParam();
-    if (cpu6510_is_jam((BYTE)op))
-        GTEST_SKIP() << "JAM: the data lists arbitrary cycles";
     char rel[64];
     std::snprintf(rel, sizeof rel, "testsuites/singlestep-6502/%02x.bin", op);
     ORBA_REQUIRE_TESTDATA(rel);
@@ -210,7 +208,17 @@ TEST_P(SingleStep, MatchesRegistersMemoryAndBusCycles)
     EXPECT_EQ(failures, 0) << "opcode $" << std::hex << op << ":\n" << report.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOpcodes, SingleStep, ::testing::Range(0, 256),
+// The JAM opcodes are left out: the data lists arbitrary cycles for them.
+static std::vector<int> singlestep_opcodes()
+{
+    std::vector<int> ops;
+    for (int op = 0; op < 256; op++)
+        if (!cpu6510_is_jam((BYTE)op))
+            ops.push_back(op);
+    return ops;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOpcodes, SingleStep, ::testing::ValuesIn(singlestep_opcodes()),
                          [](const ::testing::TestParamInfo<int> &info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "op%02X", info.param);
