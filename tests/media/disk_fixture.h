@@ -109,3 +109,50 @@ inline void disk_make_formatted(const std::string &path, int type, int tracks = 
     disk_format_drive(drive, name, id);
     vdrive_close_image_temporary(drive);
 }
+
+#include "media/vdrive-iec.h"
+
+// Saves data as a file through the channel callbacks, as the Kernal's SAVE
+// does on secondary address 1. Returns the first non-zero status, or 0.
+inline int disk_save(Vdrive *drive, const std::string &name, const std::vector<unsigned char> &data, int sa = 1)
+{
+    int st = vdrive_iec_open(drive, name.c_str(), (int)name.size(), sa);
+    if (st != 0)
+        return st;
+    for (unsigned char b : data) {
+        st = vdrive_iec_write(drive, b, sa);
+        if (st != 0)
+            return st;
+    }
+    return vdrive_iec_close(drive, sa);
+}
+
+// Reads a file (or listing) to its end; *status gets the open's status.
+inline std::vector<unsigned char> disk_load(Vdrive *drive, const std::string &name, int *status = nullptr,
+                                            int sa = 0)
+{
+    std::vector<unsigned char> out;
+    int st = vdrive_iec_open(drive, name.c_str(), (int)name.size(), sa);
+    if (status)
+        *status = st;
+    if (st != 0)
+        return out;
+    BYTE b;
+    for (int n = 0; n < 1 << 20; n++) {
+        int r = vdrive_iec_read(drive, &b, sa);
+        if (r != 0)
+            break;
+        out.push_back(b);
+    }
+    vdrive_iec_close(drive, sa);
+    return out;
+}
+
+inline std::string disk_status(Vdrive *drive)
+{
+    std::string s;
+    BYTE b;
+    while (vdrive_iec_read(drive, &b, 15) == 0)
+        s += (char)b;
+    return s;
+}
