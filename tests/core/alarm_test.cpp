@@ -13,29 +13,9 @@
 #include <vector>
 
 #include "core/log.h"
+#include "log_capture.h"
 
 namespace {
-
-// Captures the default log through a temporary file.
-struct LogCapture {
-    FILE *f = tmpfile();
-    LogCapture() { log_set_file(f); }
-    ~LogCapture()
-    {
-        log_set_file(stderr);  // the log keeps its file: never leave it dangling
-        fclose(f);
-    }
-    std::string text()
-    {
-        fflush(f);
-        std::string s;
-        rewind(f);
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            s += (char)c;
-        return s;
-    }
-};
 
 struct Fired {
     std::vector<std::pair<int, Clock>> calls;  // alarm id, offset

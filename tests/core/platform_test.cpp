@@ -14,6 +14,8 @@
 
 #include "core/log.h"
 
+#include "temp_dir.h"
+
 namespace {
 
 std::string temp_dir()
@@ -21,19 +23,6 @@ std::string temp_dir()
     char tmpl[] = "/tmp/orba_plat_XXXXXX";
     EXPECT_NE(mkdtemp(tmpl), nullptr);
     return tmpl;
-}
-
-std::string slurp(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "r");
-    if (f == nullptr)
-        return "<missing>";
-    std::string s;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        s += (char)c;
-    fclose(f);
-    return s;
 }
 
 TEST(Platform, ProgramNameAndBootPath)
@@ -91,7 +80,7 @@ TEST(Platform, ConfigFolderAndLogFileAreCreated)
     ASSERT_NE(f, nullptr);
     fputs("x", f);
     fclose(f);
-    EXPECT_EQ(slurp(dir + "/a/b/orba/orba.log"), "x");
+    EXPECT_EQ(read_text_file(dir + "/a/b/orba/orba.log"), "x");
     unsetenv("XDG_CONFIG_HOME");
     unlink((dir + "/a/b/orba/orba.log").c_str());
     rmdir((dir + "/a/b/orba").c_str());
@@ -157,8 +146,8 @@ TEST(Platform, SpawnUsesAnArgumentVector)
     char a0[] = "printf", a1[] = "%s|%s", a2[] = "a b;$(echo no)", a3[] = "'\"q";
     char *argv[] = {a0, a1, a2, a3, nullptr};
     EXPECT_EQ(platform_spawn("printf", argv, out.c_str(), err.c_str()), 0);
-    EXPECT_EQ(slurp(out), "a b;$(echo no)|'\"q");
-    EXPECT_EQ(slurp(err), "");
+    EXPECT_EQ(read_text_file(out), "a b;$(echo no)|'\"q");
+    EXPECT_EQ(read_text_file(err), "");
 
     char f0[] = "false";
     char *fargv[] = {f0, nullptr};
@@ -167,7 +156,7 @@ TEST(Platform, SpawnUsesAnArgumentVector)
     char s0[] = "sh", s1[] = "-c", s2[] = "echo oops >&2; exit 3";
     char *sargv[] = {s0, s1, s2, nullptr};
     EXPECT_EQ(platform_spawn("sh", sargv, nullptr, err.c_str()), 3);
-    EXPECT_EQ(slurp(err), "oops\n");
+    EXPECT_EQ(read_text_file(err), "oops\n");
 
     char n0[] = "orba-no-such-program";
     char *nargv[] = {n0, nullptr};

@@ -15,6 +15,8 @@
 #include "core/platform/platform.h"
 #include "core/util.h"
 
+#include "temp_dir.h"
+
 namespace {
 
 int int_values[4];
@@ -43,27 +45,6 @@ const Resource test_resources[] = {
     resource_string("Str", "factory", &str_value, set_str),
     RESOURCE_LIST_END,
 };
-
-std::string slurp(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "r");
-    if (f == nullptr)
-        return "<missing>";
-    std::string s;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        s += (char)c;
-    fclose(f);
-    return s;
-}
-
-void spit(const std::string &path, const std::string &text)
-{
-    FILE *f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
 class Resources : public ::testing::Test {
 protected:
@@ -209,7 +190,7 @@ TEST_F(Resources, WriteEntry)
 
 TEST_F(Resources, LoadReadsOnlyOurSection)
 {
-    spit(ini,
+    write_text_file(ini,
          "[VIC20]\nIntA=50\n"
          "[C64]\n"
          "IntA=10\n"
@@ -238,12 +219,12 @@ TEST_F(Resources, LoadResults)
         {"[C64]\nUnknown=1\nIntA=3", 0},
     };
     for (const Case &c : cases) {
-        spit(ini, c.text);
+        write_text_file(ini, c.text);
         EXPECT_EQ(resources_load(ini.c_str()), c.rc) << c.text;
     }
     EXPECT_EQ(resources_load((dir + "/none.ini").c_str()), -1);
 
-    spit(ini, "[C64]\nIntA=3\ngarbage\nIntB=4\n");
+    write_text_file(ini, "[C64]\nIntA=3\ngarbage\nIntB=4\n");
     resources_load(ini.c_str());
     EXPECT_EQ(int_values[1], 4);
 }
@@ -251,24 +232,24 @@ TEST_F(Resources, LoadResults)
 TEST_F(Resources, LoadEdgeLines)
 {
     // No final line feed: the last character is kept.
-    spit(ini, "[C64]\nIntA=42");
+    write_text_file(ini, "[C64]\nIntA=42");
     EXPECT_EQ(resources_load(ini.c_str()), 0);
     EXPECT_EQ(int_values[0], 42);
 
-    spit(ini, "[C64]\nStr=\"\n");
+    write_text_file(ini, "[C64]\nStr=\"\n");
     EXPECT_EQ(resources_load(ini.c_str()), 0);
     EXPECT_STREQ(str_value, "");
 
     // A 1500-character line is read as 1023 characters and the rest.
     std::string line = "Str=" + std::string(1496, 'a');
-    spit(ini, "[C64]\n" + line + "\n");
+    write_text_file(ini, "[C64]\n" + line + "\n");
     EXPECT_EQ(resources_load(ini.c_str()), -2);  // the rest has no "="
     EXPECT_EQ(strlen(str_value), 1019u);
 }
 
 TEST_F(Resources, ParseLineResults)
 {
-    spit(ini, "\nIntA=1\nnothing\nBogus=1\n[Next]\n");
+    write_text_file(ini, "\nIntA=1\nnothing\nBogus=1\n[Next]\n");
     FILE *f = fopen(ini.c_str(), "r");
     EXPECT_EQ(resources_parse_line(f, ini.c_str(), 1), 1);
     EXPECT_EQ(resources_parse_line(f, ini.c_str(), 2), 1);
@@ -289,15 +270,15 @@ TEST_F(Resources, SaveKeepsOtherSectionsAndTheBackup)
         "Unregistered=1\n"
         "IntA=10\n"
         "[PET]\nIntB=99\n";
-    spit(ini, old_text);
+    write_text_file(ini, old_text);
     resources_set_value("IntA", 7);
     resources_set_value("Str", "s");
     ASSERT_EQ(resources_save(ini.c_str()), 0);
-    EXPECT_EQ(slurp(ini),
+    EXPECT_EQ(read_text_file(ini),
               "[VIC20]\nIntA=50\n" + long_line + "\n"
               "[C64]\nIntA=7\nIntB=2\nStr=\"s\"\n\n"
               "[PET]\nIntB=99\n");
-    EXPECT_EQ(slurp(dir + "/orba.in~"), old_text);
+    EXPECT_EQ(read_text_file(dir + "/orba.in~"), old_text);
     EXPECT_EQ(files(), (std::vector<std::string>{"orba.ini", "orba.in~"}));
 
     // What was saved loads back.
@@ -309,14 +290,14 @@ TEST_F(Resources, SaveKeepsOtherSectionsAndTheBackup)
 
 TEST_F(Resources, SaveAppendsOurSectionAndCreatesNewFiles)
 {
-    spit(ini, "[PET]\nIntB=99");
+    write_text_file(ini, "[PET]\nIntB=99");
     ASSERT_EQ(resources_save(ini.c_str()), 0);
-    EXPECT_EQ(slurp(ini), "[PET]\nIntB=99\n[C64]\nIntA=1\nIntB=2\nStr=\"factory\"\n\n");
+    EXPECT_EQ(read_text_file(ini), "[PET]\nIntB=99\n[C64]\nIntA=1\nIntB=2\nStr=\"factory\"\n\n");
 
     std::string fresh = dir + "/fresh.ini";
     ASSERT_EQ(resources_save(fresh.c_str()), 0);
-    EXPECT_EQ(slurp(fresh), "[C64]\nIntA=1\nIntB=2\nStr=\"factory\"\n\n");
-    EXPECT_EQ(slurp(dir + "/fresh.in~"), "<missing>");
+    EXPECT_EQ(read_text_file(fresh), "[C64]\nIntA=1\nIntB=2\nStr=\"factory\"\n\n");
+    EXPECT_EQ(read_text_file(dir + "/fresh.in~"), "<missing>");
 
     EXPECT_EQ(resources_save((dir + "/no/such/dir/orba.ini").c_str()), -4);
 }
@@ -354,14 +335,14 @@ TEST_F(Resources, FailedSaveLeavesTheOldFileIntact)
         {"mkstemp", [] { platform_sys.mkstemp = fail_mkstemp; }},
     };
     for (const Fault &f : faults) {
-        spit(ini, old_text);
+        write_text_file(ini, old_text);
         unlink((dir + "/orba.in~").c_str());
         platform_syscalls_reset();
         f.inject();
         resources_set_value("IntA", 77);
         EXPECT_EQ(resources_save(ini.c_str()), -4) << f.name;
         platform_syscalls_reset();
-        EXPECT_EQ(slurp(ini), old_text) << f.name;
+        EXPECT_EQ(read_text_file(ini), old_text) << f.name;
         // No temporary file is left behind.
         for (const std::string &n : files())
             EXPECT_TRUE(n == "orba.ini" || n == "orba.in~") << f.name << ": " << n;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/log.h"
+#include "log_capture.h"
 #include "core/resources.h"
 #include "core/sysfile.h"
 #include "core/util.h"
@@ -43,26 +44,6 @@ const Resource test_resources[] = {
     resource_string("DosName1541", "dos1541", &dos_name, set_dos),
     resource_int("Drive8Type", 1541, &drive_type, set_type),
     RESOURCE_LIST_END,
-};
-
-struct LogCapture {
-    FILE *f = tmpfile();
-    LogCapture() { log_set_file(f); }
-    ~LogCapture()
-    {
-        log_set_file(stderr);  // the log keeps its file: never leave it dangling
-        fclose(f);
-    }
-    std::string text()
-    {
-        fflush(f);
-        std::string s;
-        rewind(f);
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            s += (char)c;
-        return s;
-    }
 };
 
 class RomsetTest : public ::testing::Test {

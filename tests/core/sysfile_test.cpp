@@ -12,31 +12,12 @@
 #include <vector>
 
 #include "core/log.h"
+#include "log_capture.h"
 #include "core/platform/platform.h"
 #include "core/resources.h"
 #include "testdata.h"
 
 namespace {
-
-struct LogCapture {
-    FILE *f = tmpfile();
-    LogCapture() { log_set_file(f); }
-    ~LogCapture()
-    {
-        log_set_file(stderr);  // the log keeps its file: never leave it dangling
-        fclose(f);
-    }
-    std::string text()
-    {
-        fflush(f);
-        std::string s;
-        rewind(f);
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            s += (char)c;
-        return s;
-    }
-};
 
 std::vector<std::string> split(const std::string &s)
 {
