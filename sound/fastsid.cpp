@@ -449,11 +449,14 @@ inline int16_t fastsid_sample(FastSid *s)
     if (mark1)
         fastsid_sync_voice(&v[1]);
 
-    // Envelopes.
+    // Envelopes, and each voice's output from its fresh envelope value (all
+    // oscillators have moved already).
+    uint32_t o[3];
     for (int i = 0; i < 3; i++) {
         FastVoice *e = &v[i];
-        e->env_value += (uint32_t)e->env_step;
-        if ((int32_t)e->env_value < (int32_t)e->env_limit) {
+        uint32_t value = e->env_value + (uint32_t)e->env_step;
+        e->env_value = value;
+        if ((int32_t)value < (int32_t)e->env_limit) {
             if (e->env_state == ENV_ATTACK) {
                 e->env_value = 0x7fffffff;
                 fastsid_set_env_state(s, e, ENV_DECAY);
@@ -462,14 +465,10 @@ inline int16_t fastsid_sample(FastSid *s)
                     e->env_value = 0;
                 fastsid_set_env_state(s, e, e->env_state);
             }
+            value = e->env_value;
         }
-    }
-
-    // Voice outputs.
-    uint32_t o[3];
-    for (int i = 0; i < 3; i++) {
-        const uint32_t env = v[i].env_value >> 16;
-        o[i] = env ? env * fastsid_wave(&v[i], v[i].acc, v[i].noise_reg) : 0;
+        const uint32_t env = value >> 16;
+        o[i] = env ? env * fastsid_wave(e, e->acc, e->noise_reg) : 0;
     }
     if (!s->voice3_audible)
         o[2] = 0;
