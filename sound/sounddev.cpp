@@ -48,8 +48,13 @@ FILE *fs_file;
 int fs_init(const char *param, int *, int *, int *, int *channels)
 {
     *channels = 1;
-    fs_file = fopen(param ? param : "orbasnd.raw", "wb");
-    return fs_file ? 0 : 1;
+    const char *path = param ? param : "orbasnd.raw";
+    fs_file = fopen(path, "wb");
+    if (!fs_file) {
+        log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", path, strerror(errno));
+        return 1;
+    }
+    return 0;
 }
 
 int fs_write(int16_t *samples, int count)
@@ -70,8 +75,13 @@ FILE *dump_file;
 int dump_init(const char *param, int *, int *, int *, int *channels)
 {
     *channels = 1;
-    dump_file = fopen(param ? param : "orbasnd.sid", "w");
-    return dump_file ? 0 : 1;
+    const char *path = param ? param : "orbasnd.sid";
+    dump_file = fopen(path, "w");
+    if (!dump_file) {
+        log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", path, strerror(errno));
+        return 1;
+    }
+    return 0;
 }
 
 int dump_dump(WORD addr, BYTE value, Clock cycles)

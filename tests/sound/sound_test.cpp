@@ -352,3 +352,64 @@ TEST_F(SoundCore, ClockOverflowKeepsTheSamplePosition)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundCore, UnwritableRecordingFileSwitchesSoundOff)
+{
+    for (const char *dev : {"wav", "fs", "dump"}) {
+        sound_close();
+        resources_set_value("Sound", 1);
+        SoundLogCapture log;
+        resources_set_value("SoundDeviceName", dev);
+        resources_set_value("SoundDeviceArg", "/nonexistent-dir/x");
+        sound_flush(100);
+        EXPECT_TRUE(log.contains("Cannot create `/nonexistent-dir/x'")) << log.text();
+        EXPECT_TRUE(log.contains(std::string("initialization failed for device `") + dev + "'.")) << log.text();
+        EXPECT_EQ(sound_enabled_value(), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundCore, TwoDrainsInOneSecondSuspendSound)
+{
+    SoundLogCapture log;
+    resources_set_value("SoundSuspendTime", 5);
+    resources_set_value("SoundDeviceName", "fakepaced");
+    fake.space = 8192;
+    sound_flush(100);
+    // Two drains, the second within the same wall-clock second (retry once
+    // if the second ticked over in between).
+    for (int attempt = 0; attempt < 2 && !log.contains("buffer overruns"); attempt++)
+        for (int i = 0; i < 2; i++) {
+            maincpu_clk += 3 * SOUND_TEST_PAL_CPF;
+            sound_flush(100);
+        }
+    EXPECT_TRUE(log.contains("suspend, disabling sound for 5 secs (buffer overruns)")) << log.text();
+    // While suspended no device is opened and reads fail.
+    maincpu_clk += SOUND_TEST_PAL_CPF;
+    sound_flush(100);
+    EXPECT_EQ(sound_read(0x1b, 0), -1);
+    resources_set_value("SoundSuspendTime", 0);
+    EXPECT_GE(sound_read(0x1b, 0), 0);
+}
+
+TEST_F(SoundCore, WarpDropsSamplesOfPacedDevices)
+{
+    resources_set_value("SoundDeviceName", "fakepaced");
+    fake.space = 4096;
+    sound_flush(100);
+    const size_t before = fake.written.size();
+    sound_set_warp_mode(1);
+    for (int i = 0; i < 5; i++) {
+        maincpu_clk += SOUND_TEST_PAL_CPF;
+        sound_flush(0);
+    }
+    sound_set_warp_mode(0);
+    EXPECT_EQ(fake.written.size(), before);
+}
+
+}  // namespace
