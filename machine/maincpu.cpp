@@ -136,17 +136,31 @@ bool maincpu_brk_trap(Cpu6510Regs &r)
     return false;
 }
 
+// Set when a JAM answer reset the machine. A ROM or cartridge that jams on
+// its own reset path would otherwise reset again and again without a frame
+// ever ending (no picture, no user interface, no way to quit): a JAM within
+// a frame's time of that reset goes on without asking until the frame has
+// passed.
+static bool maincpu_jam_reset_recent = false;
+
 void maincpu_jam(Cpu6510Regs &r)
 {
+    if (maincpu_jam_reset_recent && maincpu_clk < 6 + machine_timing.cycles_per_rfsh) {
+        maincpu_clk++;
+        return;
+    }
+    maincpu_jam_reset_recent = false;
     maincpu_export(r);
     JamAction answer = machine_jam("   Main CPU: JAM at $%04X   ", (unsigned)r.pc);
     switch (answer) {
     case JAM_RESET:
         maincpu_reset_sequence(r);
+        maincpu_jam_reset_recent = true;
         break;
     case JAM_HARD_RESET:
         mem_powerup();
         maincpu_reset_sequence(r);
+        maincpu_jam_reset_recent = true;
         break;
     case JAM_MONITOR:
         caller_space = e_comp_space;

@@ -1,0 +1,69 @@
+// Shared pieces of the fuzz targets. Every target is one <name>_fuzz.cpp
+// that defines the two libFuzzer entry points and fuzz_make_seeds; the same
+// file links either with libFuzzer (scripts/fuzz, clang) or with
+// replay_main.cpp (the test suite, g++), which runs each corpus file once.
+//
+// Inputs reach the parsers the way a user's files do: written to a file in
+// a private temporary folder and opened by name through the emulator's own
+// entry point. After each call the file must still hold the input (no parser
+// may change the user's file), and targets that load into the machine run it
+// for a few frames afterwards, so state taken from the file is exercised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+// Writes valid files of each kind and variant the target reads into dir
+// (the seed corpus); defined by every target.
+void fuzz_make_seeds(const std::string &dir);
+
+typedef std::vector<uint8_t> FuzzBytes;
+
+// This process's private temporary folder (made on first use, removed at
+// exit).
+const std::string &fuzz_temp_dir();
+// Writes data as <temp>/<name> and returns the full path.
+std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t size);
+FuzzBytes fuzz_read_file(const std::string &path);
+// Aborts (a finding) when the file at path no longer holds exactly data.
+void fuzz_check_unchanged(const std::string &path, const uint8_t *data, size_t size);
+// Stores one seed file dir/name.
+void fuzz_save_seed(const std::string &dir, const std::string &name, const FuzzBytes &bytes);
+// One field of a file format: offset and length in bytes.
+struct FuzzField {
+    size_t offset;
+    size_t length;
+};
+// Stores name and its broken variants: cut short (at half, one byte short),
+// oversized (64 KB of junk after the end), and each field in turn set to all
+// ones and to all zeros.
+void fuzz_save_variants(const std::string &dir, const std::string &name, const FuzzBytes &bytes,
+                        const std::vector<FuzzField> &fields);
+
+// The log goes to a scratch file that is emptied before each input, so a
+// target can tell whether a refused file was reported.
+void fuzz_log_begin();
+// 1 when something was logged since fuzz_log_begin.
+int fuzz_log_written();
+// A target calls this when its entry point refused the input: the refusal
+// must come with a message in the log. Counted; the replay prints the count.
+void fuzz_note_refusal();
+int fuzz_silent_refusals();
+
+// Starts the whole program once, as `orba -console` with stand-in ROM
+// images of our own, no sound, warp speed and settings folders in the
+// temporary folder. Aborts when start-up fails.
+void fuzz_machine_start();
+// The stand-in ROM folder used by fuzz_machine_start.
+const std::string &fuzz_rom_dir();
+// Resets the machine and runs it; at the first frame, action(data) runs
+// between two instructions (as the user's menu actions do), then the
+// machine runs `frames` more frames and the call returns.
+void fuzz_machine_run(void (*action)(void *data), void *data, int frames);
+// Puts every setting back to the values it had after start-up.
+void fuzz_restore_settings();
