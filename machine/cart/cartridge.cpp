@@ -27,6 +27,7 @@
 #include "machine/cart/cartridge.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "core/alarm.h"
 #include "core/cmdline.h"
 #include "core/log.h"
+#include "core/platform/platform.h"
 #include "core/resources.h"
 #include "core/util.h"
 #include "machine/cart/crt.h"
@@ -901,13 +903,13 @@ int cart_load_ieee488(const char *path, BYTE *buffer)
 {
     FILE *f = fopen(path, "rb");
     if (f == nullptr) {
-        log_error(cart_log, "Cannot open cartridge image `%s': %s.", path, strerror(errno));
+        cartridge_log_error("Cannot open cartridge image `%s': %s.", path, strerror(errno));
         return -1;
     }
     size_t n = fread(buffer, 1, 0x1000, f);
     fclose(f);
     if (n != 0x1000) {
-        log_error(cart_log, "Cartridge image `%s' is too short: the IEEE488 interface needs 4096 bytes.", path);
+        cartridge_log_error("Cartridge image `%s' is too short: the IEEE488 interface needs 4096 bytes.", path);
         return -1;
     }
     return 0;
@@ -929,15 +931,15 @@ int cart_load_image(int kind, const char *path, BYTE *buffer, int *crt_kind)
             continue;
         if (load_file(path, buffer, (size_t)raw.size, raw.flags) < 0) {
             if (util_file_exists(path))
-                log_error(cart_log, "Cannot attach `%s' as a %s cartridge: the image must hold %d bytes.", path,
+                cartridge_log_error("Cannot attach `%s' as a %s cartridge: the image must hold %d bytes.", path,
                           cart_find_kind(kind)->name, raw.size);
             else
-                log_error(cart_log, "Cannot open cartridge image `%s'.", path);
+                cartridge_log_error("Cannot open cartridge image `%s'.", path);
             return -1;
         }
         return 0;
     }
-    log_error(cart_log, "Unknown cartridge type %d.", kind);
+    cartridge_log_error("Unknown cartridge type %d.", kind);
     return -1;
 }
 
@@ -1028,9 +1030,17 @@ const CmdlineOption cart_options[] = {
 
 }  // namespace
 
-int cartridge_log_handle()
+void cartridge_log_error(const char *format, ...)
 {
-    return cart_log;
+    va_list ap;
+    va_start(ap, format);
+    char *text = util_format_va(format, ap);
+    va_end(ap);
+    if (cart_log == LOG_HANDLE_DEFAULT)
+        platform_startup_error("%s\n", text);
+    else
+        log_error(cart_log, "%s", text);
+    free(text);
 }
 
 // --- state queries ----------------------------------------------------------------

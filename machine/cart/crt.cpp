@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/log.h"
 #include "core/util.h"
 #include "machine/cart/cartridge.h"
 
@@ -57,7 +56,7 @@ int crt_fail(const CrtReader *r, const char *format, ...)
     va_start(ap, format);
     char *reason = util_format_va(format, ap);
     va_end(ap);
-    log_error(cartridge_log_handle(), "CRT file `%s' refused: %s.", r->path, reason);
+    cartridge_log_error("CRT file `%s' refused: %s.", r->path, reason);
     free(reason);
     return -1;
 }
@@ -346,7 +345,7 @@ int expert_crt_save(const char *path, const BYTE *ram)
 
     FILE *f = fopen(path, "wb");
     if (f == nullptr) {
-        log_error(cartridge_log_handle(), "Cannot create `%s': %s.", path, strerror(errno));
+        cartridge_log_error("Cannot create `%s': %s.", path, strerror(errno));
         return -1;
     }
     bool ok = fwrite(header, 1, sizeof header, f) == sizeof header && fwrite(chip, 1, sizeof chip, f) == sizeof chip
@@ -354,7 +353,7 @@ int expert_crt_save(const char *path, const BYTE *ram)
     if (fclose(f) != 0)
         ok = false;
     if (!ok) {
-        log_error(cartridge_log_handle(), "Cannot write `%s': %s.", path, strerror(errno));
+        cartridge_log_error("Cannot write `%s': %s.", path, strerror(errno));
         util_remove_file(path);
         return -1;
     }

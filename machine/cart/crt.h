@@ -15,6 +15,7 @@ int cartridge_read_crt(const char *path, BYTE *buffer, int *kind);
 // (8272 bytes in all); -1 on any failure, the partial file removed.
 int expert_crt_save(const char *path, const BYTE *ram);
 
-// The cartridge layer's log: "Cartridge" once the machine is set up, the
-// default log before (command-line attaches run before the log opens).
-int cartridge_log_handle();
+// Report why an image was refused: to the log "Cartridge" once the machine
+// is set up; before that (command-line attaches run before the log opens)
+// through the start-up error output, so the reason is not lost.
+void cartridge_log_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
