@@ -71,6 +71,9 @@ int vdrive_iec_open(Vdrive *drive, const char *name, int length, int secondary)
     if ((name == nullptr || length <= 0 || name[0] == 0) && !command)
         return 0x80;
     if (drive->image == nullptr && !command && secondary != 15 && name[0] != '#') {
+        // The version status of a fresh drive would otherwise stay latched
+        // and hide this error.
+        vdrive_command_set_error(drive, CBMDOS_IPE_OK, 0, 0);
         vdrive_command_set_error(drive, CBMDOS_IPE_NOT_READY, 18, 0);
         log_message(vdrive_iec_log, "Drive not ready.");
         return 2;
