@@ -9,9 +9,10 @@
 //  - raster_irq_clk is the next compare clock, or 0xffffffff (and the IRQ
 //    alarm unset) when the compare line lies beyond the frame;
 //  - bit 7 of irq_status is set exactly while the chip asserts IRQ source 7.
-// The per-pixel drawing (mode handlers, sprites, border) belongs to the
-// raster engine; the chip already queues every drawing value through the
-// raster's change lists at the beam's position.
+// The per-pixel drawing belongs to the raster engine with the chip's mode
+// handlers (vicii_draw) and sprite draw function (vicii_sprites); the chip
+// queues every drawing value through the raster's change lists at the
+// beam's position.
 #include "video/vicii.h"
 
 #include <cstdlib>
@@ -19,12 +20,17 @@
 
 #include "core/cmdline.h"
 #include "core/clkguard.h"
+#include "core/main.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
 #include "core/vsync.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
+#include "machine/cart/cartridge.h"
 #include "machine/mem.h"
+#include "video/screenshot.h"
+#include "video/vicii_draw.h"
+#include "video/vicii_sprites.h"
 #include "video/video_color.h"
 
 Vicii vicii;
@@ -41,6 +47,8 @@ static int vicii_video_cache_enabled;
 static BYTE *vicii_old_char_base;
 static BYTE *vicii_old_bitmap_base;
 static int vicii_old_bank_phi2 = -1;
+// Mode number last computed by vicii_update_video_mode (-1: none yet).
+static int vicii_old_video_mode = -1;
 
 // ------------------------------------------------------------------------
 // Timing of the three video standards.
@@ -98,6 +106,11 @@ static inline unsigned int vicii_line_of(Clock clk)
     return (clk / vicii.timing.cycles_per_line) % vicii.timing.lines_per_frame;
 }
 
+static inline Clock vicii_line_start(Clock clk)
+{
+    return (clk / vicii.timing.cycles_per_line) * vicii.timing.cycles_per_line;
+}
+
 static void vicii_set_irq_line(int asserted, Clock clk)
 {
     interrupt_set_irq(&maincpu_int_status, I_RASTER, asserted, clk);
@@ -135,47 +148,100 @@ const ViciiTiming *vicii_get_timing()
 static void vicii_set_geometry()
 {
     const ViciiTiming *t = &vicii.timing;
+    unsigned int width = 2 * t->border_width + 320;
+    unsigned int height = t->last_displayed_line - t->first_displayed_line + 1;
+    if (vicii_double_size_enabled) {
+        raster_set_pixel_size(&vicii.raster, 2, 2, VIDEO_RENDER_PAL_2X2);
+        width *= 2;
+        height *= 2;
+    }
     raster_set_geometry(&vicii.raster, 2 * t->border_width + 320, t->lines_per_frame, 320, 200,
                         40, 25, t->border_width, t->row25_start, 0, t->first_displayed_line,
                         t->last_displayed_line, (unsigned int)(t->sprite_wrap_x - 384));
+    raster_resize_viewport(&vicii.raster, width, height);
+}
+
+static void vicii_expose(unsigned int width, unsigned int height)
+{
+    raster_resize_viewport(&vicii.raster, width, height);
+}
+
+static void vicii_resize()
+{
+    Raster *r = &vicii.raster;
+    if (!vicii.initialized)
+        return;
+    raster_set_canvas_double_size(r, vicii_double_size_enabled, vicii_double_size_enabled);
+    if (vicii_double_size_enabled) {
+        if (r->viewport.pixel_width == 1 && r->viewport.canvas) {
+            raster_set_pixel_size(r, 2, 2, VIDEO_RENDER_PAL_2X2);
+            raster_resize_viewport(r, r->viewport.width * 2, r->viewport.height * 2);
+        } else {
+            raster_set_pixel_size(r, 2, 2, VIDEO_RENDER_PAL_2X2);
+        }
+    } else {
+        if (r->viewport.pixel_width == 2 && r->viewport.canvas) {
+            raster_set_pixel_size(r, 1, 1, VIDEO_RENDER_PAL_1X1);
+            raster_resize_viewport(r, r->viewport.width / 2, r->viewport.height / 2);
+        } else {
+            raster_set_pixel_size(r, 1, 1, VIDEO_RENDER_PAL_1X1);
+        }
+    }
+    vicii_draw_set_double_size(vicii_double_size_enabled);
+    vicii_sprites_set_draw_function(vicii_double_size_enabled);
+    raster_enable_double_scan(r, vicii_double_scan_enabled);
 }
 
 // ------------------------------------------------------------------------
 // The three rules for a value that must take effect where the beam is.
 
-static void vicii_store_at_column(int *target, int value, int column)
+void vicii_store_at_column(int *target, int value, int column)
 {
     Raster *r = &vicii.raster;
     if (r->skip_frame || column <= 0) {
         *target = value;
     } else if (column < (int)r->geometry.text_columns) {
-        raster_change_list_add(&r->foreground_list, column, 0, target, value);
+        raster_change_list_add(r, &r->foreground_list, column, 0, target, value);
         r->changes_pending = 1;
     } else {
-        raster_change_list_add(&r->next_line_list, 0, 0, target, value);
+        raster_change_list_add(r, &r->next_line_list, 0, 0, target, value);
     }
 }
 
-static void vicii_store_at_pixel(RasterChangeList *list, int *target, int value, int pixel)
+// The memory bases are host pointers: kind 1 entries.
+static void vicii_store_pointer_at_column(BYTE **target, BYTE *value, int column)
+{
+    Raster *r = &vicii.raster;
+    if (r->skip_frame || column <= 0) {
+        *target = value;
+    } else if (column < (int)r->geometry.text_columns) {
+        raster_change_list_add(r, &r->foreground_list, column, 1, target, (intptr_t)value);
+        r->changes_pending = 1;
+    } else {
+        raster_change_list_add(r, &r->next_line_list, 0, 1, target, (intptr_t)value);
+    }
+}
+
+void vicii_store_at_pixel(RasterChangeList *list, int *target, int value, int pixel)
 {
     Raster *r = &vicii.raster;
     if (r->skip_frame || pixel <= 0) {
         *target = value;
     } else if (pixel < (int)r->geometry.screen_width) {
-        raster_change_list_add(list, pixel, 0, target, value);
+        raster_change_list_add(r, list, pixel, 0, target, value);
         r->changes_pending = 1;
     } else {
-        raster_change_list_add(&r->next_line_list, 0, 0, target, value);
+        raster_change_list_add(r, &r->next_line_list, 0, 0, target, value);
     }
 }
 
-static void vicii_store_next_line(int *target, int value)
+void vicii_store_next_line(int *target, int value)
 {
     Raster *r = &vicii.raster;
     if (r->skip_frame)
         *target = value;
     else
-        raster_change_list_add(&r->next_line_list, 0, 0, target, value);
+        raster_change_list_add(r, &r->next_line_list, 0, 0, target, value);
 }
 
 static inline int vicii_pixel_of_cycle(unsigned int cycle)
@@ -192,22 +258,27 @@ void vicii_update_memory_pointers(int cycle)
                     | vicii.addr_offset_phi1);
     BYTE *bitmap = vicii.ram_base_phi1 + (a & 0xe000);
     BYTE *chars;
-    if ((a & vicii.chargen_mask_phi1) == vicii.chargen_value_phi1)
+    if (cartridge_get_ultimax()) {
+        if ((a & 0x3fff) > 0x2fff)
+            chars = cartridge_romh_banks + (cartridge_get_romh_bank() & 0x0f) * 0x2000 + 0x1000
+                    + (a & 0x0fff);
+        else
+            chars = vicii.ram_base_phi1 + a;
+    } else if ((a & vicii.chargen_mask_phi1) == vicii.chargen_value_phi1) {
         chars = mem_chargen_rom + (a & 0x0800);
-    else
+    } else {
         chars = vicii.ram_base_phi1 + a;
+    }
 
     if (vicii.idle_byte_source != 0 && vicii.bank_base_phi2 != vicii_old_bank_phi2) {
         int offset = vicii.idle_byte_source == 2 ? 0x39ff : 0x3fff;
         vicii_store_at_column(&vicii.idle_byte, vicii.ram_base_phi2[vicii.bank_base_phi2 + offset],
                               cycle - 15);
     }
-    // The mode handlers read the bases directly; without them there is no
-    // mid-line consumer, so the pointers change at once.
     if (bitmap != vicii_old_bitmap_base)
-        vicii.bitmap_base = bitmap;
+        vicii_store_pointer_at_column(&vicii.bitmap_base, bitmap, cycle - 15);
     if (chars != vicii_old_char_base)
-        vicii.char_base = chars;
+        vicii_store_pointer_at_column(&vicii.char_base, chars, cycle - 15);
     vicii_old_bank_phi2 = vicii.bank_base_phi2;
     vicii_old_bitmap_base = bitmap;
     vicii_old_char_base = chars;
@@ -221,17 +292,34 @@ void vicii_refresh_memory_pointers()
 
 static void vicii_update_video_mode(unsigned int cycle)
 {
-    (void)cycle;
+    Raster *r = &vicii.raster;
     int mode = ((vicii.regs[0x11] & 0x60) | (vicii.regs[0x16] & 0x10)) >> 4;
-    vicii.raster.mode = mode;
-    vicii.outer_from_matrix = (mode == 2);
-    if (mode >= 5) {
+    if (mode == vicii_old_video_mode)
+        return;
+    int pixel = (int)cycle * 8 - 104;
+    if (mode > 4) {
+        vicii_store_at_pixel(&r->background_list, &r->outer_background_color, 0, pixel);
+        vicii.outer_from_matrix = 0;
         vicii.outer_forced_black = 1;
-        vicii.raster.outer_background_color = 0;
     } else {
+        if (mode == 2) {
+            vicii.outer_from_matrix = 1;
+        } else {
+            if (r->outer_background_color != (vicii.regs[0x21] & 0x0f))
+                vicii_store_at_pixel(&r->background_list, &r->outer_background_color,
+                                     vicii.regs[0x21] & 0x0f, pixel);
+            vicii.outer_from_matrix = 0;
+        }
         vicii.outer_forced_black = 0;
-        vicii.raster.outer_background_color = vicii.raster.background_color;
     }
+    vicii_store_at_column(&r->mode, mode, (int)cycle - 15);
+    if (vicii.idle_byte_source != 0) {
+        int offset = (vicii.regs[0x11] & 0x40) ? 0x39ff : 0x3fff;
+        vicii_store_at_column(&vicii.idle_byte,
+                              vicii.ram_base_phi2[(vicii.bank_base_phi2 + offset) & 0xffff],
+                              (int)cycle - 15);
+    }
+    vicii_old_video_mode = mode;
 }
 
 static void vicii_fetch_matrix(int first, int count)
@@ -250,6 +338,28 @@ static void vicii_fetch_matrix(int first, int count)
 
 static void vicii_draw_alarm_handler(Clock offset, void *data);
 static void vicii_irq_alarm_handler(Clock offset, void *data);
+
+// Pointers and three data bytes of sprites first .. last into next_line_data.
+static void vicii_fetch_sprite_data(int first, int last)
+{
+    RasterSpriteStatus *s = &vicii.raster.sprite_status;
+    int ultimax = cartridge_get_ultimax();
+    int pointers = (vicii.bank_base_phi1 + ((vicii.regs[0x18] & 0xf0) << 6) + 0x3f8) & 0xffff;
+    for (int i = first; i <= last && i < VICII_NUM_SPRITES; i++) {
+        int p = vicii.ram_base_phi1[(pointers + i) & 0xffff];
+        const BYTE *block;
+        if (ultimax && p > 0xbf)
+            block = cartridge_romh_banks + (cartridge_get_romh_bank() & 0x0f) * 0x2000 + 0x1000
+                    + ((64 * p - 0x3000) & 0x0fff);
+        else if (!ultimax && !(vicii.bank_base_phi1 & 0x4000) && (p & 0xc0) == 0x40)
+            block = mem_chargen_rom + ((64 * p - 0x1000) & 0x0fff);
+        else
+            block = vicii.ram_base_phi1 + ((vicii.bank_base_phi1 + 64 * p) & 0xffff);
+        int m = s->sprites[i].data_counter & 63;
+        s->next_line_data[i] = (DWORD)block[m] | ((DWORD)block[(m + 1) & 63] << 8)
+                               | ((DWORD)block[(m + 2) & 63] << 16);
+    }
+}
 
 // The next memory step after the sprite check or the last sprite event.
 static void vicii_next_after_sprites(unsigned int line)
@@ -310,8 +420,13 @@ static int vicii_fetch_step(int overlap)
     }
     case 1: {
         RasterSpriteStatus *s = &r->sprite_status;
-        if (s->fetch_mask || s->visible_mask)
+        DWORD *shown = s->next_line_data;
+        s->next_line_data = s->line_data;
+        s->line_data = shown;
+        if (s->fetch_mask || s->visible_mask) {
             s->next_visible_mask = s->visible_mask;
+            vicii_sprites_check_dma();
+        }
         vicii.sprite_fetch_clk = (maincpu_clk / t->cycles_per_line) * t->cycles_per_line
                                  + t->sprite_fetch_cycle;
         vicii.sprite_fetch_mask = s->next_visible_mask;
@@ -326,6 +441,9 @@ static int vicii_fetch_step(int overlap)
     }
     default: {
         const ViciiSpriteEvent *e = &vicii_sprite_events[vicii.sprite_fetch_mask & 0xff][vicii.sprite_event_index & 3];
+        // The data is fetched in skipped frames too, so that the collision
+        // registers do not depend on which frames are drawn.
+        vicii_fetch_sprite_data(e->first, e->last);
         if (e->stolen - overlap > 0)
             maincpu_steal_cycles(vicii.fetch_clk, e->stolen - overlap);
         vicii.sprite_event_index++;
@@ -703,6 +821,33 @@ static void vicii_init_state()
     vicii.raster_irq_line = 0;
 }
 
+static int vicii_init_raster()
+{
+    Raster *r = &vicii.raster;
+    video_color_set_raster(r);
+    if (r->modes.modes)
+        raster_destroy(r);  // a second start-up (tests) begins afresh
+    if (raster_init(r, VICII_NUM_VMODES, VICII_NUM_SPRITES) < 0)
+        return -1;
+    raster_modes_set_idle_mode(&r->modes, 8);
+    // Sprite-background collisions are found on lines that are not drawn
+    // too (skipped frames, warp, outside the window).
+    r->collisions_on_hidden_lines = 1;
+    raster_set_expose_callback(r, vicii_expose);
+    raster_enable_cache(r, vicii_video_cache_enabled);
+    raster_enable_double_scan(r, vicii_double_scan_enabled);
+    raster_enable_refresh(r, 1);
+    vicii_set_geometry();
+    if (vicii_update_palette() < 0) {
+        log_error(vicii.log, "Cannot load palette.");
+        return -1;
+    }
+    raster_set_title(r, "ORBA: C64 emulator");
+    if (raster_realize(r) < 0)
+        return -1;
+    return 0;
+}
+
 Raster *vicii_init()
 {
     vicii.log = log_open("VIC-II");
@@ -712,16 +857,8 @@ Raster *vicii_init()
     vicii_build_sprite_event_table();
     vicii_set_timing();
 
-    video_color_set_raster(&vicii.raster);
-    if (raster_init(&vicii.raster, VICII_NUM_VMODES, VICII_NUM_SPRITES) < 0)
+    if (vicii_init_raster() < 0)
         return nullptr;
-    raster_enable_cache(&vicii.raster, vicii_video_cache_enabled);
-    raster_enable_double_scan(&vicii.raster, vicii_double_scan_enabled);
-    vicii_set_geometry();
-    if (vicii_update_palette() < 0) {
-        log_error(vicii.log, "Cannot load palette.");
-        return nullptr;
-    }
     vicii.raster.display_top = vicii.timing.row25_start;
     vicii.raster.display_bottom = vicii.timing.row25_stop;
     vicii.raster.display_left = 32;
@@ -730,11 +867,16 @@ Raster *vicii_init()
     vicii_init_state();
     vicii_old_char_base = vicii_old_bitmap_base = nullptr;
     vicii_old_bank_phi2 = -1;
+    vicii_old_video_mode = -1;
     vicii_update_video_mode(0);
     vicii_update_memory_pointers(0);
 
+    vicii_draw_init();
+    vicii_sprites_init_tables();
+
     vicii.initialized = 1;
     clk_guard_add_callback(&maincpu_clk_guard, vicii_clk_overflow_callback, nullptr);
+    vicii_resize();
     return &vicii.raster;
 }
 
@@ -776,19 +918,17 @@ void vicii_powerup()
 
 void vicii_shutdown()
 {
+    raster_destroy(&vicii.raster);
 }
 
-// No canvas and no draw buffer until the raster engine draws: there is no
-// picture to hand out.
 Canvas *vicii_get_canvas()
 {
-    return nullptr;
+    return vicii.raster.viewport.canvas;
 }
 
 int vicii_screenshot(ScreenshotDescriptor *screenshot)
 {
-    (void)screenshot;
-    return -1;
+    return raster_screenshot(&vicii.raster, screenshot);
 }
 
 void vicii_refresh()
@@ -1034,11 +1174,57 @@ void vicii_store(WORD addr, BYTE value)
 
     switch (reg) {
     case 0x00: case 0x02: case 0x04: case 0x06: case 0x08: case 0x0a: case 0x0c: case 0x0e:
+        if (value != vicii.regs[reg]) {
+            int n = reg >> 1;
+            vicii.regs[reg] = value;
+            vicii_sprite_set_x(n, value + ((vicii.regs[0x10] >> n) & 1) * 256, pixel);
+        }
+        break;
     case 0x01: case 0x03: case 0x05: case 0x07: case 0x09: case 0x0b: case 0x0d: case 0x0f:
-    case 0x10: case 0x17: case 0x1b: case 0x1c: case 0x1d:
-        // Sprite position, expansion, priority and colour mode: the sprite
-        // engine reads them from the register file.
-        vicii.regs[reg] = value;
+        if (value != vicii.regs[reg]) {
+            const ViciiTiming *t = &vicii.timing;
+            if (cycle == t->sprite_fetch_cycle + 1 && value == (r->current_line & 0xff)) {
+                vicii.fetch_state = 1;
+                vicii.fetch_clk = vicii_line_start(maincpu_clk) + t->sprite_fetch_cycle + 1;
+                alarm_set(&vicii.fetch_alarm, vicii.fetch_clk);
+            }
+            r->sprite_status.sprites[reg >> 1].y = value;
+            vicii.regs[reg] = value;
+        }
+        break;
+    case 0x10:
+        if (value != vicii.regs[0x10]) {
+            vicii.regs[0x10] = value;
+            for (int n = 0; n < VICII_NUM_SPRITES; n++)
+                vicii_sprite_set_x(n, vicii.regs[2 * n] + ((value >> n) & 1) * 256, pixel);
+        }
+        break;
+    case 0x17:
+        if (value != vicii.regs[0x17]) {
+            vicii_sprites_set_y_expansion(value, cycle);
+            vicii.regs[0x17] = value;
+        }
+        break;
+    case 0x1b: case 0x1c:
+        if (value != vicii.regs[reg]) {
+            for (int n = 0; n < VICII_NUM_SPRITES; n++) {
+                RasterSprite *sp = &r->sprite_status.sprites[n];
+                int *target = reg == 0x1b ? (int *)&sp->behind_background : (int *)&sp->multicolor;
+                int v = (value >> n) & 1;
+                if (sp->x < pixel)
+                    vicii_store_next_line(target, v);
+                else
+                    *target = v;
+            }
+            vicii.regs[reg] = value;
+        }
+        break;
+    case 0x1d:
+        if (value != vicii.regs[0x1d]) {
+            for (int n = 0; n < VICII_NUM_SPRITES; n++)
+                r->sprite_status.sprites[n].x_expanded = (value >> n) & 1;
+            vicii.regs[0x1d] = value;
+        }
         break;
     case 0x11:
         vicii_store_d011(value, line, cycle);
@@ -1114,7 +1300,15 @@ void vicii_store(WORD addr, BYTE value)
         break;
     }
     case 0x27: case 0x28: case 0x29: case 0x2a: case 0x2b: case 0x2c: case 0x2d: case 0x2e:
-        vicii.regs[reg] = value & 0x0f;
+        value &= 0x0f;
+        if (value != vicii.regs[reg]) {
+            RasterSprite *sp = &r->sprite_status.sprites[reg - 0x27];
+            if (sp->x < pixel)
+                vicii_store_next_line((int *)&sp->color, value);
+            else
+                sp->color = value;
+            vicii.regs[reg] = value;
+        }
         break;
     case 0x2f:
         if (vicii.extended_keyboard)
@@ -1225,6 +1419,7 @@ static int vicii_set_double_size(int value, int param)
 {
     (void)param;
     vicii_double_size_enabled = value ? 1 : 0;
+    vicii_resize();
     return 0;
 }
 
@@ -1339,6 +1534,12 @@ int vicii_snapshot_write_module(Snapshot *s)
         regs[i] = (BYTE)vicii.regs[i];
     BYTE sprite_bytes[24] = {0};
     Raster *r = &vicii.raster;
+    for (int i = 0; i < VICII_NUM_SPRITES; i++) {
+        const RasterSprite *sp = &r->sprite_status.sprites[i];
+        sprite_bytes[3 * i] = (BYTE)sp->data_counter;
+        sprite_bytes[3 * i + 1] = (BYTE)sp->data_step;
+        sprite_bytes[3 * i + 2] = (BYTE)sp->expansion_flip;
+    }
 
     if (snapshot_module_write_byte(m, (BYTE)vicii.bad_lines_enabled) < 0
         || snapshot_module_write_byte(m, (BYTE)vicii.bad_line) < 0
@@ -1468,6 +1669,12 @@ int vicii_snapshot_read_module(Snapshot *s)
     vicii.video_counter_step = step;
     vicii.row_base = row_base & 0x3ff;
     vicii.irq_status = irq;
+    for (int i = 0; i < VICII_NUM_SPRITES; i++) {
+        RasterSprite *sp = &r->sprite_status.sprites[i];
+        sp->data_counter = sprite_bytes[3 * i] & 63;
+        sp->data_step = (signed char)sprite_bytes[3 * i + 1];
+        sp->expansion_flip = sprite_bytes[3 * i + 2];
+    }
 
     vicii.raster_irq_clk = CLOCK_MAX;  // force vicii_set_raster_irq to arm
     vicii_set_raster_irq((unsigned int)(((vicii.regs[0x11] & 0x80) << 1) | vicii.regs[0x12]));
@@ -1475,6 +1682,18 @@ int vicii_snapshot_read_module(Snapshot *s)
     vicii.bank_base_phi2 = vicii.bank_base_phi1;
     vicii_update_memory_pointers((int)current_cycle);
 
+    for (int i = 0; i < VICII_NUM_SPRITES; i++) {
+        RasterSprite *sp = &r->sprite_status.sprites[i];
+        int b = 1 << i;
+        vicii_sprite_set_x(i, vicii.regs[2 * i] + ((vicii.regs[0x10] >> i) & 1) * 256, -65535);
+        sp->y = vicii.regs[2 * i + 1];
+        sp->x_expanded = (vicii.regs[0x1d] & b) != 0;
+        sp->y_expanded = (vicii.regs[0x17] & b) != 0;
+        sp->multicolor = (vicii.regs[0x1c] & b) != 0;
+        sp->behind_background = (vicii.regs[0x1b] & b) != 0;
+        sp->color = vicii.regs[0x27 + i] & 0x0f;
+        sp->dma_active = (next_visible & b) != 0;
+    }
     vicii.sprite_fetch_mask = next_visible;
     r->y_scroll = vicii.regs[0x11] & 7;
     r->x_scroll = vicii.regs[0x16] & 7;
@@ -1500,6 +1719,7 @@ int vicii_snapshot_read_module(Snapshot *s)
     r->display_right = (vicii.regs[0x16] & 0x08) ? 352 : 343;
 
     vicii.matrix_check = 0;
+    vicii_old_video_mode = -1;
     vicii_update_video_mode(current_cycle);
 
     vicii.draw_clk = maincpu_clk + t->draw_cycle - current_cycle;

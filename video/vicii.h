@@ -142,3 +142,10 @@ unsigned int vicii_video_matrix_address();
 
 // Timing of the current video standard (the VideoStandard setting).
 const ViciiTiming *vicii_get_timing();
+
+// The three rules by which a drawing value takes effect where the beam is:
+// at a text column, at a pixel position (into the given list), or from the
+// next line. In a skipped frame each stores at once.
+void vicii_store_at_column(int *target, int value, int column);
+void vicii_store_at_pixel(RasterChangeList *list, int *target, int value, int pixel);
+void vicii_store_next_line(int *target, int value);

@@ -27,6 +27,7 @@
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
 #include "machine/mem.h"
+#include "video/raster.h"
 #include "video/screenshot.h"
 #include "video/vicii.h"
 
@@ -208,6 +209,9 @@ int main(int argc, char **argv)
     std::vector<char *> args;
     args.push_back(argv[0]);
     args.push_back((char *)"-console");
+    // No window, but the picture is drawn all the same (screenshots, and
+    // speed measured with graphics on).
+    raster_set_console_picture(1);
     // The log goes to standard error, so standard output carries only what
     // was asked for; a -logfile among the orba options overrides it.
     args.push_back((char *)"-logfile");
