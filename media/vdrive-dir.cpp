@@ -24,19 +24,15 @@ const char *vdrive_dir_type_name(int type)
     return vdrive_dir_type_names[type & 7];
 }
 
-// Visited-block bitmap of the current walk; 4166 blocks are the most any
-// format has.
-static BYTE vdrive_dir_visited[(4166 + 7) / 8];
-
 static bool vdrive_dir_visit(Vdrive *drive, int track, int sector)
 {
     int block = disk_image_block_number(drive->image->type, track, sector);
-    if (block < 0 || block >= 4166)
+    if (block < 0 || block >= (int)sizeof(drive->dir_visited) * 8)
         return false;
     BYTE bit = (BYTE)(1 << (block & 7));
-    if (vdrive_dir_visited[block >> 3] & bit)
+    if (drive->dir_visited[block >> 3] & bit)
         return false;
-    vdrive_dir_visited[block >> 3] |= bit;
+    drive->dir_visited[block >> 3] |= bit;
     return true;
 }
 
@@ -68,11 +64,12 @@ void vdrive_dir_find_first_slot(Vdrive *drive, const BYTE *pattern, int length, 
         length = 16;
     if (pattern != nullptr && length > 0)
         std::memcpy(drive->dir_pattern, pattern, (size_t)length);
-    drive->dir_pattern_length = pattern == nullptr && length > 0 ? 0 : length;
+    else if (length > 0)
+        length = 0;
+    drive->dir_pattern_length = length;
     drive->dir_type = type;
     drive->dir_slot = -1;
-    std::memset(vdrive_dir_visited, 0, sizeof(vdrive_dir_visited));
-    drive->dir_blocks_walked = 0;
+    std::memset(drive->dir_visited, 0, sizeof(drive->dir_visited));
     if (!vdrive_dir_read_block(drive, drive->dir_track, drive->dir_sector)) {
         // An unreadable first block behaves as an empty, full directory.
         drive->dir_slot = 8;

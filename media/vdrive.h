@@ -71,7 +71,7 @@ struct Vdrive {
     int dir_pattern_length;  // -1: look for a free entry
     int dir_type;            // 0: any
     int dir_buffer_track, dir_buffer_sector;
-    int dir_blocks_walked;  // guards against a directory chain that loops
+    BYTE dir_visited[(4166 + 7) / 8];  // blocks of the current walk: a chain that loops ends
 
     int scratch_count;
     BYTE mem_buf[128];
