@@ -1320,7 +1320,7 @@ void cartridge_shutdown()
     if (cart_freeze_alarm != nullptr)
         alarm_unset(cart_freeze_alarm);
     cart_type_setting = CARTRIDGE_NONE;
-    util_replace_string(&cart_file_setting, nullptr);
+    util_replace_string(&cart_file_setting, "");
     cart_mode_setting = 0;
     rr_locked = rr_bank_access = rr_no_freeze = rr_pass_through = 0;
     ss4_mode = ss4_counter = ss5_ram_bank = ap_ram_at_a000 = 0;

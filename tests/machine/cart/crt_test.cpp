@@ -260,4 +260,19 @@ TEST_F(CrtTest, GenericSixteenKbCrtKeepsItsModeAcrossResets)
     }
 }
 
+TEST_F(CrtTest, UltimaxCrtShowsItsChipAtTheTopOfMemory)
+{
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_CRT,
+                                     write_file("u.crt", crt_image(0, {{0, 0xf0, 0x1000, -1, 0x5f}})).c_str()),
+              0);
+    EXPECT_EQ(cartridge_get_active_kind(), CARTRIDGE_ULTIMAX);
+    EXPECT_EQ(port_mode(), 3);
+    EXPECT_EQ(mem_read(0xf000), 0x5f);
+    EXPECT_EQ(mem_read(0xfffc), 0x5f);
+    EXPECT_EQ(mem_read(0xe000), 0x00) << "the part of ROMH the chip leaves empty";
+    EXPECT_EQ(mem_read(0xa000), 0x55);
+    reset();
+    EXPECT_EQ(port_mode(), 3);
+}
+
 }  // namespace
