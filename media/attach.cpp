@@ -154,8 +154,11 @@ int attach_disk(int unit, const char *path)
     Vdrive *drive = &attach_vdrive[unit - 8];
     vdrive_setup_device(drive, unit);
     if (attach_disk_image(unit, path) < 0) {
-        attach_register_unit(unit);
-        ui_display_drive_current_image(unit - 8, "");
+        // A file that did not open left the old image in place.
+        if (drive->image == nullptr) {
+            attach_register_unit(unit);
+            ui_display_drive_current_image(unit - 8, "");
+        }
         return -1;
     }
     if (vdrive_iec_attach(unit, "CBM Disk Drive") != 0)
