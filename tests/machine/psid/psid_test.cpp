@@ -23,7 +23,7 @@
 
 namespace {
 
-struct PsidSpec {
+struct PsidFields {
     int version = 2;
     int load = 0x1000;
     int init = 0x1000;
@@ -43,7 +43,7 @@ void put_be16(std::vector<BYTE> &v, int w)
     v.push_back((BYTE)w);
 }
 
-std::vector<BYTE> make_psid(const PsidSpec &s)
+std::vector<BYTE> make_psid(const PsidFields &s)
 {
     std::vector<BYTE> f = {'P', 'S', 'I', 'D'};
     put_be16(f, s.version);
@@ -102,7 +102,7 @@ protected:
         std::fclose(f);
         return psid_load_file(path.c_str());
     }
-    int load(const PsidSpec &s) { return load(make_psid(s)); }
+    int load(const PsidFields &s) { return load(make_psid(s)); }
     std::string log_text()
     {
         std::fflush(log_file);
@@ -115,7 +115,7 @@ protected:
         return text;
     }
     // Loads, places and starts song `song` (0 = the start song).
-    WORD place(const PsidSpec &s, int song = 0)
+    WORD place(const PsidFields &s, int song = 0)
     {
         EXPECT_EQ(load(s), 0) << log_text();
         std::memset(mem_ram, 0xAA, sizeof(mem_ram));
@@ -141,35 +141,35 @@ TEST_F(PsidTest, BadFilesAreRefusedWithTheirReason)
     version3[5] = 3;
     std::vector<BYTE> short_header = make_psid({});
     short_header.resize(0x50);
-    PsidSpec mus;
+    PsidFields mus;
     mus.flags = 1;
-    PsidSpec no_load_address;
+    PsidFields no_load_address;
     no_load_address.version = 1;
     no_load_address.load = 0;
     no_load_address.data = {0x00};
-    PsidSpec too_much;
+    PsidFields too_much;
     too_much.load = 0;
     too_much.data = std::vector<BYTE>(2 + 65536, 0);
-    PsidSpec page_ff;
+    PsidFields page_ff;
     page_ff.page = 0xFF;
     page_ff.pages = 4;
-    PsidSpec one_page;
+    PsidFields one_page;
     one_page.page = 0x40;
     one_page.pages = 1;
-    PsidSpec area_past_64k;
+    PsidFields area_past_64k;
     area_past_64k.page = 0xF0;
     area_past_64k.pages = 0x20;
-    PsidSpec area_on_tune;
+    PsidFields area_on_tune;
     area_on_tune.page = 0x0F;
     area_on_tune.pages = 4;
-    PsidSpec past_64k;
+    PsidFields past_64k;
     past_64k.load = 0xF000;
     past_64k.data = std::vector<BYTE>(0x1001, 0);
-    PsidSpec no_songs;
+    PsidFields no_songs;
     no_songs.songs = 0;
-    PsidSpec too_many_songs;
+    PsidFields too_many_songs;
     too_many_songs.songs = 257;
-    PsidSpec no_data;
+    PsidFields no_data;
     no_data.data.clear();
     const Case cases[] = {
         {"magic", bad_magic, nullptr},
@@ -203,7 +203,7 @@ TEST_F(PsidTest, BadFilesAreRefusedWithTheirReason)
 
 TEST_F(PsidTest, HeaderFieldsAreReadAndTextsCut)
 {
-    PsidSpec s;
+    PsidFields s;
     s.init = 0;
     s.songs = 10;
     s.start = 4;
@@ -227,7 +227,7 @@ TEST_F(PsidTest, HeaderFieldsAreReadAndTextsCut)
 
 TEST_F(PsidTest, Version1LoadAddressComesFromTheData)
 {
-    PsidSpec s;
+    PsidFields s;
     s.version = 1;
     s.load = 0;
     s.init = 0;
@@ -246,7 +246,7 @@ TEST_F(PsidTest, Version1LoadAddressComesFromTheData)
 
 TEST_F(PsidTest, DataUpTo65535BytesPassTheSizeCheck)
 {
-    PsidSpec s;
+    PsidFields s;
     s.load = 0;
     s.data = std::vector<BYTE>(2 + 65535, 0);
     s.data[0] = 0x01;  // $0001-$FFFF: no room for the driver is left
@@ -272,7 +272,7 @@ TEST_F(PsidTest, DriverGoesToTheLongestFreeRun)
         {0x0400, 0xCC00, 0xFF, 0},   // $04-$CF taken: nothing left, refused
     };
     for (const Case &c : cases) {
-        PsidSpec s;
+        PsidFields s;
         s.load = c.load;
         s.init = c.load;
         s.data = std::vector<BYTE>((size_t)c.length, 0);
@@ -291,7 +291,7 @@ TEST_F(PsidTest, DriverGoesToTheLongestFreeRun)
 
 TEST_F(PsidTest, DriverAndTuneArePlacedWithTheParameterBlock)
 {
-    PsidSpec s;
+    PsidFields s;
     s.songs = 5;
     s.init = 0x1010;
     s.play = 0x1020;
@@ -343,7 +343,7 @@ TEST_F(PsidTest, SongSelectionAndInterruptSource)
         {3, 1, 0, 0, 1, 1, "custom (CIA 1 ?)", false},
     };
     for (const Case &c : cases) {
-        PsidSpec s;
+        PsidFields s;
         s.songs = c.songs;
         s.start = c.start;
         s.play = c.play;
@@ -366,7 +366,7 @@ TEST_F(PsidTest, SongSelectionAndInterruptSource)
 
 TEST_F(PsidTest, ConsoleModeLogsTheTune)
 {
-    PsidSpec s;
+    PsidFields s;
     s.flags = 2;
     place(s);
     std::string log = log_text();
@@ -457,7 +457,7 @@ DWORD run_to_idle(RamBus &bus, Cpu6510Regs &r, WORD b)
 
 TEST_F(PsidTest, DriverStartsTheSongOnTheRasterInterrupt)
 {
-    PsidSpec s;
+    PsidFields s;
     s.play = 0x1020;
     s.data = counting_tune();
     WORD b = place(s, 2);
@@ -518,7 +518,7 @@ TEST_F(PsidTest, DriverStartsTheSongOnTheRasterInterrupt)
 
 TEST_F(PsidTest, DriverUsesTheCiaTimerWhenTheSpeedBitAsks)
 {
-    PsidSpec s;
+    PsidFields s;
     s.play = 0x1020;
     s.songs = 40;
     s.speed = 0x80000000;  // songs 32 and above
@@ -544,7 +544,7 @@ TEST_F(PsidTest, DriverWithoutPlayRoutineStartsTheTimerAndKeepsLowVectors)
     };
     const Case cases[] = {{0x0300, 0x0380, 0x36}, {0xD000, 0xD000, 0x34}, {0xE000, 0xE000, 0x35}};
     for (const Case &c : cases) {
-        PsidSpec s;
+        PsidFields s;
         s.load = c.load;
         s.init = c.init;
         s.play = 0;
