@@ -164,6 +164,24 @@ void fuzz_note_refusal()
         silent_refusals++;
 }
 
+void fuzz_log_dump(FILE *out)
+{
+    if (scratch_log == nullptr)
+        return;
+    long end = ftell(scratch_log);
+    rewind(scratch_log);
+    char buf[4096];
+    long left = end;
+    while (left > 0) {
+        size_t n = fread(buf, 1, left < (long)sizeof buf ? (size_t)left : sizeof buf, scratch_log);
+        if (n == 0)
+            break;
+        fwrite(buf, 1, n, out);
+        left -= (long)n;
+    }
+    fseek(scratch_log, end, SEEK_SET);
+}
+
 int fuzz_silent_refusals()
 {
     return silent_refusals;

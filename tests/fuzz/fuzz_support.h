@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ int fuzz_log_written();
 // A target calls this when its entry point refused the input: the refusal
 // must come with a message in the log. Counted; the replay prints the count.
 void fuzz_note_refusal();
+// Copies what was logged since fuzz_log_begin to out.
+void fuzz_log_dump(FILE *out);
 int fuzz_silent_refusals();
 
 // Starts the whole program once, as `orba -console` with stand-in ROM

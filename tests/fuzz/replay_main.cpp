@@ -7,6 +7,7 @@
 //   fuzz_<name> --seeds <folder>      write the target's seed corpus
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -55,10 +56,14 @@ int main(int argc, char **argv)
         return 2;
     }
     LLVMFuzzerInitialize(&argc, &argv);
+    // ORBA_FUZZ_VERBOSE=1 shows what each input logged.
+    bool verbose = getenv("ORBA_FUZZ_VERBOSE") != nullptr;
     for (const std::string &f : files) {
         FuzzBytes bytes = fuzz_read_file(f);
         fprintf(stderr, "replay: %s (%zu bytes)\n", f.c_str(), bytes.size());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        if (verbose)
+            fuzz_log_dump(stderr);
     }
     fprintf(stderr, "replay: %zu inputs, %d refused without a message in the log\n", files.size(),
             fuzz_silent_refusals());

@@ -67,7 +67,7 @@ void fuzz_make_seeds(const std::string &dir)
         pos = end + 1;
     }
     fuzz_save_seed(dir, "full", with_mode(0, text));
-    fuzz_save_seed(dir, "full-save", with_mode(1, "[C128]\nX=1\n\n" + text + "[VSID]\nY=\"a\"\n"));
+    fuzz_save_seed(dir, "full-save", with_mode(1, "[C128]\nX=1\n\n" + text + "[PLUS4]\nY=\"a\"\n"));
     fuzz_save_seed(dir, "sections",
                    with_mode(0, "# comment\n[C64SC]\nSound=1\n[C64]\nWarpMode=1\n\nSidModel=1\n"
                                 "KernalName=\"kernal\"\nUnknownThing=3\n[Other]\nSound=0\n"));

@@ -1,0 +1,79 @@
+// Fuzz target: disk images. The file (its format is told by its size) is
+// attached to unit 8 as the user's attach does; then, as the Kernal's LOAD
+// does over the serial bus, the "$" listing and the first file ("*") are
+// read to their ends, and the status channel. Nothing is written: the
+// user's file must be unchanged. The machine runs a frame with the disk
+// attached, then the disk is detached.
+#include "disk_seeds.h"
+#include "media/attach.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz_machine_start();
+    return 0;
+}
+
+static void read_to_end(Vdrive *drive, const char *name, int sa)
+{
+    std::string n = name;
+    if (vdrive_iec_open(drive, n.c_str(), (int)n.size(), sa) == 0) {
+        BYTE b;
+        // A looping chain must end in an error, not run for ever; the bound
+        // is far above the largest image's size.
+        for (long i = 0; i < 4L << 20; i++) {
+            if (vdrive_iec_read(drive, &b, sa) != 0)
+                break;
+            if (i == (4L << 20) - 1) {
+                fprintf(stderr, "fuzz: reading %s never ends\n", name);
+                abort();
+            }
+        }
+        vdrive_iec_close(drive, sa);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string path = fuzz_write_file("disk.d64", data, size);
+    fuzz_log_begin();
+    if (attach_disk(8, path.c_str()) < 0) {
+        fuzz_note_refusal();
+    } else {
+        Vdrive *drive = attach_get_vdrive(8);
+        if (drive != nullptr) {
+            read_to_end(drive, "$", 0);
+            read_to_end(drive, "$0:*", 0);
+            read_to_end(drive, "*", 0);
+            read_to_end(drive, "NOTES,S,R", 2);
+            BYTE b;
+            for (int i = 0; i < 100 && vdrive_iec_read(drive, &b, 15) == 0; i++) {
+            }
+        }
+        fuzz_machine_run(nullptr, nullptr, 1);
+    }
+    attach_detach_disk(8);
+    fuzz_check_unchanged(path, data, size);
+    return 0;
+}
+
+void fuzz_make_seeds(const std::string &dir)
+{
+    for (const FuzzDiskFormat &f : fuzz_disk_formats) {
+        FuzzBytes image = fuzz_disk_image(f.size);
+        if (image.empty())
+            continue;
+        std::string name = f.name;
+        if (name == "d64") {
+            // Broken variants of the BAM / name block and the first
+            // directory entry (track 18).
+            size_t bam = 357 * 256;  // track 18, sector 0
+            std::vector<FuzzField> fields = {{bam, 2},       {bam + 2, 1},   {bam + 4, 4},   {bam + 0x90, 16},
+                                             {bam + 0xa2, 2}, {bam + 256, 2}, {bam + 256 + 2, 1},
+                                             {bam + 256 + 3, 2}, {bam + 256 + 0x1e, 2}};
+            fuzz_save_variants(dir, name, image, fields);
+        } else {
+            fuzz_save_seed(dir, name, image);
+        }
+    }
+    fuzz_save_seed(dir, "tiny", FuzzBytes(100, 0));
+}

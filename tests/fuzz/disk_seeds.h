@@ -1,0 +1,70 @@
+// Seed disk images for the disk and DOS fuzz targets: a blank file of a
+// format's size, given an empty BAM and directory on a temporary drive and
+// then a few files saved through the channels, as the Kernal's SAVE does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "media/diskimage.h"
+#include "media/vdrive-bam.h"
+#include "media/vdrive-iec.h"
+#include "media/vdrive.h"
+
+struct FuzzDiskFormat {
+    const char *name;  // seed name and file extension
+    long size;
+};
+
+static const FuzzDiskFormat fuzz_disk_formats[] = {
+    {"d64", 174848}, {"d64-errors", 175531}, {"d64-40", 196608}, {"d67", 176640},
+    {"d71", 349696}, {"d81", 819200},        {"d80", 533248},    {"d82", 1066496},
+};
+
+inline void fuzz_disk_format(Vdrive *drive)
+{
+    vdrive_bam_create_empty_bam(drive, "FUZZ DISK", (const BYTE *)"FZ");
+    BYTE dir[256] = {0};
+    dir[1] = 0xff;
+    disk_image_write_sector(drive->image, dir, drive->dir_track, drive->dir_sector);
+    for (int t = 1; t <= drive->num_tracks; t++)
+        for (int s = 0; s < vdrive_get_max_sectors(drive->image_format, t); s++)
+            vdrive_bam_free_sector(drive->image_format, drive->bam, t, s);
+    vdrive_bam_allocate_chain(drive, drive->bam_track, drive->bam_sector);
+    if (drive->image_format == VDRIVE_IMAGE_FORMAT_1571)
+        for (int s = 0; s < 19; s++)
+            vdrive_bam_allocate_sector(drive->image_format, drive->bam, 53, s);
+    if (drive->image_format == VDRIVE_IMAGE_FORMAT_1581) {
+        vdrive_bam_allocate_sector(drive->image_format, drive->bam, 40, 1);
+        vdrive_bam_allocate_sector(drive->image_format, drive->bam, 40, 2);
+    }
+    vdrive_bam_write(drive);
+}
+
+inline void fuzz_disk_save(Vdrive *drive, const std::string &name, size_t length, int sa)
+{
+    if (vdrive_iec_open(drive, name.c_str(), (int)name.size(), sa) != 0)
+        return;
+    for (size_t i = 0; i < length; i++)
+        vdrive_iec_write(drive, (BYTE)(i * 13 + 1), sa);
+    vdrive_iec_close(drive, sa);
+}
+
+// A formatted image of the given size holding a program, a long program
+// and a sequential file; empty when the drive layer refuses the size.
+inline FuzzBytes fuzz_disk_image(long size)
+{
+    std::string path = fuzz_temp_dir() + "/seed-disk";
+    FuzzBytes blank((size_t)size, 0);
+    fuzz_save_seed(fuzz_temp_dir(), "seed-disk", blank);
+    Vdrive *drive = vdrive_open_image_temporary(path.c_str(), 0);
+    if (drive == nullptr)
+        return {};
+    fuzz_disk_format(drive);
+    fuzz_disk_save(drive, "HELLO", 300, 1);
+    fuzz_disk_save(drive, "LONG PROGRAM", 5000, 1);
+    fuzz_disk_save(drive, "NOTES,S,W", 100, 2);
+    vdrive_close_image_temporary(drive);
+    return fuzz_read_file(path);
+}

@@ -1,0 +1,104 @@
+// Fuzz target: the DOS of the virtual drive on a fuzzed disk. The input is
+//   2 bytes   length L of the command part (little-endian)
+//   L bytes   lines ended by $0D; each line's first byte is the secondary
+//             address (low four bits) and the rest the name: on 15 a DOS
+//             command, on the others a file name with its type and mode
+//   the rest  the disk image (its format is told by its size)
+// Each line is an OPEN as the Kernal sends it; a file channel is then read
+// for a while, written for a while and closed; the status channel is read
+// after every line. Finally the "$" listing is read and the disk detached.
+#include <utility>
+
+#include "disk_seeds.h"
+#include "media/attach.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz_machine_start();
+    return 0;
+}
+
+static void read_status(Vdrive *drive)
+{
+    BYTE b;
+    for (int i = 0; i < 100 && vdrive_iec_read(drive, &b, 15) == 0; i++) {
+    }
+}
+
+static void run_line(Vdrive *drive, const uint8_t *line, size_t length)
+{
+    if (length == 0)
+        return;
+    int sa = line[0] & 15;
+    std::string name((const char *)line + 1, length - 1);
+    int st = vdrive_iec_open(drive, name.data(), (int)name.size(), sa);
+    if (sa != 15 && st == 0) {
+        BYTE b;
+        for (int i = 0; i < 70000 && vdrive_iec_read(drive, &b, sa) == 0; i++) {
+        }
+        for (int i = 0; i < 300; i++) {
+            if (vdrive_iec_write(drive, (BYTE)(i * 7), sa) != 0)
+                break;
+        }
+        vdrive_iec_close(drive, sa);
+    }
+    read_status(drive);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    size_t command_length = (size_t)(data[0] | data[1] << 8);
+    if (command_length > size - 2)
+        command_length = size - 2;
+    const uint8_t *commands = data + 2;
+    std::string path = fuzz_write_file("dos.d64", commands + command_length, size - 2 - command_length);
+    fuzz_log_begin();
+    if (attach_disk(8, path.c_str()) == 0) {
+        Vdrive *drive = attach_get_vdrive(8);
+        if (drive != nullptr) {
+            size_t start = 0;
+            for (size_t i = 0; i <= command_length; i++) {
+                if (i == command_length || commands[i] == 0x0d) {
+                    run_line(drive, commands + start, i - start);
+                    start = i + 1;
+                }
+            }
+            run_line(drive, (const uint8_t *)"\x00$", 2);
+            vdrive_close_all_channels(drive);
+        }
+    }
+    attach_detach_disk(8);
+    return 0;
+}
+
+using namespace std::string_literals;
+
+// Command lines of each seed ("..."s keeps the zero bytes).
+static const std::pair<const char *, std::string> command_sets[] = {
+    {"status", "\x0fI\r\x0fUI\r\x0fUJ"s},
+    {"files", "\x02HELLO,P,R\r\x02NOTES,S,R\r\x03NEW FILE,S,W\r\x02NOTES,S,A\r\x01@0:HELLO\r\x02$"s},
+    {"scratch", "\x0fS0:HELLO\r\x0fS:LONG*,NOTES\r\x0fV\r\x00$"s},
+    {"rename-copy", "\x0fR0:NEW=HELLO\r\x0f" "C0:BOTH=NEW,NOTES\r\x0f" "C:ONE=BOTH\r\x00$"s},
+    {"new", "\x0fN0:FRESH,ID\r\x0fN:QUICK\r\x00$"s},
+    {"blocks", "\x02#\r\x0fU1 2 0 18 0\r\x0f" "B-P 2 0\r\x0f" "B-A 0 1 0\r\x0f" "B-F 0 1 0\r\x0fU2 2 0 1 0\r\x0f"
+               "B-R 2 0 18 1\r\x0f" "B-E 2 0 18 1"s},
+    {"memory", "\x0fM-R\x00\x03\x10\r\x0fM-W\x00\x05\x03\x01\x02\x03\r\x0fM-E\x00\x05"s},
+    {"relative", "\x02REL,L,\x14\r\x0fP\x02\x05\x00\x01\r\x02REL\r\x0fP\x02\xff\xff\x00"s},
+    {"bad", "\x0fX\r\x0f\r\x0f:::,,,===\r\x02\r\x02*,Q,Z\r\x0fU1 2 0 99 99\r\x0f" "B-P 9 300"s},
+};
+
+void fuzz_make_seeds(const std::string &dir)
+{
+    FuzzBytes image = fuzz_disk_image(174848);
+    if (image.empty())
+        return;
+    for (const auto &set : command_sets) {
+        const std::string &commands = set.second;
+        FuzzBytes input = {(uint8_t)commands.size(), (uint8_t)(commands.size() >> 8)};
+        input.insert(input.end(), commands.begin(), commands.end());
+        input.insert(input.end(), image.begin(), image.end());
+        fuzz_save_seed(dir, set.first, input);
+    }
+}
