@@ -5,9 +5,3 @@
 #include "machine/maincpu.h"
 
 
-// ui (foundation): the drive status display.
-void ui_display_drive_current_image(unsigned int drive_number, const char *image)
-{
-    (void)drive_number;
-    (void)image;
-}

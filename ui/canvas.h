@@ -1,9 +1,14 @@
 // The output window of one video chip: its RenderConfig, the picture size
-// and the palette, and the raster engine's draw buffers.
+// and the palette, the raster engine's draw buffers, and the surface through
+// which the draw buffer reaches the screen.
 //
-// Until a desktop window exists a canvas is an off-screen record: it keeps
-// everything the raster engine and the screenshots read, and refreshes draw
-// nothing.
+// On the desktop a canvas owns an emulation window and a 32-bit image
+// surface of the picture's size: canvas_refresh converts the changed
+// rectangle of the draw buffer into the surface with video_render and asks
+// the window to repaint it; the window's paint handler shows the surface
+// centred in the client area. In console mode (or when the window system is
+// not open) a canvas is an off-screen record: everything the raster engine
+// and the screenshots read is real, and refreshes draw nothing.
 #pragma once
 
 #include "core/types.h"
@@ -11,6 +16,9 @@
 
 struct Palette;
 struct Raster;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 typedef void (*canvas_redraw_t)(unsigned int width, unsigned int height);
 
@@ -21,14 +29,27 @@ struct Canvas {
     int mapped;
     canvas_redraw_t exposure_handler;
     const Palette *palette;
+    BYTE *pixel_table;  // the raster's, not owned
     RenderConfig videoconfig;
+    int depth;  // bits per pixel of the surface: 32 on the desktop
+
+    // Desktop only (null otherwise).
+    GtkWidget *window;
+    cairo_surface_t *surface;  // picture-sized, the renderers' target
+    unsigned int client_width;
+    unsigned int client_height;
+    // What the last refresh showed: the buffer and the offset from picture
+    // position to source position, so a restored window can be rebuilt.
+    DrawBuffer *draw_buffer;
+    int source_dx;
+    int source_dy;
 };
 
 int canvas_init();
 int canvas_resources_init();
 int canvas_cmdline_options_init();
 
-// The raster's index; a third raster is a program error.
+// The raster's index; a third raster ends the program.
 int canvas_register_raster(Raster *raster);
 
 Canvas *canvas_create(const char *title, unsigned int *width, unsigned int *height, int mapped,
@@ -36,6 +57,8 @@ Canvas *canvas_create(const char *title, unsigned int *width, unsigned int *heig
                       DrawBuffer *draw_buffer);
 int canvas_set_palette(Canvas *canvas, const Palette *palette, BYTE *pixel_table);
 void canvas_resize(Canvas *canvas, unsigned int width, unsigned int height);
+// (xs, ys): source position handed to the renderer; (xi, yi): position in
+// the picture.
 void canvas_refresh(Canvas *canvas, DrawBuffer *draw_buffer, unsigned int xs, unsigned int ys,
                     unsigned int xi, unsigned int yi, unsigned int w, unsigned int h);
 void canvas_destroy(Canvas *canvas);
@@ -43,3 +66,24 @@ void canvas_destroy(Canvas *canvas);
 int canvas_draw_buffer_alloc(DrawBuffer **draw_buffer, unsigned int width, unsigned int height);
 void canvas_draw_buffer_free(DrawBuffer *draw_buffer);
 void canvas_draw_buffer_clear(DrawBuffer *draw_buffer, BYTE value);
+
+// The window layer's side.
+// Paints the window's drawing area: the picture centred, black around it.
+void canvas_paint(GtkWidget *window, cairo_t *cr, GtkWidget *area);
+// The window came back from minimised: rebuild its picture.
+void canvas_window_restored(GtkWidget *window);
+// The window is gone (closed): the canvas stops drawing.
+void canvas_window_destroyed(GtkWidget *window);
+// Opens a canvas of the machine's picture size when no video chip has one,
+// so a desktop machine always has its window.
+Canvas *canvas_open_standin();
+Canvas *canvas_find_by_hwnd(GtkWidget *window);
+Raster *canvas_find_raster(Canvas *canvas);
+
+// Surface colour values. canvas_color_value puts the top bits of each 8-bit
+// component in the place of its channel mask (16, 24 and 32-bit surfaces).
+DWORD canvas_color_value(BYTE red, BYTE green, BYTE blue, DWORD rmask, DWORD gmask, DWORD bmask);
+// The 256-entry palette of an 8-bit display: 3-3-2 colours with the
+// emulated colours in the first entries (red, green, blue per entry).
+void canvas_build_8bit_palette(const Palette *palette, BYTE out[256][3]);
+int canvas_alloc_colors(Canvas *canvas);

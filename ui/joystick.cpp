@@ -50,3 +50,9 @@ void joystick_close()
 void joystick_update()
 {
 }
+
+int joystick_handle_numpad(int /*code*/, int /*pressed*/)
+{
+    // No key set drives a port yet: every key reaches the keyboard map.
+    return 0;
+}

@@ -8,3 +8,6 @@ void joystick_init();
 void joystick_close();
 // Once per frame: polls the host joysticks of the ports that select one.
 void joystick_update();
+// A key of the numeric keypad (key code) that drives an emulated joystick:
+// non-zero when the key was taken and must not reach the keyboard map.
+int joystick_handle_numpad(int code, int pressed);

@@ -1,19 +1,68 @@
-// The user interface's start-up steps, messages and event pump, in their
-// console form: no window is opened. Errors are written to standard error and
-// as a line on the default log; ui_dispatch_events is the per-frame safe
-// point at which a recorded termination signal ends the program.
+// The shell over GTK 3: the hidden main window, the emulation windows and
+// their event handlers, the two pumps, titles, message boxes, pause and the
+// accelerator table.
+//
+// Invariants:
+// - GTK is opened only by ui_init, never in console mode; every function
+//   here works without it (console forms), so the headless harness and the
+//   tests need no display.
+// - Nothing calls gtk_main(). ui_dispatch_events runs at most
+//   UI_EVENTS_PER_FRAME ready sources a frame, so a source that is always
+//   ready cannot stall the emulation; ui_dispatch_next_event waits for one.
+// - Closing an emulation window destroys it, which records the quit status
+//   0; the pump that sees the record ends the process with exit(), so exit
+//   handlers run outside every window callback's own work.
+// - Window table slots are filled in creation order and never reused.
 #include "ui/ui.h"
+
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/cmdline.h"
 #include "core/log.h"
+#include "core/main.h"
 #include "core/platform/platform.h"
 #include "core/resources.h"
 #include "core/util.h"
 #include "core/vsync.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
+#include "media/autostart.h"
+#include "ui/canvas.h"
+#include "ui/kbd.h"
+
+// Ready sources run per frame at most; the rest wait for the next frame.
+constexpr int UI_EVENTS_PER_FRAME = 64;
+// The blocking wait wakes at least this often to look at recorded signals.
+constexpr int UI_WAIT_WAKEUP_MS = 100;
+
+struct UiWindow {
+    GtkWidget *window;
+    GtkWidget *area;  // the drawing area the canvas paints
+    char *base_title;
+    unsigned int width;  // picture size, without the status bar
+    unsigned int height;
+    int minimised;
+};
+
+static struct {
+    int desktop;            // GTK is open
+    GtkWidget *main_window; // hidden window of role "ORBA:Main"
+    UiWindow windows[UI_MAX_WINDOWS];
+    int num_windows;
+    GtkWidget *active_window;
+    int active;
+    int paused;
+    int quit_requested;
+    int quit_status;
+} ui_state;
+
+/* ------------------------------------------------------------------------ */
+/* Settings and options */
 
 static int ui_fullscreen_device;
 static int ui_fullscreen_bitdepth;
@@ -37,7 +86,9 @@ static int ui_set_int(int value, int param)
 
 static int ui_set_monitor_dimensions(const char *value, int /*param*/)
 {
-    util_replace_string(&ui_monitor_dimensions, value != nullptr ? value : "");
+    const char *v = value != nullptr ? value : "";
+    if (ui_monitor_dimensions == nullptr || strcmp(ui_monitor_dimensions, v) != 0)
+        util_replace_string(&ui_monitor_dimensions, v);
     return 0;
 }
 
@@ -77,8 +128,255 @@ int ui_cmdline_options_init()
     return cmdline_register_options(ui_cmdline_options);
 }
 
-int ui_init(int * /*argc*/, char ** /*argv*/)
+/* ------------------------------------------------------------------------ */
+/* Accelerators: key with modifiers -> command. Commands not served yet are
+   taken all the same, so an Alt combination never reaches the machine. */
+
+struct UiAccelerator {
+    guint keyval;  // lower-case key symbol
+    int ctrl;
+    int alt;
+    int command;
+};
+
+static const UiAccelerator ui_c64_accelerators[] = {
+    {GDK_KEY_z, 0, 1, 40149},      {GDK_KEY_q, 0, 1, 105723},     {GDK_KEY_r, 1, 1, 40005},
+    {GDK_KEY_r, 0, 1, 40006},      {GDK_KEY_8, 0, 1, 40007},      {GDK_KEY_9, 0, 1, 40008},
+    {GDK_KEY_0, 0, 1, 40009},      {GDK_KEY_1, 0, 1, 40010},      {GDK_KEY_t, 0, 1, 40011},
+    {GDK_KEY_l, 1, 1, 40151},      {GDK_KEY_s, 1, 1, 40150},      {GDK_KEY_l, 0, 1, 40080},
+    {GDK_KEY_s, 0, 1, 40081},      {GDK_KEY_m, 0, 1, 40146},      {GDK_KEY_x, 0, 1, 40001},
+    {GDK_KEY_w, 0, 1, 105665},     {GDK_KEY_i, 0, 1, 40170},      {GDK_KEY_k, 0, 1, 40171},
+    {GDK_KEY_n, 0, 1, 40172},      {GDK_KEY_n, 1, 1, 40173},      {GDK_KEY_j, 0, 1, 40184},
+    {GDK_KEY_c, 0, 1, 40082},      {GDK_KEY_u, 0, 1, 40083},      {GDK_KEY_d, 0, 1, 40200},
+    {GDK_KEY_Return, 0, 1, 40200}, {GDK_KEY_p, 1, 1, 40003},
+};
+
+// The accelerator form of a command number: the high word says "accelerator".
+static int ui_accelerator_command(const GdkEventKey *event)
 {
+    guint key = gdk_keyval_to_lower(event->keyval);
+    int ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+    int alt = (event->state & GDK_MOD1_MASK) != 0;
+    for (const UiAccelerator &a : ui_c64_accelerators) {
+        if (a.keyval == key && a.ctrl == ctrl && a.alt == alt)
+            return a.command >= 0x10000 ? a.command : a.command + 0x10000;
+    }
+    return -1;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Window table */
+
+static UiWindow *ui_find_window(GtkWidget *window)
+{
+    for (int i = 0; i < ui_state.num_windows; i++) {
+        if (ui_state.windows[i].window == window && window != nullptr)
+            return &ui_state.windows[i];
+    }
+    return nullptr;
+}
+
+int ui_window_count()
+{
+    return ui_state.num_windows;
+}
+
+int ui_is_desktop()
+{
+    return ui_state.desktop;
+}
+
+GtkWidget *ui_get_main_hwnd()
+{
+    if (ui_state.num_windows > 0 && ui_state.windows[0].window != nullptr)
+        return ui_state.windows[0].window;
+    return ui_state.main_window;
+}
+
+GtkWidget *ui_get_canvas_area(GtkWidget *window)
+{
+    UiWindow *w = ui_find_window(window);
+    return w != nullptr ? w->area : nullptr;
+}
+
+int ui_window_is_minimised(GtkWidget *window)
+{
+    UiWindow *w = ui_find_window(window);
+    return w != nullptr && w->minimised;
+}
+
+int ui_get_window_picture_size(GtkWidget *window, unsigned int *width, unsigned int *height)
+{
+    UiWindow *w = ui_find_window(window);
+    if (w == nullptr)
+        return 0;
+    *width = w->width;
+    *height = w->height;
+    return 1;
+}
+
+int ui_statusbar_height()
+{
+    return 0;
+}
+
+const char *ui_get_window_title(GtkWidget *window)
+{
+    if (window == nullptr || !ui_state.desktop)
+        return nullptr;
+    return gtk_window_get_title(GTK_WINDOW(window));
+}
+
+/* ------------------------------------------------------------------------ */
+/* Event handlers of the emulation windows */
+
+static gboolean ui_on_delete(GtkWidget *widget, GdkEvent *, gpointer)
+{
+    ui_close_window(widget);
+    return TRUE;  // destroying is ui_close_window's decision
+}
+
+static void ui_on_destroy(GtkWidget *widget, gpointer)
+{
+    canvas_window_destroyed(widget);
+    UiWindow *w = ui_find_window(widget);
+    if (w != nullptr) {
+        w->window = nullptr;
+        w->area = nullptr;
+    }
+    if (ui_state.active_window == widget) {
+        ui_state.active_window = nullptr;
+        ui_state.active = 0;
+    }
+    // Closing any emulation window ends the program through the pump.
+    ui_state.quit_requested = 1;
+    ui_state.quit_status = 0;
+}
+
+static gboolean ui_on_focus(GtkWidget *widget, GdkEventFocus *event, gpointer)
+{
+    if (event->in) {
+        ui_state.active_window = widget;
+        ui_state.active = 1;
+    } else {
+        ui_state.active = 0;
+        // The release of a key held now would go to another window.
+        kbd_release_all();
+    }
+    return FALSE;
+}
+
+static gboolean ui_on_window_state(GtkWidget *widget, GdkEventWindowState *event, gpointer)
+{
+    UiWindow *w = ui_find_window(widget);
+    if (w != nullptr) {
+        int minimised = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        if (w->minimised && !minimised)
+            canvas_window_restored(widget);
+        w->minimised = minimised;
+    }
+    return FALSE;
+}
+
+static gboolean ui_on_key(GtkWidget *widget, GdkEventKey *event, gpointer)
+{
+    int down = event->type == GDK_KEY_PRESS;
+    if (down) {
+        int command = ui_accelerator_command(event);
+        if (command >= 0) {
+            ui_dispatch_command((unsigned int)command, 0, widget);
+            return TRUE;
+        }
+        if (event->keyval == GDK_KEY_Pause)
+            log_message(LOG_HANDLE_DEFAULT, "WM_KEYDOWN PAUSE!!!");
+        // Alt combinations are the window system's (menus), except F10.
+        if ((event->state & GDK_MOD1_MASK) != 0 && event->keyval != GDK_KEY_F10)
+            return FALSE;
+        kbd_handle_keydown(event->keyval, kbd_lparam_from_keycode(event->hardware_keycode));
+    } else {
+        // Releases always pass: a key pressed before Alt must not stay down.
+        kbd_handle_keyup(event->keyval, kbd_lparam_from_keycode(event->hardware_keycode));
+    }
+    return TRUE;
+}
+
+static void ui_on_drop(GtkWidget *, GdkDragContext *context, gint, gint, GtkSelectionData *data, guint,
+                       guint time, gpointer)
+{
+    gchar **uris = gtk_selection_data_get_uris(data);
+    if (uris != nullptr && uris[0] != nullptr) {
+        gchar *path = g_filename_from_uri(uris[0], nullptr, nullptr);
+        if (path != nullptr) {
+            char name[256];
+            snprintf(name, sizeof name, "%s", path);
+            if (autostart_autodetect(name, nullptr, 0, 0) < 0)
+                ui_error("Cannot autostart specified file.");
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+static gboolean ui_on_draw(GtkWidget *area, cairo_t *cr, gpointer window)
+{
+    canvas_paint((GtkWidget *)window, cr, area);
+    return TRUE;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Start-up */
+
+// A display to open: an X server named by DISPLAY, or a Wayland socket.
+static int ui_display_available()
+{
+    const char *x = getenv("DISPLAY");
+    if (x != nullptr && *x != '\0')
+        return 1;
+    const char *wl = getenv("WAYLAND_DISPLAY");
+    if (wl != nullptr && *wl != '\0')
+        return 1;
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0') {
+        char *sock = util_format("%s/wayland-0", runtime);
+        struct stat st;
+        int found = stat(sock, &st) == 0;
+        free(sock);
+        if (found)
+            return 1;
+    }
+    return 0;
+}
+
+int ui_init(int *argc, char **argv)
+{
+    if (ui_state.desktop)
+        return 0;
+    if (!ui_display_available()) {
+        ui_error_string("No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so no window can be "
+                        "opened. Start ORBA from a desktop session, or give -console to run without "
+                        "a window.");
+        return -1;
+    }
+    // GTK must not see our options; it gets only the program name.
+    int gtk_argc = 1;
+    char *gtk_args[2] = {argc != nullptr && *argc > 0 ? argv[0] : (char *)"orba", nullptr};
+    char **gtk_argv = gtk_args;
+    if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
+        const char *x = getenv("DISPLAY");
+        const char *wl = getenv("WAYLAND_DISPLAY");
+        char *text = util_format("Cannot open the display `%s': no window can be opened. Give -console "
+                                 "to run without a window.",
+                                 x != nullptr ? x : wl != nullptr ? wl : "");
+        ui_error_string(text);
+        free(text);
+        return -1;
+    }
+    ui_state.desktop = 1;
+    ui_state.main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_role(GTK_WINDOW(ui_state.main_window), "ORBA:Main");
+    gtk_window_set_title(GTK_WINDOW(ui_state.main_window), "No title");
+    ui_state.num_windows = 0;
     return 0;
 }
 
@@ -89,17 +387,213 @@ int ui_init_finish()
 
 int ui_init_finalize()
 {
+    // A desktop machine shows its window from the start, even while the
+    // video chip has not realised a canvas of its own.
+    if (ui_state.desktop && !melo_mode && ui_state.num_windows == 0)
+        canvas_open_standin();
     return 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Emulation windows */
+
+GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned int height,
+                                 int /*exposure*/, int /*no_status_bar*/)
+{
+    if (!ui_state.desktop || ui_state.num_windows >= UI_MAX_WINDOWS)
+        return nullptr;
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (window == nullptr) {
+        log_message(LOG_HANDLE_DEFAULT, "Window creation failed");
+        return nullptr;
+    }
+    UiWindow *w = &ui_state.windows[ui_state.num_windows++];
+    w->window = window;
+    w->base_title = stralloc(title != nullptr ? title : "");
+    w->width = width;
+    w->height = height;
+    w->minimised = 0;
+
+    gtk_window_set_title(GTK_WINDOW(window), w->base_title);
+    gtk_window_set_role(GTK_WINDOW(window), "ORBA");
+    // The picture decides the size; the user cannot drag it.
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    w->area = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(w->area, TRUE);
+    gtk_box_pack_start(GTK_BOX(box), w->area, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+
+    gtk_widget_add_events(window, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK
+                                      | GDK_STRUCTURE_MASK);
+    g_signal_connect(window, "delete-event", G_CALLBACK(ui_on_delete), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(ui_on_destroy), nullptr);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(ui_on_focus), nullptr);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(ui_on_focus), nullptr);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(ui_on_window_state), nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(ui_on_key), nullptr);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(ui_on_key), nullptr);
+    g_signal_connect(w->area, "draw", G_CALLBACK(ui_on_draw), window);
+
+    // Dropped files are started.
+    static const GtkTargetEntry targets[] = {{(gchar *)"text/uri-list", 0, 0}};
+    gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
+    g_signal_connect(window, "drag-data-received", G_CALLBACK(ui_on_drop), nullptr);
+
+    ui_resize_canvas_window(window, width, height);
+    gtk_widget_show_all(window);
+    return window;
+}
+
+void ui_resize_canvas_window(GtkWidget *window, unsigned int width, unsigned int height)
+{
+    UiWindow *w = ui_find_window(window);
+    if (w == nullptr)
+        return;
+    w->width = width;
+    w->height = height;
+    gtk_widget_set_size_request(w->area, (gint)width, (gint)height + ui_statusbar_height());
+    gtk_widget_queue_draw(w->area);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Pumps */
+
+static void ui_check_quit()
+{
+    if (ui_state.quit_requested)
+        exit(ui_state.quit_status);
+}
+
+void ui_dispatch_events()
+{
+    platform_check_signals();
+    if (!ui_state.desktop)
+        return;
+    GMainContext *context = g_main_context_default();
+    for (int n = 0; n < UI_EVENTS_PER_FRAME && g_main_context_pending(context); n++) {
+        g_main_context_iteration(context, FALSE);
+        ui_check_quit();
+    }
+    ui_check_quit();
+}
+
+static gboolean ui_wait_wakeup(gpointer fired)
+{
+    *(int *)fired = 1;
+    return G_SOURCE_REMOVE;
+}
+
+void ui_dispatch_next_event()
+{
+    if (!ui_state.desktop) {
+        platform_sleep_ms(10);
+        platform_check_signals();
+        return;
+    }
+    int fired = 0;
+    guint timer = g_timeout_add(UI_WAIT_WAKEUP_MS, ui_wait_wakeup, &fired);
+    g_main_context_iteration(g_main_context_default(), TRUE);
+    if (!fired)
+        g_source_remove(timer);
+    ui_check_quit();
+    platform_check_signals();
+}
+
+/* ------------------------------------------------------------------------ */
+/* Titles */
+
+static void ui_set_titles(const char *suffix)
+{
+    if (!ui_state.desktop)
+        return;
+    for (int i = 0; i < ui_state.num_windows; i++) {
+        UiWindow *w = &ui_state.windows[i];
+        if (w->window == nullptr)
+            continue;
+        char *title = util_format("%s%s", w->base_title, suffix);
+        gtk_window_set_title(GTK_WINDOW(w->window), title);
+        free(title);
+    }
+}
+
+void ui_display_speed(float percent, float framerate, int warp_flag)
+{
+    char suffix[96];
+    snprintf(suffix, sizeof suffix, " at %d%% speed, %d fps%s", (int)(percent + 0.5f),
+             (int)(framerate + 0.5f), warp_flag ? " (warp)" : "");
+    ui_set_titles(suffix);
+}
+
+void ui_display_paused(int flag)
+{
+    ui_set_titles(flag ? " (paused)" : " (resumed)");
+}
+
+/* ------------------------------------------------------------------------ */
+/* Message boxes */
+
+static GtkWidget *ui_messagebox_owner()
+{
+    if (ui_state.num_windows == 1)
+        return ui_state.windows[0].window;
+    if (ui_state.active && ui_find_window(ui_state.active_window) != nullptr)
+        return ui_state.active_window;
+    return nullptr;
+}
+
+// Without a window system: the text on standard error, and the safe answer.
+static int ui_messagebox_console(const char *text, const char *caption, int style)
+{
+    size_t len = strlen(text);
+    int trim = (len > 0 && text[len - 1] == '\n') ? 1 : 0;
+    (void)caption;
+    fprintf(stderr, "%.*s\n", (int)(len - (size_t)trim), text);
+    fflush(stderr);
+    return (style & UI_MB_YESNO) ? UI_IDNO : UI_IDOK;
+}
+
+int ui_messagebox(const char *text, const char *caption, int style)
+{
+    if (!ui_state.desktop)
+        return ui_messagebox_console(text, caption, style);
+    GtkWidget *owner = ui_messagebox_owner();
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    if (style & UI_MB_ICONERROR)
+        type = GTK_MESSAGE_ERROR;
+    else if (style & UI_MB_ICONQUESTION)
+        type = GTK_MESSAGE_QUESTION;
+    else if (style & UI_MB_ICONINFORMATION)
+        type = GTK_MESSAGE_INFO;
+    GtkButtonsType buttons = (style & UI_MB_YESNO) ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK;
+    GtkWidget *box = gtk_message_dialog_new(owner != nullptr ? GTK_WINDOW(owner) : nullptr,
+                                            GTK_DIALOG_MODAL, type, buttons, "%s", text);
+    gtk_window_set_title(GTK_WINDOW(box), caption);
+    if ((style & UI_MB_YESNO) && (style & UI_MB_DEFBUTTON2))
+        gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
+    // The box's own loop runs the window system meanwhile; the emulation waits.
+    gint response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    switch (response) {
+    case GTK_RESPONSE_YES:
+        return UI_IDYES;
+    case GTK_RESPONSE_NO:
+        return UI_IDNO;
+    case GTK_RESPONSE_OK:
+        return UI_IDOK;
+    default:  // closed without an answer
+        return (style & UI_MB_YESNO) ? UI_IDNO : UI_IDOK;
+    }
 }
 
 void ui_error_string(const char *text)
 {
-    // Messages often end in "\n"; the log and the terminal add their own.
+    // Messages often end in "\n"; the log adds its own.
     size_t len = strlen(text);
     int trim = (len > 0 && text[len - 1] == '\n') ? 1 : 0;
-    fprintf(stderr, "%.*s\n", (int)(len - (size_t)trim), text);
-    fflush(stderr);
     log_message(LOG_HANDLE_DEFAULT, "%.*s", (int)(len - (size_t)trim), text);
+    ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
 }
 
 void ui_error(const char *format, ...)
@@ -114,20 +608,120 @@ void ui_error(const char *format, ...)
     vsync_suspend_speed_eval();
 }
 
+void ui_message(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    char *text = util_format_va(format, ap);
+    va_end(ap);
+    ui_messagebox(text, "ORBA Information", UI_MB_OK | UI_MB_ICONINFORMATION);
+    free(text);
+    vsync_suspend_speed_eval();
+}
+
 int ui_jam_dialog(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
     char *text = util_format_va(format, ap);
     va_end(ap);
-    ui_error_string(text);
+    char *question = util_format("%s\n\nStart monitor?", text);
+    int answer = ui_messagebox(question, "ORBA CPU JAM", UI_MB_YESNO);
+    free(question);
     free(text);
-    return 1;  // no one to ask: reset
+    return answer == UI_IDYES ? 2 : 1;
 }
 
-void ui_update_menus()
+int ui_extend_image_dialog()
 {
+    return ui_messagebox("Extend image to 40-track format?", "ORBA question", UI_MB_YESNO | UI_MB_ICONQUESTION)
+                   == UI_IDYES
+               ? 1
+               : 0;
 }
+
+/* ------------------------------------------------------------------------ */
+/* Status display forwarders */
+
+void ui_enable_drive_status(int, int *) {}
+void ui_display_drive_track(int, int, double) {}
+void ui_display_drive_led(int, int) {}
+void ui_set_tape_status(int) {}
+void ui_display_tape_motor_status(int) {}
+void ui_display_tape_control_status(int) {}
+void ui_display_tape_counter(int) {}
+void ui_display_statustext(const char *) {}
+void ui_display_drive_current_image(unsigned int, const char *) {}
+void ui_display_tape_current_image(const char *) {}
+
+// Menu ticks are refreshed whenever a menu opens.
+void ui_update_menus() {}
+
+/* ------------------------------------------------------------------------ */
+/* Pause and commands */
+
+int ui_emulation_is_paused()
+{
+    return ui_state.paused;
+}
+
+void ui_pause_toggle()
+{
+    if (ui_state.paused) {
+        ui_state.paused = 0;
+        ui_display_paused(0);
+    } else {
+        ui_state.paused = 1;
+        interrupt_trigger_trap(&maincpu_int_status, ui_pause_trap, nullptr);
+    }
+}
+
+void ui_pause_trap(WORD /*addr*/, void * /*data*/)
+{
+    ui_display_paused(1);
+    vsync_suspend_speed_eval();
+    // Emulated time stands still; windows, keys and commands are served here.
+    while (ui_state.paused) {
+        platform_sleep_ms(10);
+        ui_dispatch_next_event();
+    }
+    vsync_suspend_speed_eval();
+}
+
+void ui_close_window(GtkWidget *window)
+{
+    if (ui_find_window(window) == nullptr)
+        return;
+    vsync_suspend_speed_eval();
+    if (ui_confirm_on_exit) {
+        int answer = ui_messagebox("Do you really want to exit?\n\nAll the data present in the emulated RAM "
+                                   "will be lost.",
+                                   "ORBA", UI_MB_YESNO | UI_MB_DEFBUTTON2 | UI_MB_ICONQUESTION | UI_MB_TASKMODAL);
+        if (answer != UI_IDYES)
+            return;
+    }
+    if (ui_save_resources_on_exit && resources_save(nullptr) < 0)
+        ui_error("Cannot save settings.");
+    gtk_widget_destroy(window);
+}
+
+void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window)
+{
+    unsigned int command = wparam & 0xffff;  // the accelerator form too
+    switch (command) {
+    case UI_CMD_EXIT:
+        ui_close_window(window);
+        break;
+    case UI_CMD_PAUSE:
+        ui_pause_toggle();
+        break;
+    default:  // the other commands come with the menus
+        break;
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* Help */
 
 void ui_cmdline_show_help(int num_options, const CmdlineOption *options)
 {
@@ -141,13 +735,4 @@ void ui_cmdline_show_help(int num_options, const CmdlineOption *options)
     }
     putchar('\n');
     fflush(stdout);
-}
-
-void ui_display_speed(float /*percent*/, float /*framerate*/, int /*warp_flag*/)
-{
-}
-
-void ui_dispatch_events()
-{
-    platform_check_signals();
 }
