@@ -194,7 +194,9 @@ namespace {
 std::string rom_dir;
 std::string baseline_settings;
 
-// Kernal stand-in: blanks the screen and waits; interrupts return at once.
+// Kernal stand-in: starts a cartridge that carries the "CBM80" signature
+// at $8004 (as the PSID player's driver does), otherwise blanks the screen
+// and waits; interrupts return at once.
 FuzzBytes standin_kernal()
 {
     FuzzBytes rom(0x2000, 0xEA);
@@ -202,13 +204,23 @@ FuzzBytes standin_kernal()
         0x78,              // E000 SEI
         0xA2, 0xFF,        // E001 LDX #$FF
         0x9A,              // E003 TXS
-        0xA9, 0x1B,        // E004 LDA #$1B
-        0x8D, 0x11, 0xD0,  // E006 STA $D011
-        0x4C, 0x09, 0xE0,  // E009 JMP $E009
-        0x40,              // E00C RTI
+        0xD8,              // E004 CLD
+        0xA2, 0x05,        // E005 LDX #5
+        0xBD, 0x1F, 0xE0,  // E007 LDA $E01F,X
+        0xDD, 0x03, 0x80,  // E00A CMP $8003,X
+        0xD0, 0x06,        // E00D BNE $E015
+        0xCA,              // E00F DEX
+        0xD0, 0xF5,        // E010 BNE $E007
+        0x6C, 0x00, 0x80,  // E012 JMP ($8000)
+        0xA9, 0x1B,        // E015 LDA #$1B
+        0x8D, 0x11, 0xD0,  // E017 STA $D011
+        0x4C, 0x1A, 0xE0,  // E01A JMP $E01A
+        0x40,              // E01D RTI
+        0xEA, 0xEA,        // E01E
+        0xC3, 0xC2, 0xCD, 0x38, 0x30,  // E020 "CBM80"
     };
     memcpy(rom.data(), code, sizeof code);
-    const uint8_t vectors[] = {0x0C, 0xE0, 0x00, 0xE0, 0x0C, 0xE0};  // NMI, RESET, IRQ
+    const uint8_t vectors[] = {0x1D, 0xE0, 0x00, 0xE0, 0x1D, 0xE0};  // NMI, RESET, IRQ
     memcpy(rom.data() + 0x1FFA, vectors, sizeof vectors);
     return rom;
 }
@@ -245,7 +257,7 @@ const std::string &fuzz_rom_dir()
     return rom_dir;
 }
 
-void fuzz_machine_start()
+void fuzz_machine_start(bool melo)
 {
     static bool started = false;
     if (started)
@@ -265,8 +277,12 @@ void fuzz_machine_start()
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
 
-    std::vector<std::string> args = {"orba-fuzz", "-console", "-logfile", "/dev/null",
-                                     "-directory", rom_dir,   "+sound",   "-warp"};
+    std::vector<std::string> args = {"orba-fuzz", "-console", "-logfile", "/dev/null", "-directory", rom_dir,
+                                     "+sound"};
+    if (melo)
+        args.insert(args.begin() + 1, "-melo");
+    else
+        args.push_back("-warp");  // the player mode has no such option: set below
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
@@ -276,6 +292,8 @@ void fuzz_machine_start()
         fprintf(stderr, "fuzz: start-up of the machine failed\n");
         abort();
     }
+    resources_set_value("Sound", 0);
+    resources_set_value("WarpMode", 1);
     fuzz_log_begin();
 
     baseline_settings = dir + "/baseline.ini";

@@ -60,8 +60,9 @@ int fuzz_silent_refusals();
 
 // Starts the whole program once, as `orba -console` with stand-in ROM
 // images of our own, no sound, warp speed and settings folders in the
-// temporary folder. Aborts when start-up fails.
-void fuzz_machine_start();
+// temporary folder; with melo, in the SID-tune player mode. Aborts when
+// start-up fails.
+void fuzz_machine_start(bool melo = false);
 // The stand-in ROM folder used by fuzz_machine_start.
 const std::string &fuzz_rom_dir();
 // Resets the machine and runs it; at the first frame, action(data) runs

@@ -1,7 +1,8 @@
 // Replay driver of a fuzz target for the test suite (built with g++ and the
 // address and undefined-behaviour sanitizers): runs every file named on the
 // command line, and every file in every folder named, once through the
-// target, in name order. A sanitizer report or an abort fails the test.
+// target, in name order. A sanitizer report, an abort or a refused file
+// that left no message in the log fails the test.
 //
 //   fuzz_<name> <file-or-folder>...   replay
 //   fuzz_<name> --seeds <folder>      write the target's seed corpus
@@ -61,11 +62,15 @@ int main(int argc, char **argv)
     for (const std::string &f : files) {
         FuzzBytes bytes = fuzz_read_file(f);
         fprintf(stderr, "replay: %s (%zu bytes)\n", f.c_str(), bytes.size());
+        int silent_before = fuzz_silent_refusals();
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        if (fuzz_silent_refusals() != silent_before)
+            fprintf(stderr, "replay: %s was refused without a message in the log\n", f.c_str());
         if (verbose)
             fuzz_log_dump(stderr);
     }
     fprintf(stderr, "replay: %zu inputs, %d refused without a message in the log\n", files.size(),
             fuzz_silent_refusals());
-    return 0;
+    // A refused file must tell the user why.
+    return fuzz_silent_refusals() == 0 ? 0 : 1;
 }
