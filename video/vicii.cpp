@@ -905,6 +905,9 @@ void vicii_reset()
 
     vicii.raster.display_top = t->row25_start;
     vicii.raster.display_bottom = t->row25_stop;
+    // raster_reset put the raster back to mode 0: the next store of
+    // $D011 or $D016 derives the mode afresh.
+    vicii_old_video_mode = -1;
     vicii.leave_idle_at_line_end = 0;
     vicii.light_pen_triggered = vicii.light_pen_x = vicii.light_pen_y = 0;
     vicii.regs[0x1a] = 0;
