@@ -484,10 +484,15 @@ static void vicii_fetch_alarm_handler(Clock offset, void *data)
             overlap = (int)(win_end - vicii.fetch_clk + 1);
         int state = vicii.fetch_state;
         int stolen = vicii_fetch_step(overlap);
-        if (vicii.fetch_clk > maincpu_clk || offset == 0) {
+        // A next step due at this very clock (sprite 0's fetch at the
+        // sprite check) runs here: the scheduler disarms an alarm that its
+        // callback leaves due at the same clock.
+        if (vicii.fetch_clk > maincpu_clk || (offset == 0 && vicii.fetch_clk < maincpu_clk)) {
             alarm_set(&vicii.fetch_alarm, vicii.fetch_clk);
             return;
         }
+        if (offset == 0)
+            continue;
         if (state == 2 && maincpu_clk >= vicii.raster_irq_clk
             && vicii.raster_irq_line < (int)vicii.timing.lines_per_frame)
             vicii_irq_alarm_handler(maincpu_clk - vicii.raster_irq_clk, nullptr);

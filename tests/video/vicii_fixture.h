@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/alarm.h"
+#include "core/resources.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -20,6 +21,12 @@ protected:
     static void SetUpTestSuite()
     {
         maincpu_init();
+        // The chip's settings, for the collision switches.
+        resources_init("C64");
+        vicii_resources_init();
+        resources_set_value("CheckSsColl", 1);
+        resources_set_value("CheckSbColl", 1);
+        resources_set_value("VideoCache", 0);
         ASSERT_NE(vicii_init(), nullptr);
     }
 
