@@ -155,6 +155,35 @@ TEST_F(ViciiTest, BadLineStealsFortyThreeCycles)
     EXPECT_EQ(vicii.bad_line, 1);
 }
 
+TEST_F(ViciiTest, D011StoreCreatingABadLineAtCycle20GivesThePartialFetch)
+{
+    // Line 100 with y scroll 5 is no bad line; y scroll 4 at cycle 20 makes
+    // it one in the display state.
+    vicii_store(0xd018, 0x14);
+    vicii_store(0xd011, 0x1d);
+    for (int i = 0; i < 40; i++)
+        mem_ram[0x400 + i] = (BYTE)(0x40 + i);
+    mem_ram[0x1234] = 0x0a;  // the byte at the program counter
+    maincpu_regs.pc = 0x1234;
+    run_to(100 * 63 + 20);
+    ASSERT_EQ(vicii.bad_lines_enabled, 1);
+    vicii.in_idle_state = 0;
+    vicii.row_base = 0;
+    for (int i = 0; i < 40; i++)
+        vicii.matrix_line[i] = 0x11;
+    vicii_store(0xd011, 0x1c);
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(vicii.matrix_line[i], 0x11) << i;
+    for (int i = 6; i < 9; i++) {
+        EXPECT_EQ(vicii.matrix_line[i], 0xff) << i;
+        EXPECT_EQ(vicii.color_line[i], 0x0a) << i;
+    }
+    for (int i = 9; i < 40; i++)
+        EXPECT_EQ(vicii.matrix_line[i], 0x40 + i) << i;
+    EXPECT_EQ(maincpu_clk, (Clock)(100 * 63 + 54));
+    EXPECT_EQ(vicii.bad_line, 1);
+}
+
 TEST_F(ViciiTest, VideoMatrixFollowsD018AndBank)
 {
     vicii_store(0xd018, 0x14);
