@@ -1637,7 +1637,13 @@ int vicii_snapshot_read_module(Snapshot *s)
     r->sprite_status.next_visible_mask = next_visible;
     if (snapshot_module_read_dword(m, &d) < 0)
         return vicii_snapshot_fail(m);
-    vicii.ram_base_phi1 = mem_ram + (d & 0xffff);
+    // The chip sees the machine's RAM from its start: any other base would
+    // let the fetches run past the end of it.
+    if (d != 0) {
+        log_error(vicii.log, "Snapshot RAM base offset $%X not valid.", (unsigned int)d);
+        return vicii_snapshot_fail(m);
+    }
+    vicii.ram_base_phi1 = mem_ram;
 
     BYTE cycle;
     WORD line;
@@ -1667,6 +1673,10 @@ int vicii_snapshot_read_module(Snapshot *s)
         || snapshot_module_read_word(m, &row_base) < 0 || snapshot_module_read_byte(m, &irq) < 0
         || snapshot_module_read_byte_array(m, sprite_bytes, 24) < 0)
         return vicii_snapshot_fail(m);
+    if (bank & 0x3fff) {
+        log_error(vicii.log, "Snapshot video bank $%04X not valid.", (unsigned int)bank);
+        return vicii_snapshot_fail(m);
+    }
     for (int i = 0; i < VICII_NUM_REGISTERS; i++)
         vicii.regs[i] = regs[i];
     vicii.sb_collision_latch = sb;
@@ -1772,7 +1782,12 @@ int vicii_snapshot_read_module(Snapshot *s)
         WORD bank2;
         if (snapshot_module_read_dword(m, &offset) < 0 || snapshot_module_read_word(m, &bank2) < 0)
             return vicii_snapshot_fail(m);
-        vicii.ram_base_phi2 = mem_ram + (offset & 0xffff);
+        if (offset != 0 || (bank2 & 0x3fff)) {
+            log_error(vicii.log, "Snapshot RAM base offset $%X or video bank $%04X not valid.",
+                      (unsigned int)offset, (unsigned int)bank2);
+            return vicii_snapshot_fail(m);
+        }
+        vicii.ram_base_phi2 = mem_ram;
         vicii.bank_base_phi2 = bank2;
         vicii_update_memory_pointers((int)current_cycle);
     }
