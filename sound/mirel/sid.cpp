@@ -221,8 +221,26 @@ int64_t mirel_dot(const int16_t *window, const int32_t *coef, int len)
 
 }  // namespace
 
+namespace {
+
+// Cycles per sample in 1/1024 units, or -1 when the rates give none that the
+// sampling loops can count with (a rate that is not positive comes from a
+// negative or absurd emulation speed).
+int mirel_cycles_per_sample(double clock_freq, double sample_freq)
+{
+    if (!(clock_freq > 0) || !(sample_freq > 0))
+        return -1;
+    const double cycles = clock_freq / sample_freq * (1 << 10) + 0.5;
+    return cycles < (double)(1 << 30) ? (int)cycles : -1;
+}
+
+}  // namespace
+
 bool MirelSid::set_sampling_parameters(double clock_freq, int method, double sample_freq, double pass_freq)
 {
+    const int cycles = mirel_cycles_per_sample(clock_freq, sample_freq);
+    if (cycles < 0)
+        return false;
     if (method == SAMPLE_RESAMPLE) {
         if (123 * clock_freq / sample_freq >= RING_SIZE)
             return false;
@@ -237,7 +255,7 @@ bool MirelSid::set_sampling_parameters(double clock_freq, int method, double sam
 
     clock_frequency = clock_freq;
     sampling = method;
-    cycles_per_sample = (int)(clock_freq / sample_freq * (1 << 10) + 0.5);
+    cycles_per_sample = cycles;
     sample_offset = 0;
     sample_prev = 0;
     if (method != SAMPLE_RESAMPLE)
@@ -288,7 +306,9 @@ bool MirelSid::set_sampling_parameters(double clock_freq, int method, double sam
 
 void MirelSid::adjust_sampling_frequency(double sample_freq)
 {
-    cycles_per_sample = (int)(clock_frequency / sample_freq * (1 << 10) + 0.5);
+    const int cycles = mirel_cycles_per_sample(clock_frequency, sample_freq);
+    if (cycles >= 0)
+        cycles_per_sample = cycles;
 }
 
 int MirelSid::clock(int *cycles, int16_t *buf, int n, int interleave)

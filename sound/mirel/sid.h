@@ -56,6 +56,7 @@ public:
     void write_state(const MirelState &state);
 
     bool set_sampling_parameters(double clock_freq, int method, double sample_freq, double pass_freq = -1);
+    // Keeps the old cycles per sample for a rate that gives none.
     void adjust_sampling_frequency(double sample_freq);
 
     inline void clock();

@@ -85,6 +85,27 @@ TEST_F(MirelEngine, SpeedTooHighForResamplingSwitchesSoundOff)
     EXPECT_EQ(on, 0);
 }
 
+// A negative Speed makes the engine rate negative: refused like a rate
+// out of spec, and sound goes off instead of the resampler running wild.
+TEST_F(MirelEngine, NegativeSpeedSwitchesSoundOff)
+{
+    for (int sampling : {0, 2}) {
+        SoundLogCapture log;
+        resources_set_value("Sound", 1);
+        resources_set_value("SidMirelSampling", sampling);
+        resources_set_value("SoundDeviceName", "dummy");
+        sound_set_relative_speed(-100);
+        sound_flush(-100);
+        maincpu_clk += 20000;
+        sound_flush(-100);
+        sound_set_relative_speed(100);
+        EXPECT_TRUE(log.contains("Cannot initialize SID engine")) << sampling << log.text();
+        int on = -1;
+        resources_get_value("Sound", &on);
+        EXPECT_EQ(on, 0);
+    }
+}
+
 TEST_F(MirelEngine, OpenStoresTheSavedRegisters)
 {
     BYTE regs[32] = {0};

@@ -143,6 +143,19 @@ TEST(MirelSid, ResamplingLimits)
     EXPECT_LE(sid->fir_half_length * MirelSid::FIR_RES, MirelSid::FIR_TABLE_SIZE - 1);
 }
 
+// A sample rate that is not positive (an engine rate worked out from a
+// negative or absurd speed) is refused by every method, never divided by.
+TEST(MirelSid, SampleRateNotAboveZeroIsRefused)
+{
+    auto sid = new_sid();
+    for (int method : {MirelSid::SAMPLE_FAST, MirelSid::SAMPLE_INTERPOLATE, MirelSid::SAMPLE_RESAMPLE})
+        for (double rate : {0.0, -22050.0}) {
+            EXPECT_FALSE(sid->set_sampling_parameters(985248, method, rate)) << method << " " << rate;
+            EXPECT_FALSE(sid->set_sampling_parameters(985248, method, rate, 1000)) << method << " " << rate;
+        }
+    EXPECT_TRUE(sid->set_sampling_parameters(985248, MirelSid::SAMPLE_FAST, 1));
+}
+
 // The resampling filter, as seen at the chip's clock: its response above
 // the pass band's mirror (sample rate - pass frequency, where images fold
 // into the pass band) is at least 80 dB below the response at 0 Hz.
