@@ -35,7 +35,7 @@
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "machine/psid/psid.h"
-#include "machine/tpi.h"
+#include "machine/cart/tpi.h"
 #include "machine/traps.h"
 #include "media/attach.h"
 #include "media/autostart.h"

@@ -44,7 +44,7 @@
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
-#include "machine/tpi.h"
+#include "machine/cart/tpi.h"
 
 BYTE cartridge_roml_banks[0x80000];
 BYTE cartridge_romh_banks[0x20000];

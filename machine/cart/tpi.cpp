@@ -1,7 +1,7 @@
 // The 6525 TPI of the IEEE-488 interface cartridge. Until the chip exists
 // there is nothing to set up or reset, its registers read as released
 // lines and stores are dropped.
-#include "machine/tpi.h"
+#include "machine/cart/tpi.h"
 
 void tpi_init() {}
 void tpi_reset() {}
