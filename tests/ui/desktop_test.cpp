@@ -1,0 +1,367 @@
+// The desktop program end to end: a child process runs the whole start-up
+// with the real ROMs and opens its window on the X server; the test types
+// on it with xdotool and reads the machine through a frame observer that
+// the child installs before start-up (frame count, clock and the screen's
+// text, written to a file every few frames).
+//
+// Needs a display (DISPLAY) and xdotool; skips without them unless
+// ORBA_REQUIRE_DISPLAY is set (CI), where their absence is a failure.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/main.h"
+#include "machine/machine.h"
+#include "machine/maincpu.h"
+#include "machine/mem.h"
+#include "testdata.h"
+
+namespace {
+
+std::string desktop_status_file;
+long desktop_frames;
+
+char desktop_screen_char(BYTE code)
+{
+    code &= 0x7f;  // reverse video reads as the plain character
+    if (code == 0)
+        return '@';
+    if (code < 27)
+        return (char)('A' + code - 1);
+    if (code >= 32 && code < 64)
+        return (char)code;
+    return '.';
+}
+
+// Runs in the child, once a frame, between two instructions.
+void desktop_observer()
+{
+    desktop_frames++;
+    if (desktop_frames % 5 != 0)
+        return;
+    std::string tmp = desktop_status_file + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (f == nullptr)
+        return;
+    fprintf(f, "frames %ld clk %llu\n", desktop_frames, (unsigned long long)maincpu_clk);
+    for (int row = 0; row < 25; row++) {
+        for (int col = 0; col < 40; col++)
+            fputc(desktop_screen_char(mem_ram[0x0400 + row * 40 + col]), f);
+        fputc('\n', f);
+    }
+    fclose(f);
+    rename(tmp.c_str(), desktop_status_file.c_str());
+}
+
+std::string slurp(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return "";
+    std::string s;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        s += (char)c;
+    fclose(f);
+    return s;
+}
+
+// Output of a command (the test's own fixed xdotool lines).
+std::string run_command(const std::string &cmd)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return "";
+    std::string s;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        s += buf;
+    pclose(p);
+    return s;
+}
+
+bool have_display()
+{
+    const char *d = getenv("DISPLAY");
+    return d != nullptr && *d != '\0';
+}
+
+#define REQUIRE_DESKTOP()                                                                          \
+    do {                                                                                           \
+        bool required = getenv("ORBA_REQUIRE_DISPLAY") != nullptr;                                 \
+        if (!have_display()) {                                                                     \
+            if (required)                                                                          \
+                FAIL() << "no DISPLAY, but ORBA_REQUIRE_DISPLAY is set";                           \
+            GTEST_SKIP() << "no display (DISPLAY unset): the desktop tests run under Xvfb (.ci/run)"; \
+        }                                                                                          \
+        if (system("xdotool version >/dev/null 2>&1") != 0) {                                      \
+            if (required)                                                                          \
+                FAIL() << "xdotool is missing (scripts/install-deps installs it)";                 \
+            GTEST_SKIP() << "xdotool not installed (scripts/install-deps installs it)";            \
+        }                                                                                          \
+        ORBA_REQUIRE_TESTDATA("roms/C64/kernal");                                                  \
+    } while (0)
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/orba_desktop_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    void start(std::vector<std::string> extra)
+    {
+        std::vector<std::string> args = {"orba", "-directory",
+                                          testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES"),
+                                          "+sound"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        fflush(stdout);
+        fflush(stderr);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+            freopen((dir + "/stderr").c_str(), "w", stderr);
+            desktop_status_file = dir + "/status";
+            machine_set_frame_observer(desktop_observer);
+            std::vector<char *> argv;
+            for (std::string &s : args)
+                argv.push_back(s.data());
+            argv.push_back(nullptr);
+            int rc = main_program((int)args.size(), argv.data());
+            _exit(rc < 0 ? 3 : 4);  // start-up failed; the loop does not return
+        }
+        window = run_command("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
+        size_t nl = window.find('\n');
+        if (nl != std::string::npos)
+            window = window.substr(0, nl);
+        ASSERT_FALSE(window.empty());
+    }
+
+    std::string status() { return slurp(dir + "/status"); }
+    long frames()
+    {
+        long f = -1;
+        sscanf(status().c_str(), "frames %ld", &f);
+        return f;
+    }
+    // Waits until the screen shows the text (or the time is up).
+    bool wait_for_screen(const std::string &text, int ms = 8000)
+    {
+        for (int t = 0; t < ms; t += 50) {
+            if (status().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void keys(const std::string &k)
+    {
+        run_command("xdotool windowfocus --sync " + window + " 2>/dev/null");
+        run_command("xdotool key --delay 80 " + k);
+    }
+    std::string title() { return run_command("xdotool getwindowname " + window); }
+    // The exit status, or -1 when the process is still running after ms.
+    int wait_exit(int ms = 5000)
+    {
+        for (int t = 0; t < ms; t += 20) {
+            int st;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    std::string find_dialog()
+    {
+        for (int t = 0; t < 5000; t += 50) {
+            std::string ids = run_command("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORBA$'");
+            // The dialog is the newest such window other than the leader.
+            std::string last;
+            size_t p = 0;
+            while (p < ids.size()) {
+                size_t nl = ids.find('\n', p);
+                std::string id = ids.substr(p, nl - p);
+                if (!id.empty() && run_command("xdotool getwindowname " + id) == "ORBA\n")
+                    last = id;
+                if (nl == std::string::npos)
+                    break;
+                p = nl + 1;
+            }
+            if (!last.empty())
+                return last;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "";
+    }
+
+    std::string dir;
+    pid_t pid = -1;
+    std::string window;
+};
+
+TEST_F(Desktop, TitleShowsTheSpeed)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    std::string t;
+    for (int i = 0; i < 80; i++) {
+        t = title();
+        if (t.find(" speed, ") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    int percent = -1, fps = -1;
+    ASSERT_EQ(sscanf(t.c_str(), "ORBA: C64 emulator at %d%% speed, %d fps", &percent, &fps), 2) << t;
+    EXPECT_GT(percent, 80);
+    EXPECT_LT(percent, 120);
+    EXPECT_GT(fps, 40);
+    EXPECT_LT(fps, 60);
+}
+
+TEST_F(Desktop, TypedLineRunsAndCloseEndsWithStatusZero)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    // Positional map: the keypad's * is the C64's *.
+    keys("p r i n t space 7 KP_Multiply 6 Return");
+    ASSERT_TRUE(wait_for_screen("\n 42 ")) << status();
+    keys("alt+x");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+TEST_F(Desktop, PageUpIsRestore)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("p r i n t space 1 2 3 Return");
+    ASSERT_TRUE(wait_for_screen("\n 123 ")) << status();
+    // RUN/STOP held with RESTORE: the Kernal's warm start clears the screen.
+    run_command("xdotool windowfocus --sync " + window + " 2>/dev/null");
+    run_command("xdotool keydown Escape sleep 0.5 keydown Prior sleep 0.3 keyup Prior sleep 0.2 keyup Escape");
+    for (int t = 0; t < 5000 && status().find("\n 123 ") != std::string::npos; t += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string s = status();
+    EXPECT_EQ(s.find("\n 123 "), std::string::npos) << s;
+    EXPECT_NE(s.find("READY."), std::string::npos) << s;
+}
+
+TEST_F(Desktop, PauseStopsTheEmulatedClock)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("ctrl+alt+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    long f1 = frames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    long f2 = frames();
+    EXPECT_EQ(f1, f2);
+    EXPECT_NE(title().find("(paused)"), std::string::npos) << title();
+    keys("ctrl+alt+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_GT(frames(), f2);
+    // Typing still works after the pause.
+    keys("p r i n t space 5 Return");
+    EXPECT_TRUE(wait_for_screen("\n 5 ")) << status();
+}
+
+TEST_F(Desktop, ConfirmOnExitAsksFirst)
+{
+    REQUIRE_DESKTOP();
+    start({"-confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("alt+x");
+    std::string dialog = find_dialog();
+    ASSERT_FALSE(dialog.empty());
+    // Escape leaves the question unanswered: the program goes on.
+    run_command("xdotool windowfocus --sync " + dialog + " 2>/dev/null; xdotool key Escape");
+    EXPECT_EQ(wait_exit(800), -1);
+    long f = frames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GT(frames(), f);
+    keys("alt+x");
+    dialog = find_dialog();
+    ASSERT_FALSE(dialog.empty());
+    run_command("xdotool windowfocus --sync " + dialog + " 2>/dev/null; xdotool key alt+y");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+// The window manager's close request (WM_DELETE_WINDOW), sent straight to
+// the window: Xvfb has no window manager to send it.
+bool send_delete_window(unsigned long window)
+{
+    void *x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (x11 == nullptr)
+        return false;
+    auto open_display = (Display * (*)(const char *)) dlsym(x11, "XOpenDisplay");
+    auto intern_atom = (Atom(*)(Display *, const char *, Bool))dlsym(x11, "XInternAtom");
+    auto send_event = (Status(*)(Display *, Window, Bool, long, XEvent *))dlsym(x11, "XSendEvent");
+    auto flush = (int (*)(Display *))dlsym(x11, "XFlush");
+    auto close_display = (int (*)(Display *))dlsym(x11, "XCloseDisplay");
+    Display *d = open_display(nullptr);
+    if (d == nullptr)
+        return false;
+    XEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = intern_atom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long)intern_atom(d, "WM_DELETE_WINDOW", False);
+    ev.xclient.data.l[1] = CurrentTime;
+    send_event(d, window, False, NoEventMask, &ev);
+    flush(d);
+    close_display(d);
+    return true;
+}
+
+TEST_F(Desktop, CloseButtonEndsWithStatusZero)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    ASSERT_TRUE(send_delete_window(std::stoul(window)));
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+TEST(DesktopStart, NoDisplayIsReportedAndFails)
+{
+    std::string exe = test_binary_dir() + "/orba";
+    std::string out = run_command("env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=/nonexistent '" + exe +
+                                  "' 2>&1; echo \"status $?\"");
+    EXPECT_NE(out.find("No display"), std::string::npos) << out;
+    EXPECT_NE(out.find("-console"), std::string::npos) << out;
+    EXPECT_EQ(out.find("status 0"), std::string::npos) << out;
+}
+
+}  // namespace
