@@ -165,12 +165,21 @@ void MirelSid::clock(int n)
 
     // Step from one possible sync point to the next: within a step no
     // accumulator that can sync another changes its MSB except at its end.
+    // A source stopped by the test bit keeps its last msb_rising and so
+    // resets its destination on every cycle: that stretch goes cycle by cycle.
     int remaining = n;
     while (remaining) {
         int step = remaining;
         for (int i = 0; i < 3; i++) {
             const MirelWaveformGenerator &w = voice[i].wave;
-            if (!w.sync_dest->sync || !w.freq)
+            if (!w.sync_dest->sync)
+                continue;
+            if (w.test) {
+                if (w.msb_rising)
+                    step = 1;
+                continue;
+            }
+            if (!w.freq)
                 continue;
             const uint32_t target = (w.accumulator & 0x800000) ? 0x1000000 : 0x800000;
             const uint32_t d = (target - w.accumulator + w.freq - 1) / w.freq;

@@ -64,6 +64,37 @@ TEST(MirelSid, ManyCyclesEqualSingleCyclesForOscillatorsAndEnvelopes)
     }
 }
 
+// A source whose MSB has just risen and that the test bit then stops keeps
+// its rising edge: it resets its destination on every cycle, so the
+// destination never gets far enough to clock its noise register.
+TEST(MirelSid, SourceHeldByTheTestBitSyncsEveryCycle)
+{
+    auto a = new_sid();
+    a->write(0x00, 0xff);
+    a->write(0x01, 0xff);
+    a->write(0x04, 0x20);
+    a->write(0x07, 0xff);
+    a->write(0x08, 0xff);
+    a->write(0x0b, 0x22);  // voice 1 synced by voice 0
+    a->voice[0].wave.accumulator = 0x7fffff;
+    a->voice[1].wave.accumulator = 0x123456;
+    a->clock();
+    ASSERT_TRUE(a->voice[0].wave.msb_rising);
+    a->write(0x04, 0x28);  // test bit: voice 0 stops with its edge
+    auto b = std::make_unique<MirelSid>(*a);
+    b->voice[0].wave.set_sync_source(&b->voice[2].wave);
+    b->voice[1].wave.set_sync_source(&b->voice[0].wave);
+    b->voice[2].wave.set_sync_source(&b->voice[1].wave);
+    a->clock(100);
+    for (int i = 0; i < 100; i++)
+        b->clock();
+    for (int v = 0; v < 3; v++) {
+        EXPECT_EQ(a->voice[v].wave.accumulator, b->voice[v].wave.accumulator) << v;
+        EXPECT_EQ(a->voice[v].wave.shift_register, b->voice[v].wave.shift_register) << v;
+        EXPECT_EQ(a->voice[v].wave.msb_rising, b->voice[v].wave.msb_rising) << v;
+    }
+}
+
 TEST(MirelSid, SyncWithSilentSourceNeverSplitsTheStep)
 {
     auto sid = new_sid();
