@@ -19,6 +19,7 @@ constexpr int CBMDOS_IPE_FILE_NOT_OPEN = 61;
 constexpr int CBMDOS_IPE_NOT_FOUND = 62;
 constexpr int CBMDOS_IPE_FILE_EXISTS = 63;
 constexpr int CBMDOS_IPE_BAD_TYPE = 64;
+constexpr int CBMDOS_IPE_NO_RECORD = 50;
 constexpr int CBMDOS_IPE_NO_BLOCK = 65;
 constexpr int CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR = 66;
 constexpr int CBMDOS_IPE_NO_CHANNEL = 70;
@@ -30,4 +31,10 @@ constexpr int CBMDOS_IPE_WRITE_FILE_OPEN = 60;
 // The message of a DOS error code ("UNKNOWN ERROR NUMBER" when not in the table).
 const char *cbmdos_errortext(int code);
 void vdrive_command_set_error(Vdrive *drive, int code, int track, int sector);
+// The command's result code, also left in the status line.
 int vdrive_command_execute(Vdrive *drive, const BYTE *command, int length);
+// M-R: count bytes (0 or above 128: 128) from address up into the drive's
+// memory-read buffer; 4, which makes the status step deliver exactly them.
+int vdrive_command_memory_read(Vdrive *drive, int address, int count);
+// V: rebuilds the BAM from the directory; entries never closed are deleted.
+int vdrive_command_validate(Vdrive *drive);

@@ -144,8 +144,16 @@ int vdrive_iec_open(Vdrive *drive, const char *name, int length, int secondary)
     }
     p->write_flag = read_mode;
 
-    if (file_type == FT_REL)
+    if (file_type == FT_REL || (found && !read_mode && (entry[2] & 7) == FT_REL)) {
+        if (found && (entry[2] & 7) != FT_REL) {
+            vdrive_command_set_error(drive, CBMDOS_IPE_BAD_TYPE, 0, 0);
+            return 2;
+        }
+        p->has_slot = found;
+        if (found)
+            std::memcpy(p->slot, entry, 32);
         return vdrive_rel_open(drive, secondary, record_length);
+    }
 
     if (read_mode) {
         if (drive->image->read_only) {
@@ -172,8 +180,6 @@ int vdrive_iec_open(Vdrive *drive, const char *name, int length, int secondary)
         vdrive_command_set_error(drive, CBMDOS_IPE_NOT_FOUND, 0, 0);
         return 2;
     }
-    if ((entry[2] & 7) == FT_REL)
-        return 2;
     std::memcpy(p->slot, entry, 32);
     p->has_slot = true;
     return vdrive_iec_open_read_block(drive, p, entry[3], entry[4]);

@@ -56,6 +56,7 @@ void vdrive_setup_device(Vdrive *drive, int unit)
     cmd->mode = BUFFER_COMMAND_CHANNEL;
     cmd->write_flag = 0;
     drive->error_latch = 0;
+    drive->rel_loaded_for = 0;
     vdrive_command_set_error(drive, CBMDOS_IPE_DOS_VERSION, 0, 0);
 }
 

@@ -73,6 +73,10 @@ struct Vdrive {
     int dir_buffer_track, dir_buffer_sector;
     BYTE dir_visited[(4166 + 7) / 8];  // blocks of the current walk: a chain that loops ends
 
+    // Side sectors of the relative file opened last, and its channel.
+    BYTE rel_side_sectors[6 * 256];
+    int rel_loaded_for;  // secondary address + 1 of that channel; 0: none
+
     int scratch_count;
     BYTE mem_buf[128];
     int mem_length;
