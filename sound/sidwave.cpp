@@ -22,12 +22,14 @@
 //   out_j = r_j and L_j >= T
 //
 // (1 + c) / (1 - c) is the sum of c^|d| over all integers d: a line inside a
-// long run of high lines has a level near 1. The 6581 couples more strongly
-// and needs a higher level (combined waveforms are weak and never reach bit
-// 11 except through pulse+triangle's long runs), the 8580 less (its
-// combinations come close to a plain AND). Inside combinations with the
-// sawtooth, the sawtooth's MSB line takes over the triangle's fold, so the
-// triangle contributes the unfolded phase shifted left by one.
+// long run of high lines has a level near 1. A line at either end of the
+// bus has at most 1 / (1 + c). The 6581 couples more strongly and needs a
+// higher level: its T lies above 1 / (1 + c), so bit 11 is never read as 1
+// and every 6581 combination stays below 128 (combined waveforms are weak on
+// that chip). The 8580 couples less (its combinations come close to a plain
+// AND) and reaches bit 11. Inside combinations with the sawtooth, the
+// sawtooth's MSB line takes over the triangle's fold, so the triangle
+// contributes the unfolded phase shifted left by one.
 #include "sound/sidwave.h"
 
 #include <cstdlib>
