@@ -1,0 +1,131 @@
+// One emulation window in this process: titles, the picture a refresh puts
+// on the canvas surface, and key events through the window's handlers.
+// Needs a display; skips without one unless ORBA_REQUIRE_DISPLAY is set.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/alarm.h"
+#include "machine/keyboard.h"
+#include "ui/c64ui.h"
+#include "ui/canvas.h"
+#include "ui/ui.h"
+#include "video/palette.h"
+
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const char *d = getenv("DISPLAY");
+        if (d == nullptr || *d == '\0')
+            return;
+        static int argc = 1;
+        static char name[] = "window_test";
+        static char *argv[] = {name, nullptr};
+        if (ui_init(&argc, argv) < 0)
+            return;
+        palette = palette_create(2, nullptr);
+        palette->entries[1] = {nullptr, 0x11, 0x22, 0x33, 0};
+        unsigned int w = 64, h = 32;
+        canvas = canvas_create("Win", &w, &h, 1, nullptr, palette, table, nullptr);
+    }
+    void SetUp() override
+    {
+        if (canvas == nullptr) {
+            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
+                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
+            GTEST_SKIP() << "no display (DISPLAY unset): the window tests run under Xvfb (.ci/run)";
+        }
+    }
+    static void pump()
+    {
+        for (int i = 0; i < 20; i++)
+            ui_dispatch_events();
+    }
+    static Palette *palette;
+    static Canvas *canvas;
+    static BYTE table[256];
+};
+
+Palette *Window::palette;
+Canvas *Window::canvas;
+BYTE Window::table[256];
+
+TEST_F(Window, TitlesShowSpeedWarpAndPause)
+{
+    ui_display_speed(99.5f, 49.6f, 0);
+    EXPECT_STREQ(ui_get_window_title(canvas->window), "Win at 100% speed, 50 fps");
+    ui_display_speed(49.4f, 25.0f, 1);
+    EXPECT_STREQ(ui_get_window_title(canvas->window), "Win at 49% speed, 25 fps (warp)");
+    ui_display_paused(1);
+    EXPECT_STREQ(ui_get_window_title(canvas->window), "Win (paused)");
+    ui_display_paused(0);
+    EXPECT_STREQ(ui_get_window_title(canvas->window), "Win (resumed)");
+    EXPECT_EQ(ui_get_main_hwnd(), canvas->window);
+}
+
+TEST_F(Window, RefreshConvertsTheRectangleIntoTheSurface)
+{
+    canvas->videoconfig.render_mode = VIDEO_RENDER_RGB_1X1;
+    DrawBuffer *b = nullptr;
+    canvas_draw_buffer_alloc(&b, 80, 40);
+    canvas_draw_buffer_clear(b, 0);
+    b->pixels[5 * 80 + 12] = 1;  // source (12, 5)
+    // Source (10, 4) lands at picture (2, 3).
+    canvas_refresh(canvas, b, 10, 4, 2, 3, 8, 4);
+    pump();
+    cairo_surface_flush(canvas->surface);
+    const BYTE *data = cairo_image_surface_get_data(canvas->surface);
+    int stride = cairo_image_surface_get_stride(canvas->surface);
+    auto pixel = [&](int x, int y) { return *(const uint32_t *)(data + y * stride + x * 4) & 0xffffff; };
+    EXPECT_EQ(pixel(4, 4), 0x112233u);
+    EXPECT_EQ(pixel(3, 4), 0u);
+    // A rectangle reaching past the picture is clipped, not written beyond.
+    canvas_refresh(canvas, b, 70, 30, 60, 30, 20, 20);
+    canvas->draw_buffer = nullptr;
+    canvas_draw_buffer_free(b);
+}
+
+TEST_F(Window, KeyEventsReachTheMatrix)
+{
+    static AlarmContext *context = alarm_context_new("WindowTest");
+    static Clock clk = 0;
+    keyboard_init_on(context, &clk);
+    ASSERT_EQ(c64ui_keymap_init(), 0);
+    keyboard_clear_matrix();
+    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = (GdkWindow *)g_object_ref(gtk_widget_get_window(canvas->window));
+    ev->key.keyval = GDK_KEY_a;
+    ev->key.hardware_keycode = 38;
+    gtk_widget_event(canvas->window, ev);
+    EXPECT_TRUE((keyboard_matrix.key_rows[1] >> 2) & 1);
+    ev->key.type = GDK_KEY_RELEASE;
+    gtk_widget_event(canvas->window, ev);
+    EXPECT_FALSE((keyboard_matrix.key_rows[1] >> 2) & 1);
+    // With Alt held a key is the window system's, not the machine's.
+    ev->key.type = GDK_KEY_PRESS;
+    ev->key.state = GDK_MOD1_MASK;
+    ev->key.keyval = GDK_KEY_b;
+    ev->key.hardware_keycode = 56;
+    gtk_widget_event(canvas->window, ev);
+    EXPECT_FALSE((keyboard_matrix.key_rows[3] >> 4) & 1);
+    gdk_event_free(ev);
+}
+
+TEST_F(Window, ResizeRecordsThePictureSize)
+{
+    canvas_resize(canvas, 100, 50);
+    unsigned int w = 0, h = 0;
+    ASSERT_TRUE(ui_get_window_picture_size(canvas->window, &w, &h));
+    EXPECT_EQ(w, 100u);
+    EXPECT_EQ(h, 50u);
+    EXPECT_EQ(cairo_image_surface_get_width(canvas->surface), 100);
+    canvas_resize(canvas, 64, 32);
+}
+
+}  // namespace
