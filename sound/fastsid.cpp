@@ -58,11 +58,9 @@ struct FastVoice {
     int filter;
     int update;
     int gate_change;
-    int sync_pending;
     int8_t filt_value;
     float filt_low;
     float filt_band;
-    int nr;
     BYTE *regs;
     FastVoice *source;  // ring modulation and hard sync source
 };
@@ -532,7 +530,6 @@ int fastsid_init(SidChip *chip, int sample_rate, int cycles_per_second)
         FastVoice *v = &s->v[i];
         v->source = &s->v[(i + 2) % 3];
         v->regs = &s->regs[7 * i];
-        v->nr = i;
         v->noise_reg = 0x7ffff8;
         v->filt_low = v->filt_band = 0.0f;
         v->filt_value = 0;
@@ -543,7 +540,8 @@ int fastsid_init(SidChip *chip, int sample_rate, int cycles_per_second)
         return 0;
     s->model_8580 = (model == 1);
     fastsid_build_wave_tables(s->model_8580);
-    // The wave table pointers depend on the model's tables: refresh them.
+    // Waveform 7's ring modulation depends on the model, known only now:
+    // fold the registers into the voices once more.
     for (int i = 0; i < 3; i++) {
         s->v[i].update = 1;
         fastsid_update_voice(s, &s->v[i]);
@@ -637,11 +635,6 @@ char *fastsid_dump_state(SidChip *chip)
                         pw / 40.95);
     }
     return stralloc(buf);
-}
-
-uint32_t fastsid_envelope_value(const SidChip *chip, int voice)
-{
-    return fastsid_chip(chip)->v[voice].env_value;
 }
 
 int fastsid_envelope_state(const SidChip *chip, int voice)

@@ -21,7 +21,5 @@ int fastsid_calculate_samples(SidChip *chip, int16_t *buffer, int count, int int
 void fastsid_prevent_clk_overflow(SidChip *chip, Clock amount);
 char *fastsid_dump_state(SidChip *chip);
 
-// Envelope value of one voice (0..0x7fffffff) and its state (0 attack ..
-// 4 idle), for tests and the state text.
-uint32_t fastsid_envelope_value(const SidChip *chip, int voice);
+// Envelope state of one voice (0 attack .. 4 idle), for tests.
 int fastsid_envelope_state(const SidChip *chip, int voice);

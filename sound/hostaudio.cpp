@@ -58,11 +58,6 @@ void hostaudio_close()
     }
 }
 
-int hostaudio_is_open()
-{
-    return hostaudio_device != 0;
-}
-
 int hostaudio_queue(const void *data, uint32_t bytes, char *err, size_t err_size)
 {
     if (!hostaudio_device) {

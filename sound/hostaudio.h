@@ -12,7 +12,6 @@
 // On failure returns -1 with the host's reason in err.
 int hostaudio_open(int rate, int channels, int bits16, char *err, size_t err_size);
 void hostaudio_close();
-int hostaudio_is_open();
 
 // Appends bytes to the play queue; -1 with the reason in err on failure.
 int hostaudio_queue(const void *data, uint32_t bytes, char *err, size_t err_size);
