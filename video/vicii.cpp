@@ -536,6 +536,12 @@ void vicii_mem_store(WORD addr, BYTE value)
     vicii_mem_store_common(addr, value);
 }
 
+// Same as vicii_mem_store; installed nowhere on the C64.
+void vicii_mem_store_alt(WORD addr, BYTE value)
+{
+    vicii_mem_store_common(addr, value);
+}
+
 void vicii_mem_store_page39(WORD addr, BYTE value)
 {
     vicii_mem_store_common(addr, value);
@@ -724,6 +730,83 @@ void vicii_set_vbank(int bank)
         vicii_draw_alarm_handler(maincpu_clk - vicii.draw_clk, nullptr);
     vicii.bank_base_phi1 = vicii.bank_base_phi2 = (bank & 3) * 16384;
     vicii_update_memory_pointers((int)vicii_cycle_of(maincpu_clk));
+}
+
+// One-half variants of the bank and RAM selection (other machines; the C64
+// uses vicii_set_vbank only).
+static void vicii_catch_up_for_memory()
+{
+    vicii_run_pending_alarms(maincpu_rmw_flag + 1);
+    if (maincpu_clk >= vicii.draw_clk)
+        vicii_draw_alarm_handler(maincpu_clk - vicii.draw_clk, nullptr);
+}
+
+void vicii_set_phi1_vbank(int bank)
+{
+    vicii_catch_up_for_memory();
+    vicii.bank_base_phi1 = (bank & 3) * 16384;
+    vicii_update_memory_pointers((int)vicii_cycle_of(maincpu_clk));
+}
+
+void vicii_set_phi2_vbank(int bank)
+{
+    vicii_catch_up_for_memory();
+    vicii.bank_base_phi2 = (bank & 3) * 16384;
+    vicii_update_memory_pointers((int)vicii_cycle_of(maincpu_clk));
+}
+
+void vicii_set_ram_base(BYTE *base)
+{
+    vicii_catch_up_for_memory();
+    vicii.ram_base_phi1 = vicii.ram_base_phi2 = base;
+    vicii_update_memory_pointers((int)vicii_cycle_of(maincpu_clk));
+}
+
+void vicii_set_phi1_ram_base(BYTE *base)
+{
+    vicii_catch_up_for_memory();
+    vicii.ram_base_phi1 = base;
+    vicii_update_memory_pointers((int)vicii_cycle_of(maincpu_clk));
+}
+
+void vicii_set_phi2_ram_base(BYTE *base)
+{
+    vicii_catch_up_for_memory();
+    vicii.ram_base_phi2 = base;
+    vicii_update_memory_pointers((int)vicii_cycle_of(maincpu_clk));
+}
+
+void vicii_set_phi1_addr_options(WORD mask, WORD offset)
+{
+    vicii.addr_mask_phi1 = mask;
+    vicii.addr_offset_phi1 = offset;
+    vicii_refresh_memory_pointers();
+}
+
+void vicii_set_phi2_addr_options(WORD mask, WORD offset)
+{
+    vicii.addr_mask_phi2 = mask;
+    vicii.addr_offset_phi2 = offset;
+    vicii_refresh_memory_pointers();
+}
+
+void vicii_set_phi1_chargen_addr_options(WORD mask, WORD value)
+{
+    vicii.chargen_mask_phi1 = mask;
+    vicii.chargen_value_phi1 = value;
+    vicii_refresh_memory_pointers();
+}
+
+void vicii_set_phi2_chargen_addr_options(WORD mask, WORD value)
+{
+    vicii.chargen_mask_phi2 = mask;
+    vicii.chargen_value_phi2 = value;
+    vicii_refresh_memory_pointers();
+}
+
+void vicii_enable_refresh(int enable)
+{
+    raster_enable_refresh(&vicii.raster, enable);
 }
 
 void vicii_trigger_light_pen(Clock clk)

@@ -123,6 +123,16 @@ void vicii_set_vbank(int bank);
 void vicii_trigger_light_pen(Clock clk);
 void vicii_refresh_memory_pointers();
 void vicii_update_memory_pointers(int cycle);
+void vicii_set_phi1_vbank(int bank);
+void vicii_set_phi2_vbank(int bank);
+void vicii_set_ram_base(BYTE *base);
+void vicii_set_phi1_ram_base(BYTE *base);
+void vicii_set_phi2_ram_base(BYTE *base);
+void vicii_set_phi1_addr_options(WORD mask, WORD offset);
+void vicii_set_phi2_addr_options(WORD mask, WORD offset);
+void vicii_set_phi1_chargen_addr_options(WORD mask, WORD value);
+void vicii_set_phi2_chargen_addr_options(WORD mask, WORD value);
+void vicii_enable_refresh(int enable);
 
 // Register file, $D000-$D3FF (only the low six address bits count).
 void vicii_store(WORD addr, BYTE value);
@@ -131,6 +141,7 @@ BYTE vicii_peek(WORD addr);
 
 // RAM stores into the current VIC bank and the colour RAM at $D800-$DBFF.
 void vicii_mem_store(WORD addr, BYTE value);
+void vicii_mem_store_alt(WORD addr, BYTE value);
 void vicii_mem_store_page39(WORD addr, BYTE value);
 void vicii_mem_store_page3f(WORD addr, BYTE value);
 void vicii_colorram_store(WORD addr, BYTE value);
