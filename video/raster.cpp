@@ -1007,6 +1007,8 @@ void raster_emulate_line(Raster *raster)
 {
     const RasterGeometry *g = &raster->geometry;
     unsigned int line = raster->current_line;
+    // The chip may have moved current_line (snapshot read): draw where it is.
+    raster_next_line_ptr(raster);
 
     if (line == raster->display_top && !raster->blank_requested)
         raster->blanked = 0;

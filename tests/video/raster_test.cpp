@@ -50,7 +50,11 @@ class RasterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        r = raster_new(1, 0);
+        // One record for every test: the window layer keeps a list of at
+        // most two rasters.
+        static Raster instance;
+        r = &instance;
+        raster_init(r, 1, 0);
         test_raster = r;
         raster_modes_set(&r->modes, 0, fake_fill_cache, fake_draw_cached, fake_draw_line,
                          fake_draw_background, fake_draw_foreground);
@@ -69,7 +73,6 @@ protected:
     void TearDown() override
     {
         raster_destroy(r);
-        free(r);
     }
 
     void run_to_line(unsigned int line)
