@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -107,7 +109,7 @@ bool have_display()
                 FAIL() << "no DISPLAY, but ORBA_REQUIRE_DISPLAY is set";                           \
             GTEST_SKIP() << "no display (DISPLAY unset): the desktop tests run under Xvfb (.ci/run)"; \
         }                                                                                          \
-        if (system("xdotool version >/dev/null 2>&1") != 0) {                                      \
+        if (system("command -v xdotool >/dev/null 2>&1") != 0) {                                      \
             if (required)                                                                          \
                 FAIL() << "xdotool is missing (scripts/install-deps installs it)";                 \
             GTEST_SKIP() << "xdotool not installed (scripts/install-deps installs it)";            \
@@ -119,6 +121,11 @@ class Desktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // One at a time on a display: typed keys go to the window that has
+        // the focus, and each test sets the focus to its own window.
+        lock_fd = open("/tmp/orba-desktop-test.lock", O_CREAT | O_RDWR, 0666);
+        if (lock_fd >= 0)
+            flock(lock_fd, LOCK_EX);
         char tmpl[] = "/tmp/orba_desktop_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -130,6 +137,8 @@ protected:
             waitpid(pid, nullptr, 0);
         }
         std::string cmd = "rm -rf '" + dir + "'";
+        if (lock_fd >= 0)
+            close(lock_fd);  // releases the lock
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
@@ -223,6 +232,7 @@ protected:
     }
 
     std::string dir;
+    int lock_fd = -1;
     pid_t pid = -1;
     std::string window;
 };
