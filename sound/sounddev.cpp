@@ -42,19 +42,25 @@ int sounddev_discard_write(int16_t *, int)
     return 0;
 }
 
+// Creates the recording named by the device argument, or the default name;
+// logs the reason when it cannot.
+FILE *sounddev_create(const char *param, const char *default_name, const char *mode)
+{
+    const char *path = param ? param : default_name;
+    FILE *f = fopen(path, mode);
+    if (!f)
+        log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", path, strerror(errno));
+    return f;
+}
+
 // "fs": raw samples.
 FILE *fs_file;
 
 int fs_init(const char *param, int *, int *, int *, int *channels)
 {
     *channels = 1;
-    const char *path = param ? param : "orbasnd.raw";
-    fs_file = fopen(path, "wb");
-    if (!fs_file) {
-        log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", path, strerror(errno));
-        return 1;
-    }
-    return 0;
+    fs_file = sounddev_create(param, "orbasnd.raw", "wb");
+    return fs_file ? 0 : 1;
 }
 
 int fs_write(int16_t *samples, int count)
@@ -75,13 +81,8 @@ FILE *dump_file;
 int dump_init(const char *param, int *, int *, int *, int *channels)
 {
     *channels = 1;
-    const char *path = param ? param : "orbasnd.sid";
-    dump_file = fopen(path, "w");
-    if (!dump_file) {
-        log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", path, strerror(errno));
-        return 1;
-    }
-    return 0;
+    dump_file = sounddev_create(param, "orbasnd.sid", "w");
+    return dump_file ? 0 : 1;
 }
 
 int dump_dump(WORD addr, BYTE value, Clock cycles)
@@ -134,12 +135,9 @@ int wav_init(const char *param, int *speed, int *, int *, int *channels)
     wav_put16(header + 34, 16);
     memcpy(header + 36, "datallll", 8);
 
-    const char *path = param ? param : "orbasnd.wav";
-    wav_file = fopen(path, "wb");
-    if (!wav_file) {
-        log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", path, strerror(errno));
+    wav_file = sounddev_create(param, "orbasnd.wav", "wb");
+    if (!wav_file)
         return 1;
-    }
     if (fwrite(header, 1, 44, wav_file) != 44) {
         fclose(wav_file);
         wav_file = nullptr;
