@@ -3,7 +3,10 @@
 
 #include "core/resources.h"
 
-enum CmdlineOptionType { SET_RESOURCE = 0, CALL_FUNCTION = 1 };
+// A fixed underlying type: a table may hold any int here, and the parser
+// reports a value other than the two as an invalid type (with a plain enum
+// that value would be out of range, undefined behaviour).
+enum CmdlineOptionType : int { SET_RESOURCE = 0, CALL_FUNCTION = 1 };
 
 typedef int (*cmdline_func_t)(const char *argument, int param);
 

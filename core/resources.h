@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <variant>
 
-enum ResourceType { RES_INTEGER = 0, RES_STRING = 1 };
+// A fixed underlying type, so that registration can test a record for a
+// value other than the two and refuse it without undefined behaviour.
+enum ResourceType : int { RES_INTEGER = 0, RES_STRING = 1 };
 
 // A setting value: an int for integer settings, a text for string settings.
 typedef std::variant<int, const char *> ResourceValue;

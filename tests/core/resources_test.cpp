@@ -169,6 +169,14 @@ TEST_F(Resources, RegistrationGrowsAndStopsAtABadRecord)
     EXPECT_EQ(resources_register(bad), -1);
     EXPECT_EQ(resources_get_num(), 2);
     EXPECT_EQ(resources_query_type("Fourth"), -1);
+
+    // A type that is neither of the two is refused, not read as one of them.
+    static const Resource odd_type[] = {
+        {"Odd", (ResourceType)5, 0, nullptr, &int_values[0], nullptr, set_int, nullptr, 0},
+        RESOURCE_LIST_END,
+    };
+    EXPECT_EQ(resources_register(odd_type), -1);
+    EXPECT_EQ(resources_query_type("Odd"), -1);
 }
 
 TEST_F(Resources, WriteEntry)
