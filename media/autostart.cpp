@@ -1,39 +1,469 @@
-// Autostart. Until the image formats exist nothing is recognised: the
-// request is logged and refused with the messages the user will see later.
+// Autostart (see autostart.h).
+//
+// States: 0 idle, 1 turned off, 2-4 tape (wait for READY., for PRESS PLAY
+// ON TAPE, for READY. again), 5 disk or program file (wait for READY.),
+// 6 disk load under way (the serial callbacks move on), 7 snapshot (wait for
+// READY.), 8 done. Nothing is compared before the main clock reaches the
+// minimum cycle count, so the Kernal's start-up screen is never mistaken
+// for a prompt. Autostart's own reset sets a flag so that its reset hook
+// keeps the state; any other reset cancels it.
+//
+// Screen check: the line above the cursor (or the cursor line) is compared
+// with the text as screen codes (character AND 63); a space where a
+// character was expected means "not yet", anything else "other text".
 #include "media/autostart.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/charset.h"
 #include "core/log.h"
+#include "core/resources.h"
+#include "core/snapshot.h"
+#include "core/util.h"
+#include "core/zfile.h"
+#include "core/platform/platform.h"
+#include "machine/interrupt.h"
+#include "machine/kbdbuf.h"
+#include "machine/machine.h"
+#include "machine/maincpu.h"
+#include "machine/mem.h"
+#include "media/attach.h"
+#include "media/datasette.h"
+#include "media/imagecontents.h"
+#include "media/serial.h"
+#include "media/tape.h"
+#include "media/vdrive-bam.h"
+#include "ui/ui.h"
 
-static LogHandle autostart_log = LOG_HANDLE_NONE;
-static int autostart_enabled = 0;
+static struct {
+    int state;
+    int enabled;
+    Clock min_cycles;
+    int handle_tde;
+    int blnsw, pnt, pntr, lnmx;
+    char *program_name;
+    int load_only;
+    int saved_tde;
+    int reset_requested;
+    int tap_attached;  // the tape just attached is a TAP image (PLAY must be pressed)
+    LogHandle log;
+} autostart = {0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, LOG_HANDLE_NONE};
 
-int autostart_init(Clock min_cycles, int /*handle_tde*/, int /*blnsw*/, int /*pnt*/, int /*pntr*/,
-                   int /*lnmx*/)
+int autostart_init(Clock min_cycles, int handle_tde, int blnsw, int pnt, int pntr, int lnmx)
 {
-    if (autostart_log == LOG_HANDLE_NONE)
-        autostart_log = log_open("AUTOSTART");
-    autostart_enabled = min_cycles != 0;
+    if (autostart.log == LOG_HANDLE_NONE) {
+        autostart.log = log_open("AUTOSTART");
+        if (autostart.log == LOG_HANDLE_NONE)
+            return -1;
+    }
+    autostart.min_cycles = min_cycles;
+    autostart.handle_tde = handle_tde;
+    autostart.blnsw = blnsw;
+    autostart.pnt = pnt;
+    autostart.pntr = pntr;
+    autostart.lnmx = lnmx;
+    autostart.enabled = min_cycles != 0;
+    autostart.state = AUTOSTART_NONE;
     return 0;
 }
 
-void autostart_advance()
+int autostart_get_state()
 {
+    return autostart.state;
+}
+
+static void autostart_drop_name()
+{
+    std::free(autostart.program_name);
+    autostart.program_name = nullptr;
+}
+
+static void autostart_set_tde(int value)
+{
+    resources_set_value("DriveTrueEmulation", value);
+    ui_update_menus();
+}
+
+static void autostart_turn_off()
+{
+    autostart.state = AUTOSTART_ERROR;
+    autostart_drop_name();
+    log_error(autostart.log, "Turned off.");
+}
+
+void autostart_disable()
+{
+    if (!autostart.enabled)
+        return;
+    autostart_turn_off();
 }
 
 void autostart_reset()
 {
+    if (!autostart.enabled)
+        return;
+    if (!autostart.reset_requested && autostart.state != AUTOSTART_NONE && autostart.state != AUTOSTART_ERROR) {
+        autostart.state = AUTOSTART_NONE;
+        autostart_drop_name();
+        log_message(autostart.log, "Turned off.");
+    }
+    autostart.reset_requested = 0;
 }
 
-int autostart_autodetect(const char *path, const char * /*program_name*/, int /*program_number*/,
-                         int /*run*/)
+// The common start: a clean memory, a reset that autostart asked for, and
+// the name that will be typed.
+static void autostart_start(const char *name, int state, int load_only)
+{
+    log_message(autostart.log, "Resetting the machine to autostart '%s'", name ? name : "*");
+    mem_powerup();
+    autostart.reset_requested = 1;
+    char *copy = name ? stralloc(name) : nullptr;
+    autostart_drop_name();
+    autostart.program_name = copy;
+    interrupt_trigger_reset(&maincpu_int_status);
+    autostart.state = state;
+    autostart.load_only = load_only;
+}
+
+int autostart_check_screen_text(const char *text, int on_cursor_line)
+{
+    int line = mem_read((WORD)autostart.pnt) | (mem_read((WORD)(autostart.pnt + 1)) << 8);
+    int column = mem_read((WORD)autostart.pntr);
+    int length = autostart.lnmx < 0 ? -autostart.lnmx : mem_read((WORD)autostart.lnmx) + 1;
+    if (!keybuf_is_empty())
+        return 2;
+    int start;
+    if (!on_cursor_line) {
+        if (column != 0 || (autostart.blnsw != 0 && mem_read((WORD)autostart.blnsw) != 0))
+            return 2;
+        start = line - length;
+    } else {
+        start = line;
+    }
+    for (int i = 0; text[i] != 0; i++) {
+        BYTE screen = mem_read((WORD)((start + i) & 0xffff));
+        if (screen != ((BYTE)text[i] % 64))
+            return screen == 0x20 ? 2 : 1;
+    }
+    return 0;
+}
+
+static void autostart_type(const char *format, const char *name)
+{
+    char *text = util_format(format, name);
+    keybuf_feed(text);
+    std::free(text);
+}
+
+static void autostart_disk_load()
+{
+    const char *name = autostart.program_name;
+    log_message(autostart.log, "Loading program '%s'", name ? name : "*");
+    int saved = 0;
+    if (resources_get_value("DriveTrueEmulation", &saved) < 0)
+        saved = 0;
+    autostart.saved_tde = saved;
+    int virtual_devices = 1;
+    if (autostart.handle_tde) {
+        if (resources_get_value("VirtualDevices", &virtual_devices) < 0)
+            virtual_devices = 1;
+        if (virtual_devices) {
+            if (saved)
+                log_message(autostart.log, "Switching true drive emulation off.");
+            resources_set_value("DriveTrueEmulation", 0);
+        } else {
+            if (!saved)
+                log_message(autostart.log, "Switching true drive emulation on.");
+            resources_set_value("DriveTrueEmulation", 1);
+        }
+        ui_update_menus();
+    }
+    autostart_type("LOAD\"%s\",8,1\r", name ? name : "*");
+    if (virtual_devices) {
+        autostart.state = AUTOSTART_LOADINGDISK;
+        serial_set_attention_callback(autostart_disk_attention_callback);
+    } else {
+        if (!autostart.load_only)
+            keybuf_feed("RUN\r");
+        autostart.state = AUTOSTART_DONE;
+    }
+    autostart_drop_name();
+}
+
+void autostart_advance()
+{
+    if (!autostart.enabled || maincpu_clk < autostart.min_cycles)
+        return;
+    int state = autostart.state;
+    const char *wanted;
+    int on_cursor_line = 0;
+    switch (state) {
+    case AUTOSTART_HASTAPE:
+    case AUTOSTART_LOADINGTAPE:
+    case AUTOSTART_HASDISK:
+    case AUTOSTART_HASSNAPSHOT:
+        wanted = "READY.";
+        break;
+    case AUTOSTART_PRESSPLAYONTAPE:
+        wanted = "PRESS PLAY ON TAPE";
+        on_cursor_line = 1;
+        break;
+    default:
+        return;
+    }
+    switch (autostart_check_screen_text(wanted, on_cursor_line)) {
+    case 2:
+        return;
+    case 1:
+        autostart_turn_off();
+        break;
+    default:
+        switch (state) {
+        case AUTOSTART_HASTAPE:
+            log_message(autostart.log, "Loading file.");
+            if (autostart.program_name != nullptr)
+                autostart_type("LOAD\"%s\"\r", autostart.program_name);
+            else
+                keybuf_feed("LOAD\r");
+            autostart.state = autostart.tap_attached ? AUTOSTART_PRESSPLAYONTAPE : AUTOSTART_LOADINGTAPE;
+            break;
+        case AUTOSTART_PRESSPLAYONTAPE:
+            autostart.state = AUTOSTART_LOADINGTAPE;
+            datasette_control(DATASETTE_CONTROL_START);
+            break;
+        case AUTOSTART_LOADINGTAPE:
+            log_message(autostart.log, "Starting program.");
+            if (!autostart.load_only)
+                keybuf_feed("RUN\r");
+            autostart.state = AUTOSTART_DONE;
+            break;
+        case AUTOSTART_HASDISK:
+            autostart_disk_load();
+            break;
+        case AUTOSTART_HASSNAPSHOT:
+            log_message(autostart.log, "Restoring snapshot.");
+            interrupt_trigger_trap(&maincpu_int_status, autostart_load_snapshot_trap, nullptr);
+            autostart.state = AUTOSTART_DONE;
+            break;
+        }
+        break;
+    }
+    if (autostart.state == AUTOSTART_ERROR && autostart.handle_tde) {
+        log_message(autostart.log, "Now turning true drive emulation %s.", autostart.saved_tde ? "on" : "off");
+        autostart_set_tde(autostart.saved_tde);
+    }
+}
+
+void autostart_disk_attention_callback()
+{
+    // The load has begun: BASIC reads RUN only once it has finished.
+    if (!autostart.load_only)
+        keybuf_feed("RUN\r");
+    serial_set_attention_callback(nullptr);
+    serial_set_eof_callback(autostart_disk_eof_callback);
+}
+
+void autostart_disk_eof_callback()
+{
+    if (autostart.handle_tde) {
+        BYTE id[2] = {0, 0};
+        if (autostart.saved_tde) {
+            log_message(autostart.log, "Turning true drive emulation on.");
+            vdrive_get_disk_id(8, id);
+        }
+        autostart_set_tde(autostart.saved_tde);
+        // The drive core takes the disk ID from the image when it attaches
+        // it again, so the drive does not take the disk for a changed one.
+    }
+    log_message(autostart.log, autostart.load_only ? "Program loaded." : "Starting program.");
+    autostart.state = AUTOSTART_DONE;
+    serial_set_eof_callback(nullptr);
+}
+
+void autostart_load_snapshot_trap(WORD /*addr*/, void * /*data*/)
+{
+    if (autostart.program_name != nullptr && machine_read_snapshot(autostart.program_name) < 0)
+        ui_error("Cannot load snapshot file.");
+    ui_update_menus();
+}
+
+int autostart_disk(const char *path, const char *program_name, int program_number, int load_only)
+{
+    if (path == nullptr || !autostart.enabled)
+        return -1;
+    char *name;
+    if (program_name == nullptr && program_number != 0) {
+        name = image_contents_disk_filename_by_number(path, program_number);
+        if (name == nullptr) {
+            autostart.state = AUTOSTART_ERROR;
+            return -1;
+        }
+    } else {
+        name = stralloc(program_name != nullptr ? program_name : "*");
+    }
+    char *a0 = std::strchr(name, (char)0xa0);
+    if (a0 != nullptr)
+        *a0 = 0;
+    if (attach_disk(8, path) < 0) {
+        std::free(name);
+        autostart.state = AUTOSTART_ERROR;
+        autostart_drop_name();
+        return -1;
+    }
+    log_message(autostart.log, "Attached file `%s' as a disk image.", path);
+    autostart_start(name, AUTOSTART_HASDISK, load_only);
+    std::free(name);
+    return 0;
+}
+
+static int autostart_is_tap(const char *path)
+{
+    FILE *f = zfile_fopen(path, "rb");
+    if (f == nullptr)
+        return 0;
+    char sig[12] = {0};
+    size_t n = std::fread(sig, 1, sizeof(sig), f);
+    zfile_fclose(f);
+    return n == sizeof(sig) && std::memcmp(sig, "C64-TAPE-RAW", 12) == 0;
+}
+
+int autostart_tape(const char *path, const char *program_name, int program_number, int load_only)
+{
+    if (path == nullptr || !autostart.enabled)
+        return -1;
+    char *name = nullptr;
+    if (program_name == nullptr && program_number != 0)
+        name = image_contents_tape_filename_by_number(path, program_number);
+    else
+        name = stralloc(program_name != nullptr ? program_name : "");
+    if (tape_attach_image(path) < 0) {
+        std::free(name);
+        autostart.state = AUTOSTART_ERROR;
+        autostart_drop_name();
+        return -1;
+    }
+    autostart.tap_attached = autostart_is_tap(path);
+    log_message(autostart.log, "Attached file `%s' as a tape image.", path);
+    autostart_start(name, AUTOSTART_HASTAPE, load_only);
+    std::free(name);
+    return 0;
+}
+
+int autostart_snapshot(const char *path)
+{
+    if (path == nullptr || !autostart.enabled)
+        return -1;
+    autostart_drop_name();
+    BYTE major, minor;
+    Snapshot *s = snapshot_open(path, &major, &minor, machine_name);
+    if (s == nullptr) {
+        autostart.state = AUTOSTART_ERROR;
+        return -1;
+    }
+    log_message(autostart.log, "Loading snapshot file `%s'.", path);
+    snapshot_close(s);
+    autostart_start(path, AUTOSTART_HASSNAPSHOT, 0);
+    return 0;
+}
+
+// The P00 family: a name ending in "." and a type letter with two digits.
+// The type letter, or 0 for another name.
+static int autostart_p00_type(const char *path)
+{
+    const char *dot = std::strrchr(path, '.');
+    if (dot == nullptr || std::strlen(dot) != 4 || !std::isdigit((unsigned char)dot[2])
+        || !std::isdigit((unsigned char)dot[3]))
+        return 0;
+    int t = std::toupper((unsigned char)dot[1]);
+    return std::strchr("DSPUR", t) != nullptr ? t : 0;
+}
+
+int autostart_prg(const char *path, int load_only)
 {
     if (path == nullptr)
         return -1;
-    if (!autostart_enabled) {
-        log_error(autostart_log, "Autostart is not available on this setup.");
+    FILE *f = zfile_fopen(path, "rb");
+    if (f == nullptr) {
+        log_error(autostart.log, "Cannot open `%s'.", path);
         return -1;
     }
-    log_message(autostart_log, "Autodetecting image type of `%s'.", path);
-    log_error(autostart_log, "`%s' is not a valid file.", path);
+    char stored_name[17] = {0};
+    bool have_stored = false;
+    int type = autostart_p00_type(path);
+    if (type != 0 && type != 'P') {
+        zfile_fclose(f);
+        return -1;
+    }
+    if (type == 'P') {
+        BYTE header[26];
+        if (std::fread(header, 1, sizeof(header), f) == sizeof(header) && std::memcmp(header, "C64File", 8) == 0) {
+            std::memcpy(stored_name, header + 8, 16);
+            have_stored = true;
+        }
+    }
+    zfile_fclose(f);
+
+    char *dir = nullptr, *file = nullptr;
+    util_split_path(path, &dir, &file);
+    if (dir != nullptr && platform_path_is_relative(dir)) {
+        char *full = nullptr;
+        platform_expand_path(&full, dir);
+        std::free(dir);
+        dir = full;
+    }
+    char *name = have_stored ? stralloc(stored_name) : stralloc(file ? file : "");
+    if (!have_stored)
+        charset_convert_string(name, CONVERT_TO_PETSCII);
+
+    resources_set_value("FSDevice8Dir", (dir != nullptr && *dir != 0) ? dir : ".");
+    resources_set_value("DriveTrueEmulation", 0);
+    resources_set_value("VirtualDevices", 1);
+    resources_set_value("FSDevice8ConvertP00", 1);
+    attach_detach_disk(8);
+    autostart_start(name, AUTOSTART_HASDISK, load_only);
+    log_message(autostart.log, "Preparing to load PRG file `%s'.", path);
+    std::free(name);
+    std::free(dir);
+    std::free(file);
+    return 0;
+}
+
+int autostart_device(int num)
+{
+    if (!autostart.enabled || (num != 1 && num != 8))
+        return -1;
+    autostart_start(nullptr, num == 1 ? AUTOSTART_HASTAPE : AUTOSTART_HASDISK, 0);
+    return autostart.state;
+}
+
+int autostart_autodetect(const char *path, const char *program_name, int program_number, int load_only)
+{
+    if (path == nullptr)
+        return -1;
+    if (!autostart.enabled) {
+        log_error(autostart.log, "Autostart is not available on this setup.");
+        return -1;
+    }
+    log_message(autostart.log, "Autodetecting image type of `%s'.", path);
+    if (autostart_disk(path, program_name, program_number, load_only) == 0) {
+        log_message(autostart.log, "`%s' recognized as disk image.", path);
+        return 0;
+    }
+    if (autostart_tape(path, program_name, program_number, load_only) == 0) {
+        log_message(autostart.log, "`%s' recognized as tape image.", path);
+        return 0;
+    }
+    if (autostart_snapshot(path) == 0) {
+        log_message(autostart.log, "`%s' recognized as snapshot image.", path);
+        return 0;
+    }
+    if (autostart_prg(path, load_only) == 0) {
+        log_message(autostart.log, "`%s' recognized as program/p00 file.", path);
+        return 0;
+    }
+    log_error(autostart.log, "`%s' is not a valid file.", path);
     return -1;
 }

@@ -46,3 +46,8 @@ void datasette_set_motor(int /*on*/)
 void datasette_toggle_write_bit(int /*level*/)
 {
 }
+
+void datasette_control(int /*command*/)
+{
+    // The keys do nothing while no tape can be played.
+}

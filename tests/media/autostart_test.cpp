@@ -1,0 +1,121 @@
+// Autostart end to end: the harness starts with a disk image as its leftover
+// argument, and the machine's own Kernal loads and runs the image's first
+// program, whose output must appear on the screen. The image is built here;
+// the ROMs come from the shared test data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "disk_fixture.h"
+#include "media/imagecontents.h"
+#include "testdata.h"
+
+namespace {
+
+std::string run_harness(const std::vector<std::string> &args, int *status)
+{
+    std::string output;
+    int fds[2];
+    if (pipe(fds) < 0)
+        return output;
+    std::string path = test_binary_dir() + "/tools/orba-run";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char *> argv;
+        argv.push_back((char *)path.c_str());
+        for (const std::string &a : args)
+            argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+        output.append(buf, (size_t)n);
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return output;
+}
+
+// 10 PRINT "<text>" as a tokenised BASIC program at $0801.
+std::vector<unsigned char> basic_print_program(const std::string &text)
+{
+    std::vector<unsigned char> line = {0x0a, 0x00, 0x99, '"'};
+    line.insert(line.end(), text.begin(), text.end());
+    line.push_back('"');
+    line.push_back(0);
+    unsigned next = 0x0801 + 2 + (unsigned)line.size();
+    std::vector<unsigned char> prg = {0x01, 0x08, (unsigned char)(next & 0xff), (unsigned char)(next >> 8)};
+    prg.insert(prg.end(), line.begin(), line.end());
+    prg.push_back(0);
+    prg.push_back(0);
+    return prg;
+}
+
+class AutostartHarnessTest : public ::testing::Test {
+protected:
+    DiskTempDir dir;
+    void SetUp() override
+    {
+        if (!testdata_exists("roms/C64/kernal") || !testdata_exists("roms/C64/basic")
+            || !testdata_exists("roms/C64/chargen"))
+            GTEST_SKIP() << "C64 ROM images not found below " << testdata_path("roms/C64");
+    }
+    std::string roms() { return testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES"); }
+};
+
+TEST_F(AutostartHarnessTest, LeftoverDiskImageRunsItsFirstProgram)
+{
+    std::string image = dir.file("auto.d64");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D64, 35, "AUTOSTART", "AS");
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(disk_save(drive, "FIRST", basic_print_program("MARKER 4711 OK")), 0);
+    ASSERT_EQ(disk_save(drive, "SECOND", basic_print_program("WRONG PROGRAM")), 0);
+    vdrive_close_image_temporary(drive);
+
+    int status = -1;
+    std::string out = run_harness({"--frames", "600", "--warp", "--screen-text", "--", "-directory", roms(), image}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("MARKER 4711 OK"), std::string::npos) << out;
+    EXPECT_EQ(out.find("WRONG PROGRAM"), std::string::npos) << out;
+}
+
+TEST_F(AutostartHarnessTest, ImageColonProgramPicksTheNamedProgram)
+{
+    std::string image = dir.file("named.d64");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D64, 35, "AUTOSTART", "AS");
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(disk_save(drive, "FIRST", basic_print_program("WRONG PROGRAM")), 0);
+    ASSERT_EQ(disk_save(drive, "SECOND", basic_print_program("SECOND 0815 OK")), 0);
+    vdrive_close_image_temporary(drive);
+
+    int status = -1;
+    std::string out =
+        run_harness({"--frames", "600", "--warp", "--screen-text", "--", "-directory", roms(), "-autostart", image + ":second"},
+                    &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("SECOND 0815 OK"), std::string::npos) << out;
+}
+
+TEST_F(AutostartHarnessTest, FileThatDoesNotOpenIsNotValid)
+{
+    int status = -1;
+    std::string out = run_harness(
+        {"--frames", "10", "--", "-directory", roms(), "-autostart", dir.path + "/missing.d64"}, &status);
+    EXPECT_NE(out.find("is not a valid file."), std::string::npos) << out;
+}
+
+}  // namespace
