@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log.h"
@@ -428,6 +429,20 @@ static int vdrive_command_scratch(Vdrive *drive, const char *cmd, int length)
     return rc;
 }
 
+// A copy that fails leaves no partial file: the new file's channel is
+// dropped unwritten and the BAM read again, which returns its blocks.
+static void vdrive_command_abandon_copy(Vdrive *drive)
+{
+    vdrive_iec_close(drive, 0);
+    VdriveChannel *p = &drive->channels[1];
+    std::free(p->buffer);
+    p->buffer = nullptr;
+    p->mode = BUFFER_NOT_IN_USE;
+    p->has_slot = false;
+    p->write_flag = 0;
+    vdrive_bam_read(drive);
+}
+
 static int vdrive_command_copy(Vdrive *drive, const char *cmd, int length)
 {
     const char *eq = (const char *)std::memchr(cmd, '=', (size_t)length);
@@ -449,14 +464,13 @@ static int vdrive_command_copy(Vdrive *drive, const char *cmd, int length)
         if (c != nullptr)
             name = c + 1;
         if (vdrive_iec_open(drive, name, (int)(stop - name), 0) != 0) {
-            vdrive_iec_close(drive, 1);
+            vdrive_command_abandon_copy(drive);
             return CBMDOS_IPE_NOT_FOUND;
         }
         BYTE b;
         while (vdrive_iec_read(drive, &b, 0) == 0) {
             if (vdrive_iec_write(drive, b, 1) != 0) {
-                vdrive_iec_close(drive, 0);
-                vdrive_iec_close(drive, 1);
+                vdrive_command_abandon_copy(drive);
                 return CBMDOS_IPE_DISK_FULL;
             }
         }
