@@ -86,7 +86,7 @@ TEST_F(MirelEngine, SpeedTooHighForResamplingSwitchesSoundOff)
 }
 
 // A negative Speed makes the engine rate negative: refused like a rate
-// out of spec, and sound goes off instead of the resampler running wild.
+// too low for the resampler, and sound goes off instead of running wild.
 TEST_F(MirelEngine, NegativeSpeedSwitchesSoundOff)
 {
     for (int sampling : {0, 2}) {
