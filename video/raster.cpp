@@ -795,9 +795,11 @@ static int raster_compare_sprites(Raster *raster, RasterCacheLine *c, int *smin,
     RasterSpriteStatus *s = &raster->sprite_status;
     int changed_any = 0;
     c->sprite_count = s->count;
-    c->visible_bits = 0;
     *smin = (int)raster->geometry.screen_width;
     *smax = 0;
+    if (s->visible_mask == 0 && c->visible_bits == 0)
+        return 0;  // no sprite on the line, none in the cached one
+    c->visible_bits = 0;
     for (unsigned int i = 0; i < s->count && i < 8; i++) {
         unsigned int bit = 1u << i;
         RasterSprite *sp = &s->sprites[i];

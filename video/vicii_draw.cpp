@@ -322,22 +322,35 @@ static int vicii_cache_finish(RasterCacheLine *c, int changed, int force, int *f
     return 1;
 }
 
-static int vicii_std_text_fill_cache(RasterCacheLine *c, int *first, int *last, int force)
+// The per-column data of the two text modes: character bytes into
+// foreground_data, colours into `colors`. The usual still line costs one
+// gather of 40 bytes and two comparisons.
+static int vicii_text_columns(RasterCacheLine *c, BYTE *colors, int *first, int *last, int force)
 {
-    vicii_cache_key(&c->background_data[0], vicii.raster.background_color, &force);
-    vicii_cache_word(&c->chip_word, (intptr_t)vicii.char_base, &force);
+    const BYTE *chars = vicii.char_base + vicii.raster.row_counter;
+    BYTE d[40];
+    for (int i = 0; i < 40; i++)
+        d[i] = chars[vicii.matrix_line[i] * 8];
+    if (!force && std::memcmp(d, c->foreground_data, 40) == 0
+        && std::memcmp(vicii.color_line, colors, 40) == 0)
+        return vicii_cache_finish(c, 0, 0, first, last);
     int changed = 0;
     for (int i = 0; i < 40; i++) {
-        BYTE d = (BYTE)vicii_char_byte(vicii.matrix_line[i]);
-        BYTE k = vicii.color_line[i];
-        if (force || c->foreground_data[i] != d || c->color_data_1[i] != k) {
-            c->foreground_data[i] = d;
-            c->color_data_1[i] = k;
+        if (force || c->foreground_data[i] != d[i] || colors[i] != vicii.color_line[i]) {
+            c->foreground_data[i] = d[i];
+            colors[i] = vicii.color_line[i];
             vicii_cache_mark(i, first, last);
             changed = 1;
         }
     }
     return vicii_cache_finish(c, changed, force, first, last);
+}
+
+static int vicii_std_text_fill_cache(RasterCacheLine *c, int *first, int *last, int force)
+{
+    vicii_cache_key(&c->background_data[0], vicii.raster.background_color, &force);
+    vicii_cache_word(&c->chip_word, (intptr_t)vicii.char_base, &force);
+    return vicii_text_columns(c, c->color_data_1, first, last, force);
 }
 
 static int vicii_mc_text_fill_cache(RasterCacheLine *c, int *first, int *last, int force)
@@ -346,18 +359,7 @@ static int vicii_mc_text_fill_cache(RasterCacheLine *c, int *first, int *last, i
     vicii_cache_key(&c->color_data_1[0], vicii.regs[0x22], &force);
     vicii_cache_key(&c->color_data_1[1], vicii.regs[0x23], &force);
     vicii_cache_word(&c->chip_word, (intptr_t)vicii.char_base, &force);
-    int changed = 0;
-    for (int i = 0; i < 40; i++) {
-        BYTE d = (BYTE)vicii_char_byte(vicii.matrix_line[i]);
-        BYTE k = vicii.color_line[i];
-        if (force || c->foreground_data[i] != d || c->color_data_3[i] != k) {
-            c->foreground_data[i] = d;
-            c->color_data_3[i] = k;
-            vicii_cache_mark(i, first, last);
-            changed = 1;
-        }
-    }
-    return vicii_cache_finish(c, changed, force, first, last);
+    return vicii_text_columns(c, c->color_data_3, first, last, force);
 }
 
 static int vicii_hires_bitmap_fill_cache(RasterCacheLine *c, int *first, int *last, int force)
