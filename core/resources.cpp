@@ -372,6 +372,24 @@ int resources_parse_line(FILE *f, const char * /*path*/, int /*line_num*/)
     return 1;
 }
 
+int resources_read_section(FILE *f, const char *path, int first_line)
+{
+    int failed = 0;
+    for (int line_num = first_line;; line_num++) {
+        int rc = resources_parse_line(f, path, line_num);
+        if (rc == 0)
+            break;
+        if (rc == -1) {
+            log_error(LOG_HANDLE_DEFAULT, "%s: Invalid resource specification at line %d.", path, line_num);
+            failed = 1;
+        } else if (rc == -2) {
+            log_warning(LOG_HANDLE_DEFAULT, "%s: Unknown resource specification at line %d.", path,
+                        line_num);
+        }
+    }
+    return failed ? -1 : 0;
+}
+
 int resources_load(const char *path)
 {
     if (path == nullptr)
@@ -396,22 +414,9 @@ int resources_load(const char *path)
             break;
     }
 
-    int failed = 0;
-    for (;;) {
-        line_num++;
-        int rc = resources_parse_line(f, path, line_num);
-        if (rc == 0)
-            break;
-        if (rc == -1) {
-            log_error(LOG_HANDLE_DEFAULT, "%s: Invalid resource specification at line %d.", path, line_num);
-            failed = 1;
-        } else if (rc == -2) {
-            log_warning(LOG_HANDLE_DEFAULT, "%s: Unknown resource specification at line %d.", path,
-                        line_num);
-        }
-    }
+    int rc = resources_read_section(f, path, line_num + 1);
     fclose(f);
-    return failed ? -2 : 0;
+    return rc < 0 ? -2 : 0;
 }
 
 // Reads one whole line of any length into *buf (getline); strips the line

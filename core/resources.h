@@ -70,6 +70,11 @@ int resources_print_entry(FILE *f, const char *name);
 int resources_load(const char *path);
 int resources_save(const char *path);
 int resources_parse_line(FILE *f, const char *path, int line_num);
+// Applies the lines that follow in f up to the end of the file or a line
+// beginning with "[" (the settings file's section, a ROM set file), logging
+// each invalid and unknown line with its number; the first line read is
+// first_line. -1 when a line was invalid (the others are applied), else 0.
+int resources_read_section(FILE *f, const char *path, int first_line);
 
 // The registry's machine name ("C64"), the settings file's section name.
 const char *resources_machine_name();

@@ -63,20 +63,7 @@ int romset_load(const char *filename)
 
     log_message(LOG_HANDLE_DEFAULT, "Loading ROM set from file '%s'", filename);
 
-    int result = 0;
-    for (int line_num = 1;; line_num++) {
-        int rc = resources_parse_line(f, path, line_num);
-        if (rc == 0)
-            break;
-        if (rc == -1) {
-            log_error(LOG_HANDLE_DEFAULT, "%s: Invalid resource specification at line %d.", path,
-                      line_num);
-            result = 1;
-        } else if (rc == -2) {
-            log_warning(LOG_HANDLE_DEFAULT, "%s: Unknown resource specification at line %d.", path,
-                        line_num);
-        }
-    }
+    int result = resources_read_section(f, path, 1) < 0 ? 1 : 0;
 
     fclose(f);
     free(path);

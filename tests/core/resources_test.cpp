@@ -15,6 +15,7 @@
 #include "core/platform/platform.h"
 #include "core/util.h"
 
+#include "log_capture.h"
 #include "temp_dir.h"
 
 namespace {
@@ -232,9 +233,15 @@ TEST_F(Resources, LoadResults)
     }
     EXPECT_EQ(resources_load((dir + "/none.ini").c_str()), -1);
 
-    write_text_file(ini, "[C64]\nIntA=3\ngarbage\nIntB=4\n");
+    // Lines are numbered from the top of the file, other sections included.
+    write_text_file(ini, "[VIC20]\nIntA=3\n[C64]\nIntA=3\ngarbage\nUnknown=1\nIntB=4\n");
+    LogCapture log;
     resources_load(ini.c_str());
     EXPECT_EQ(int_values[1], 4);
+    EXPECT_NE(log.text().find("Invalid resource specification at line 5."), std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("Unknown resource specification at line 6."), std::string::npos)
+        << log.text();
 }
 
 TEST_F(Resources, LoadEdgeLines)
