@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,8 @@
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "testdata.h"
+#include "ui/canvas.h"
+#include "video/vicii.h"
 
 namespace {
 
@@ -59,6 +62,11 @@ void desktop_observer()
     if (f == nullptr)
         return;
     fprintf(f, "frames %ld clk %llu\n", desktop_frames, (unsigned long long)maincpu_clk);
+    // The surface values of blue and light blue, when the chip has a canvas.
+    const Canvas *canvas = vicii_get_canvas();
+    if (canvas != nullptr)
+        fprintf(f, "colours %lu %lu\n", (unsigned long)canvas->videoconfig.physical_colors[6],
+                (unsigned long)canvas->videoconfig.physical_colors[14]);
     for (int row = 0; row < 25; row++) {
         for (int col = 0; col < 40; col++)
             fputc(desktop_screen_char(mem_ram[0x0400 + row * 40 + col]), f);
@@ -326,6 +334,17 @@ TEST_F(Desktop, ConfirmOnExitAsksFirst)
     EXPECT_EQ(wait_exit(), 0);
 }
 
+TEST_F(Desktop, SaveResourcesOnExitWritesTheSettingsOnClose)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit", "-saveres"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("alt+x");
+    EXPECT_EQ(wait_exit(), 0);
+    std::string found = run_command("grep -rl 'SaveResourcesOnExit=1' '" + dir + "/config' 2>/dev/null");
+    EXPECT_FALSE(found.empty()) << run_command("find '" + dir + "' -type f");
+}
+
 // The window manager's close request (WM_DELETE_WINDOW), sent straight to
 // the window: Xvfb has no window manager to send it.
 bool send_delete_window(unsigned long window)
@@ -362,6 +381,86 @@ TEST_F(Desktop, CloseButtonEndsWithStatusZero)
     ASSERT_TRUE(wait_for_screen("READY.")) << status();
     ASSERT_TRUE(send_delete_window(std::stoul(window)));
     EXPECT_EQ(wait_exit(), 0);
+}
+
+// The window's pixels as the X server shows them (0x00RRGGBB).
+bool grab_window(unsigned long window, int *width, int *height, std::vector<uint32_t> *pixels)
+{
+    void *x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (x11 == nullptr)
+        return false;
+    auto open_display = (Display * (*)(const char *)) dlsym(x11, "XOpenDisplay");
+    auto get_attributes = (Status(*)(Display *, Window, XWindowAttributes *))dlsym(x11, "XGetWindowAttributes");
+    auto get_image = (XImage * (*)(Display *, Drawable, int, int, unsigned int, unsigned int, unsigned long, int))
+        dlsym(x11, "XGetImage");
+    auto close_display = (int (*)(Display *))dlsym(x11, "XCloseDisplay");
+    Display *d = open_display(nullptr);
+    if (d == nullptr)
+        return false;
+    XWindowAttributes a;
+    bool ok = false;
+    if (get_attributes(d, window, &a)) {
+        XImage *img = get_image(d, window, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+        if (img != nullptr) {
+            *width = a.width;
+            *height = a.height;
+            pixels->clear();
+            for (int y = 0; y < a.height; y++)
+                for (int x = 0; x < a.width; x++)
+                    pixels->push_back((uint32_t)img->f.get_pixel(img, x, y) & 0xffffff);
+            img->f.destroy_image(img);
+            ok = true;
+        }
+    }
+    close_display(d);
+    return ok;
+}
+
+TEST_F(Desktop, WindowShowsTheReadyScreen)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    unsigned long blue = 0, light_blue = 0;
+    if (sscanf(status().c_str(), "frames %*d clk %*u\ncolours %lu %lu", &blue, &light_blue) != 2)
+        GTEST_SKIP() << "the video chip shows no picture in a window yet";
+    ASSERT_NE(blue, light_blue);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few more frames
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(grab_window(std::stoul(window), &w, &h, &px));
+    auto at = [&](int x, int y) { return (unsigned long)px[(size_t)y * (size_t)w + (size_t)x]; };
+    // Border in the corner, background in the middle (an empty line).
+    EXPECT_EQ(at(2, 2), light_blue);
+    EXPECT_EQ(at(w / 2, h / 2), blue);
+    // The background area holds light-blue text: the banner and READY.
+    int x0 = w, x1 = -1, y0 = h, y1 = -1;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (at(x, y) == blue) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    ASSERT_GT(x1 - x0, 300);  // 320 pixels of text area
+    ASSERT_GT(y1 - y0, 190);
+    long text = 0, other = 0;
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) {
+            if (at(x, y) == light_blue)
+                text++;
+            else if (at(x, y) != blue)
+                other++;
+        }
+    EXPECT_GT(text, 500);  // three lines of text
+    EXPECT_EQ(other, 0);
+    // The text sits in the top rows: nothing below the second READY line.
+    long low = 0;
+    for (int y = y0 + 64; y <= y1; y++)
+        for (int x = x0; x <= x1; x++)
+            low += at(x, y) == light_blue;
+    EXPECT_EQ(low, 0);
 }
 
 TEST(DesktopStart, NoDisplayIsReportedAndFails)
