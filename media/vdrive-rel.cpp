@@ -70,7 +70,9 @@ int vdrive_rel_read_side_sectors(Vdrive *drive, int secondary)
             return -1;
         }
         if (ss[2] != i) {
+            // Not a side sector of this file: none of its entries are used.
             log_message(LOG_HANDLE_DEFAULT, "Side sector number do not match.");
+            std::memset(ss, 0, 256);
             return -1;
         }
         track = ss[0];
