@@ -3,7 +3,7 @@
 // A sprite's state lives in its RasterSprite record of the chip's raster.
 // The draw function works per line: it returns at once when no sprite is
 // shown on this line or the next, and otherwise touches only the sprites'
-// own pixels. sprite_occupancy holds, per pixel of the line (x + 48), the
+// own pixels, clipped to the line buffer with its offscreen borders. sprite_occupancy holds, per pixel of the line (x + 48), the
 // bits of the sprites already painted there, which gives both the priority
 // between sprites and the sprite-sprite collisions.
 #include "video/vicii_sprites.h"
@@ -13,8 +13,6 @@
 #include "video/raster.h"
 #include "video/vicii.h"
 
-static BYTE vicii_mc_mask_table[256];
-static DWORD *vicii_pixel_double_table;  // 65536 entries, built once
 static BYTE vicii_sprite_occupancy[608];
 
 static constexpr int vicii_crunch_entry(int m)
@@ -30,28 +28,10 @@ const int vicii_sprite_crunch_table[64] = {
 #undef C4
 };
 
+// The draw function works on the sprite's own pixels one by one (at most
+// 55 per sprite and line), so it needs no mask or doubling tables.
 void vicii_sprites_init_tables()
 {
-    for (int v = 0; v < 256; v++) {
-        int m = 0;
-        for (int p = 0; p < 8; p += 2) {
-            if ((v >> p) & 3)
-                m |= 3 << p;
-        }
-        vicii_mc_mask_table[v] = (BYTE)m;
-    }
-    if (vicii_pixel_double_table == nullptr) {
-        static DWORD table[65536];
-        for (int i = 0; i < 65536; i++) {
-            DWORD d = 0;
-            for (int k = 0; k < 16; k++) {
-                if (i & (1 << k))
-                    d |= 3u << (2 * k);
-            }
-            table[i] = d;
-        }
-        vicii_pixel_double_table = table;
-    }
     vicii_sprites_set_draw_function(0);
 }
 

@@ -6,8 +6,7 @@
 
 #include "core/types.h"
 
-// Builds the multicolour mask and pixel doubling tables, then installs the
-// draw function.
+// Start-up of the sprite drawing: installs the draw function.
 void vicii_sprites_init_tables();
 void vicii_sprites_set_draw_function(int double_size);
 
