@@ -30,8 +30,10 @@ int zfile_close_action(const char *path, int action, const char *text);
 
 // Unpacks path into a new temporary file (its name in *tmp_name, owned by
 // the caller, who removes it with zfile_remove_temporary). Returns the
-// compression type, 0 when the file is not packed. With test_only, formats
-// that cannot be packed again answer with an empty name.
+// compression type, 0 when the file is not packed. With test_only, archives,
+// zipcode sets and lynx files answer with an empty name (they cannot be
+// opened for writing); gzip, bzip2 and tzx files are unpacked as usual, and
+// of those only gzip and bzip2 can be packed again.
 int zfile_try_uncompress(const char *path, char **tmp_name, int test_only);
 int zfile_compress(const char *tmp_name, const char *file_name, int type);
 
