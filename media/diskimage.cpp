@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/platform/platform.h"
 #include "core/util.h"
 #include "core/zfile.h"
 #include "drive/gcr.h"
@@ -279,11 +280,25 @@ static bool disk_image_probe_zub(DiskImage *image, long length)
     return true;
 }
 
+// Whether the file may be opened for writing. Asked through the platform
+// layer's table, where a test can refuse it as the host would for a file
+// the user may not write.
+static bool disk_image_writable(const char *name)
+{
+    FILE *f = platform_sys.fopen(name, "rb+");
+    if (f == nullptr)
+        return false;
+    platform_sys.fclose(f);
+    return true;
+}
+
 int disk_image_open(DiskImage *image)
 {
     if (image->name == nullptr)
         return -1;
     image->fd = nullptr;
+    if (!image->read_only && !disk_image_writable(image->name))
+        image->read_only = 1;
     if (!image->read_only) {
         image->fd = zfile_fopen(image->name, "rb+");
         if (image->fd == nullptr)

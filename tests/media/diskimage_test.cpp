@@ -2,10 +2,12 @@
 // of every geometry, error bytes, and bounds on every access.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
+#include "core/platform/platform.h"
 #include "core/util.h"
 #include "disk_fixture.h"
 #include "media/diskimage.h"
@@ -219,13 +221,33 @@ TEST(DiskImageTest, ReadOnlyImagesRefuseWrites)
     }
     EXPECT_EQ(disk_read_bytes(path)[1 * 256 - 256], 0);
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: a file without write permission is still writable";
-    chmod(path.c_str(), 0444);
-    OpenedImage img(path, 0);
-    ASSERT_EQ(img.result, 0);
-    EXPECT_EQ(img.image.read_only, 1);
-    EXPECT_EQ(disk_image_write_sector(&img.image, buf, 1, 0), -1);
+    // A file the host will not open for writing is opened read-only. The
+    // refusal comes from the platform table, so it holds for root as well.
+    platform_sys.fopen = [](const char *p, const char *mode) -> FILE * {
+        if (std::strchr(mode, '+') != nullptr || std::strchr(mode, 'w') != nullptr) {
+            errno = EACCES;
+            return nullptr;
+        }
+        return std::fopen(p, mode);
+    };
+    {
+        OpenedImage img(path, 0);
+        platform_syscalls_reset();
+        ASSERT_EQ(img.result, 0);
+        EXPECT_EQ(img.image.read_only, 1);
+        BYTE ones[256];
+        std::memset(ones, 1, sizeof(ones));
+        EXPECT_EQ(disk_image_write_sector(&img.image, ones, 1, 0), -1);
+        BYTE back[256];
+        ASSERT_EQ(disk_image_read_sector(&img.image, back, 1, 0), 0);
+        EXPECT_EQ(back[0], 0);
+    }
+    platform_syscalls_reset();
+    EXPECT_EQ(disk_read_bytes(path)[0], 0);
+    // With writing allowed again the same file opens writable.
+    OpenedImage writable(path, 0);
+    ASSERT_EQ(writable.result, 0);
+    EXPECT_EQ(writable.image.read_only, 0);
 }
 
 TEST(DiskImageTest, CloseReleasesTheRecord)
