@@ -264,6 +264,7 @@ TEST_F(VideoColorTest, ExternalPaletteFileAndItsFailure)
     EXPECT_EQ(resources_set_value("DelayLoopEmulation", 1), 0);
     EXPECT_EQ(get("DelayLoopEmulation"), 1);
     video_color_set_raster(nullptr);
+    palette_free(raster.palette);  // the raster owns the last one installed
 }
 
 TEST_F(VideoColorTest, KindsRegisterTheirSettings)
