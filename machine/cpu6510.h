@@ -216,36 +216,32 @@ struct Cpu6510 {
         set_nz(r, --v);
         return v;
     }
+    // The undocumented combinations: the shift or rotate, then the ALU
+    // operation with its result (N and Z end up from A).
     static CPU6510_INLINE BYTE op_slo(Cpu6510Regs &r, BYTE v)
     {
-        set_c(r, v & 0x80);
-        v = (BYTE)(v << 1);
+        v = op_asl(r, v);
         r.a |= v;
         set_nz(r, r.a);
         return v;
     }
     static CPU6510_INLINE BYTE op_rla(Cpu6510Regs &r, BYTE v)
     {
-        BYTE c = r.p & P_CARRY;
-        set_c(r, v & 0x80);
-        v = (BYTE)((v << 1) | c);
+        v = op_rol(r, v);
         r.a &= v;
         set_nz(r, r.a);
         return v;
     }
     static CPU6510_INLINE BYTE op_sre(Cpu6510Regs &r, BYTE v)
     {
-        set_c(r, v & 0x01);
-        v = (BYTE)(v >> 1);
+        v = op_lsr(r, v);
         r.a ^= v;
         set_nz(r, r.a);
         return v;
     }
     static CPU6510_INLINE BYTE op_rra(Cpu6510Regs &r, BYTE v)
     {
-        BYTE c = r.p & P_CARRY;
-        set_c(r, v & 0x01);
-        v = (BYTE)((v >> 1) | (c << 7));
+        v = op_ror(r, v);
         adc(r, v);
         return v;
     }
