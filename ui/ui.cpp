@@ -32,6 +32,7 @@
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 #include "media/autostart.h"
+#include "monitor/monitor.h"
 #include "ui/canvas.h"
 #include "ui/kbd.h"
 
@@ -686,6 +687,12 @@ void ui_pause_trap(WORD /*addr*/, void * /*data*/)
         ui_dispatch_next_event();
     }
     vsync_suspend_speed_eval();
+}
+
+void ui_monitor_trap(WORD addr, void * /*data*/)
+{
+    // The monitor runs inside the CPU loop until the user leaves it.
+    mon_enter(addr & 0xffff);
 }
 
 void ui_close_window(GtkWidget *window)

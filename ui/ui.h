@@ -97,6 +97,7 @@ void ui_update_menus();
 int ui_emulation_is_paused();
 void ui_pause_toggle();
 void ui_pause_trap(WORD addr, void *data);
+void ui_monitor_trap(WORD addr, void *data);
 
 // Commands of the emulation windows (menu numbers; an accelerator adds
 // 0x10000).
