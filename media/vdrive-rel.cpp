@@ -36,7 +36,7 @@ static bool vdrive_rel_read_block(Vdrive *drive, BYTE *buf, int track, int secto
 int vdrive_rel_open(Vdrive *drive, int secondary, int record_length)
 {
     VdriveChannel *p = &drive->channels[secondary & 15];
-    log_message(LOG_HANDLE_DEFAULT, "VDrive REL open with record length %i.", record_length);
+    log_debug("VDrive REL open with record length %i.", record_length);
     std::memset(drive->rel_side_sectors, 0, sizeof(drive->rel_side_sectors));
     drive->rel_loaded_for = 0;
     std::free(p->buffer);
@@ -46,10 +46,10 @@ int vdrive_rel_open(Vdrive *drive, int secondary, int record_length)
     p->length = 0;
     p->write_flag = 0;
     if (p->has_slot) {
-        log_message(LOG_HANDLE_DEFAULT, "Open existing REL file.");
+        log_debug("Open existing REL file.");
         vdrive_rel_read_side_sectors(drive, secondary);
     } else {
-        log_message(LOG_HANDLE_DEFAULT, "Open new REL file.");
+        log_debug("Open new REL file.");
     }
     return 0;
 }
@@ -65,13 +65,13 @@ int vdrive_rel_read_side_sectors(Vdrive *drive, int secondary)
     for (int i = 0; i < REL_SIDE_SECTORS && track != 0; i++) {
         BYTE *ss = drive->rel_side_sectors + 256 * i;
         if (!vdrive_rel_read_block(drive, ss, track, sector)) {
-            log_message(LOG_HANDLE_DEFAULT, "Cannot read side sector.");
+            log_debug("Cannot read side sector.");
             std::memset(ss, 0, 256);
             return -1;
         }
         if (ss[2] != i) {
             // Not a side sector of this file: none of its entries are used.
-            log_message(LOG_HANDLE_DEFAULT, "Side sector number do not match.");
+            log_debug("Side sector number do not match.");
             std::memset(ss, 0, 256);
             return -1;
         }
@@ -112,7 +112,7 @@ int vdrive_rel_position(Vdrive *drive, int secondary, int record_low, int record
         vdrive_rel_read_side_sectors(drive, secondary);
 
     int record_length = drive->rel_side_sectors[3];
-    log_message(LOG_HANDLE_DEFAULT, "rec_len %i", record_length);
+    log_debug("rec_len %i", record_length);
     if (record_length == 0) {
         // No side sector, or one that names no record length: no records.
         log_error(vdrive_rel_log, "Relative file without record length.");
@@ -120,7 +120,7 @@ int vdrive_rel_position(Vdrive *drive, int secondary, int record_low, int record
     }
     int pos = position > 0 ? position - 1 : 0;
     if (pos >= record_length) {
-        log_message(LOG_HANDLE_DEFAULT, "Position larger than record!?");
+        log_debug("Position larger than record!?");
         return CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR;
     }
     long record = (record_low & 0xff) + 256L * (record_high & 0xff);
@@ -128,8 +128,8 @@ int vdrive_rel_position(Vdrive *drive, int secondary, int record_low, int record
     long offset = r0 * record_length;
     long block = offset / 254;
     int record_max = vdrive_rel_block_count(drive);
-    log_message(LOG_HANDLE_DEFAULT, "record %li", r0);
-    log_message(LOG_HANDLE_DEFAULT, "record_max %i", record_max);
+    log_debug("record %li", r0);
+    log_debug("record_max %i", record_max);
     if (block >= record_max) {
         log_error(vdrive_rel_log, "Record %li is past the end of the file.", r0 + 1);
         return CBMDOS_IPE_NO_RECORD;
@@ -138,16 +138,16 @@ int vdrive_rel_position(Vdrive *drive, int secondary, int record_low, int record
     int side = (int)(block / REL_ENTRIES), entry = (int)(block % REL_ENTRIES);
     const BYTE *ss = drive->rel_side_sectors + 256 * side;
     int track = ss[16 + 2 * entry], sector = ss[17 + 2 * entry];
-    log_message(LOG_HANDLE_DEFAULT, "rec_start %i", rec_start);
-    log_message(LOG_HANDLE_DEFAULT, "side_num %i", side);
-    log_message(LOG_HANDLE_DEFAULT, "pos_num %i", entry);
-    log_message(LOG_HANDLE_DEFAULT, "track %i", track);
-    log_message(LOG_HANDLE_DEFAULT, "sector %i", sector);
+    log_debug("rec_start %i", rec_start);
+    log_debug("side_num %i", side);
+    log_debug("pos_num %i", entry);
+    log_debug("track %i", track);
+    log_debug("sector %i", sector);
 
     BYTE window[2 * 254] = {0};
     BYTE block_buf[256];
     if (!vdrive_rel_read_block(drive, block_buf, track, sector)) {
-        log_message(LOG_HANDLE_DEFAULT, "Cannot read track %i sector %i.", track, sector);
+        log_debug("Cannot read track %i sector %i.", track, sector);
         return CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR;
     }
     std::memcpy(window, block_buf + 2, 254);
@@ -157,7 +157,7 @@ int vdrive_rel_position(Vdrive *drive, int secondary, int record_low, int record
     if (rec_start + record_length > 254 && block_buf[0] != 0) {
         int next_track = block_buf[0], next_sector = block_buf[1];
         if (!vdrive_rel_read_block(drive, block_buf, next_track, next_sector)) {
-            log_message(LOG_HANDLE_DEFAULT, "Cannot read track %i sector %i.", next_track, next_sector);
+            log_debug("Cannot read track %i sector %i.", next_track, next_sector);
             return CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR;
         }
         std::memcpy(window + 254, block_buf + 2, 254);
@@ -165,7 +165,7 @@ int vdrive_rel_position(Vdrive *drive, int secondary, int record_low, int record
     std::memcpy(p->buffer, window + copy_start, (size_t)copy_len);
     p->length = copy_len;
     p->buffer_pos = 0;
-    log_message(LOG_HANDLE_DEFAULT, "copy_start %i", copy_start);
-    log_message(LOG_HANDLE_DEFAULT, "copy_len %i", copy_len);
+    log_debug("copy_start %i", copy_start);
+    log_debug("copy_len %i", copy_len);
     return CBMDOS_IPE_OK;
 }
