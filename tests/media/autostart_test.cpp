@@ -4,12 +4,17 @@
 // the ROMs come from the shared test data.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "disk_fixture.h"
+#include "log_capture.h"
+#include "machine/kbdbuf.h"
+#include "machine/mem.h"
+#include "media/autostart.h"
 #include "media/imagecontents.h"
 #include "testdata.h"
 
@@ -116,6 +121,68 @@ TEST_F(AutostartHarnessTest, FileThatDoesNotOpenIsNotValid)
     std::string out = run_harness(
         {"--frames", "10", "--", "-directory", roms(), "-autostart", dir.path + "/missing.d64"}, &status);
     EXPECT_NE(out.find("is not a valid file."), std::string::npos) << out;
+}
+
+// The screen check reads the Kernal's cursor variables and the line above
+// the cursor straight from RAM.
+class AutostartScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        keybuf_shutdown();
+        keybuf_init(0x0277, 0xc6, 10, 0);
+        std::memset(mem_ram, 0x20, 0x0800);
+        mem_ram[0xc6] = 0;  // keyboard buffer empty
+        mem_build_tables();
+        autostart_init(0, 1, 0xcc, 0xd1, 0xd3, 0xd5);
+        mem_ram[0xcc] = 0;     // cursor blinks: BASIC waits for input
+        mem_ram[0xd1] = 0x28;  // cursor line at $0428, the second line
+        mem_ram[0xd2] = 0x04;
+        mem_ram[0xd3] = 0;
+        mem_ram[0xd5] = 39;
+    }
+    void TearDown() override { keybuf_shutdown(); }
+    void above(const char *text)
+    {
+        for (int i = 0; text[i] != 0; i++)
+            mem_ram[0x0400 + i] = (BYTE)(text[i] % 64);
+    }
+};
+
+TEST_F(AutostartScreenTest, LineAboveTheCursor)
+{
+    EXPECT_EQ(autostart_check_screen_text("READY.", 0), 2);  // blank: not yet
+    above("READY.");
+    EXPECT_EQ(autostart_check_screen_text("READY.", 0), 0);
+    mem_ram[0xd3] = 3;  // cursor not at the line start
+    EXPECT_EQ(autostart_check_screen_text("READY.", 0), 2);
+    mem_ram[0xd3] = 0;
+    mem_ram[0xcc] = 1;  // no blinking cursor: BASIC is busy
+    EXPECT_EQ(autostart_check_screen_text("READY.", 0), 2);
+    mem_ram[0xcc] = 0;
+    above("?SYNTAX  ERROR");
+    EXPECT_EQ(autostart_check_screen_text("READY.", 0), 1);
+    above("READY.");
+    mem_ram[0xc6] = 2;  // typed keys not yet read
+    EXPECT_EQ(autostart_check_screen_text("READY.", 0), 2);
+}
+
+TEST_F(AutostartScreenTest, CursorLine)
+{
+    const char *text = "PRESS PLAY ON TAPE";
+    for (int i = 0; text[i] != 0; i++)
+        mem_ram[0x0428 + i] = (BYTE)(text[i] % 64);
+    EXPECT_EQ(autostart_check_screen_text(text, 1), 0);
+    EXPECT_EQ(autostart_check_screen_text(text, 0), 2);
+}
+
+TEST(AutostartTest, DisabledAutostartRefuses)
+{
+    LogCapture log;
+    autostart_init(0, 1, 0xcc, 0xd1, 0xd3, 0xd5);
+    EXPECT_EQ(autostart_autodetect("/nonexistent.d64", nullptr, 0, 0), -1);
+    EXPECT_TRUE(log.contains("Autostart is not available on this setup.")) << log.text();
+    EXPECT_EQ(autostart_device(8), -1);
 }
 
 }  // namespace
