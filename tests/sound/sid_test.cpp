@@ -152,7 +152,7 @@ TEST_F(SidGlue, SnapshotRoundTripAndNewerVersion)
     snapshot_close(s);
     s = snapshot_open(path.c_str(), &major, &minor, "C64");
     ASSERT_TRUE(s);
-    SoundLogCapture log;
+    LogCapture log;
     EXPECT_EQ(sid_snapshot_read_module(s), 0);
     snapshot_close(s);
     EXPECT_TRUE(log.contains("SID: Snapshot module version (1.1) newer than 1.0.")) << log.text();

@@ -15,6 +15,7 @@
 #include "machine/maincpu.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
+#include "log_capture.h"
 
 constexpr unsigned int SOUND_TEST_PAL_CPS = 985248;
 constexpr unsigned int SOUND_TEST_PAL_CPF = 19656;
@@ -33,31 +34,6 @@ inline void sound_test_setup()
     resources_set_defaults();
     sound_init(SOUND_TEST_PAL_CPS, SOUND_TEST_PAL_CPF);
 }
-
-// Everything logged while it lives.
-class SoundLogCapture {
-public:
-    SoundLogCapture() : file_(std::tmpfile()) { log_set_file(file_); }
-    ~SoundLogCapture()
-    {
-        log_set_file(stdout);
-        std::fclose(file_);
-    }
-    std::string text() const
-    {
-        std::fflush(file_);
-        long end = std::ftell(file_);
-        std::string s((size_t)end, '\0');
-        std::rewind(file_);
-        s.resize(std::fread(s.data(), 1, s.size(), file_));
-        std::fseek(file_, 0, SEEK_END);
-        return s;
-    }
-    bool contains(const std::string &needle) const { return text().find(needle) != std::string::npos; }
-
-private:
-    FILE *file_;
-};
 
 // Runs the machine clock forward by frames, flushing sound once a frame.
 inline void sound_test_run_frames(int frames)
@@ -159,4 +135,26 @@ inline SoundTestWav sound_test_read_wav(const std::string &path)
         w.samples.push_back((double)(int16_t)u16(44 + i * (w.channels ? w.block_align : 2)));
     w.ok = true;
     return w;
+}
+
+// Records a full-volume voice 1 at the register value for 440 Hz (PAL;
+// pulse width half, sustain full) with the given control byte through the
+// "wav" device into path for 60 frames, then reads the file back.
+inline SoundTestWav sound_test_record_tone(const std::string &path, BYTE control)
+{
+    resources_set_value("SoundDeviceName", "wav");
+    resources_set_value("SoundDeviceArg", path.c_str());
+    sound_flush(100);
+    const unsigned int freq = (unsigned int)(440.0 * 16777216.0 / SOUND_TEST_PAL_CPS + 0.5);
+    sound_store(0x18, 15, 0);
+    sound_store(0x00, freq & 0xff, 0);
+    sound_store(0x01, freq >> 8, 0);
+    sound_store(0x02, 0x00, 0);
+    sound_store(0x03, 0x08, 0);
+    sound_store(0x05, 0x00, 0);
+    sound_store(0x06, 0xf0, 0);
+    sound_store(0x04, control, 0);
+    sound_test_run_frames(60);
+    sound_close();
+    return sound_test_read_wav(path);
 }

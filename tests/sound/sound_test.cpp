@@ -79,7 +79,7 @@ int sound_enabled_value()
 
 TEST_F(SoundCore, UnknownDeviceSwitchesSoundOff)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SoundDeviceName", "nosuchdevice");
     EXPECT_EQ(sound_read(0x1b, 0), -1);
     EXPECT_TRUE(log.contains("device 'nosuchdevice' not found or not supported.")) << log.text();
@@ -88,7 +88,7 @@ TEST_F(SoundCore, UnknownDeviceSwitchesSoundOff)
 
 TEST_F(SoundCore, DefaultDeviceIsDxAndLogsItsGeometry)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SoundDeviceName", "");
     sound_flush(100);
     if (log.contains("initialization failed for device `dx'."))
@@ -106,7 +106,7 @@ TEST_F(SoundCore, SampleRateOutsideRangeFallsBack)
     } cases[] = {{7999, "speed 22050Hz"}, {50000, "speed 50000Hz"}, {8000, "speed 8000Hz"}};
     for (const Case &c : cases) {
         sound_close();
-        SoundLogCapture log;
+        LogCapture log;
         resources_set_value("SoundDeviceName", "fake");
         resources_set_value("SoundSampleRate", c.rate);
         sound_flush(100);
@@ -150,7 +150,7 @@ TEST_F(SoundCore, OversamplingAveragesPairs)
 
 TEST_F(SoundCore, OversamplingOutOfRangeIsForcedTo3)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SoundOversample", 7);
     EXPECT_TRUE(log.contains("Invalid oversampling factor 7.  Forcing 3.")) << log.text();
     int v = 0;
@@ -160,7 +160,7 @@ TEST_F(SoundCore, OversamplingOutOfRangeIsForcedTo3)
 
 TEST_F(SoundCore, SpaceAboveBufferSizeIsAFragmentProblem)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SoundDeviceName", "fakepaced");
     fake.space = 0;
     sound_flush(100);
@@ -173,7 +173,7 @@ TEST_F(SoundCore, SpaceAboveBufferSizeIsAFragmentProblem)
 
 TEST_F(SoundCore, DrainedBufferIsRefilled)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SoundDeviceName", "fakepaced");
     fake.space = 8192;  // whole buffer free: drained
     sound_flush(100);
@@ -194,7 +194,7 @@ TEST_F(SoundCore, ReadOfAbsentSecondChipFails)
 
 TEST_F(SoundCore, MonoDeviceWithStereoLogsTheWarning)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SidStereo", 1);
     resources_set_value("SoundDeviceName", "fake");
     fake.init_channels = 1;
@@ -215,22 +215,7 @@ class SoundTone : public SoundCore, public ::testing::WithParamInterface<ToneCas
 TEST_P(SoundTone, WavRecordingPeaksAt440Hz)
 {
     const std::string path = temp_path(GetParam().name) + ".wav";
-    resources_set_value("SoundDeviceName", "wav");
-    resources_set_value("SoundDeviceArg", path.c_str());
-    sound_flush(100);
-    const unsigned int freq = (unsigned int)(440.0 * 16777216.0 / SOUND_TEST_PAL_CPS + 0.5);
-    sound_store(0x18, 15, 0);
-    sound_store(0x00, freq & 0xff, 0);
-    sound_store(0x01, freq >> 8, 0);
-    sound_store(0x02, 0x00, 0);
-    sound_store(0x03, 0x08, 0);
-    sound_store(0x05, 0x00, 0);
-    sound_store(0x06, 0xf0, 0);
-    sound_store(0x04, GetParam().control, 0);
-    sound_test_run_frames(60);
-    sound_close();
-
-    SoundTestWav w = sound_test_read_wav(path);
+    SoundTestWav w = sound_test_record_tone(path, GetParam().control);
     unlink(path.c_str());
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.riff, "RIFF");
@@ -360,7 +345,7 @@ TEST_F(SoundCore, UnwritableRecordingFileSwitchesSoundOff)
     for (const char *dev : {"wav", "fs", "dump"}) {
         sound_close();
         resources_set_value("Sound", 1);
-        SoundLogCapture log;
+        LogCapture log;
         resources_set_value("SoundDeviceName", dev);
         resources_set_value("SoundDeviceArg", "/nonexistent-dir/x");
         sound_flush(100);
@@ -376,7 +361,7 @@ namespace {
 
 TEST_F(SoundCore, TwoDrainsInOneSecondSuspendSound)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SoundSuspendTime", 5);
     resources_set_value("SoundDeviceName", "fakepaced");
     fake.space = 8192;

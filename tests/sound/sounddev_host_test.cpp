@@ -34,7 +34,7 @@ protected:
 
 TEST_F(HostDevice, DxOpensAndPrefillsTheRing)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SoundDeviceName", "dx");
     sound_flush(100);
     ASSERT_TRUE(log.contains("Opened device `dx'")) << log.text();
@@ -71,7 +71,7 @@ TEST_F(HostDevice, BufferspaceFollowsTheQueue)
 
 TEST_F(HostDevice, WmmStartsOnTheFirstWrite)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SoundDeviceName", "wmm");
     sound_flush(100);
     ASSERT_TRUE(log.contains("Opened device `wmm'")) << log.text();
@@ -86,7 +86,7 @@ TEST_F(HostDevice, WmmStartsOnTheFirstWrite)
 
 TEST_F(HostDevice, NoAudioOutputSwitchesSoundOff)
 {
-    SoundLogCapture log;
+    LogCapture log;
     setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
     resources_set_value("SoundDeviceName", "dx");
     sound_flush(100);

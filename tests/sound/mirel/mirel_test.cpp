@@ -50,7 +50,7 @@ TEST_F(MirelEngine, InitLogsModelFilterAndMethod)
         resources_set_value("SidMirelSampling", c.sampling);
         resources_set_value("SidModel", c.model);
         resources_set_value("SidFilters", c.filters);
-        SoundLogCapture log;
+        LogCapture log;
         SidChip *chip = mirel_open(regs);
         EXPECT_EQ(mirel_init(chip, c.rate, 985248), 1);
         EXPECT_TRUE(log.contains(c.line)) << log.text();
@@ -64,7 +64,7 @@ TEST_F(MirelEngine, ResamplingOutOfSpecIsRefused)
     BYTE regs[32] = {0};
     SidChip *chip = mirel_open(regs);
     EXPECT_EQ(mirel_init(chip, 8000, 985248), 1);
-    SoundLogCapture log;
+    LogCapture log;
     EXPECT_EQ(mirel_init(chip, 7000, 985248), 0);
     EXPECT_TRUE(log.contains("Mirel: Out of spec, increase sampling rate or decrease maximum speed")) << log.text();
     mirel_close(chip);
@@ -72,7 +72,7 @@ TEST_F(MirelEngine, ResamplingOutOfSpecIsRefused)
 
 TEST_F(MirelEngine, SpeedTooHighForResamplingSwitchesSoundOff)
 {
-    SoundLogCapture log;
+    LogCapture log;
     resources_set_value("SidMirelSampling", 2);
     resources_set_value("SoundSampleRate", 14000);
     resources_set_value("SoundDeviceName", "dummy");
@@ -90,7 +90,7 @@ TEST_F(MirelEngine, SpeedTooHighForResamplingSwitchesSoundOff)
 TEST_F(MirelEngine, NegativeSpeedSwitchesSoundOff)
 {
     for (int sampling : {0, 2}) {
-        SoundLogCapture log;
+        LogCapture log;
         resources_set_value("Sound", 1);
         resources_set_value("SidMirelSampling", sampling);
         resources_set_value("SoundDeviceName", "dummy");
@@ -132,19 +132,7 @@ TEST_P(MirelTone, WavRecordingPeaksAt440Hz)
 {
     const std::string path = "/tmp/orba_mirel_" + std::to_string(getpid()) + "_" + std::to_string(GetParam()) + ".wav";
     resources_set_value("SidMirelSampling", GetParam());
-    resources_set_value("SoundDeviceName", "wav");
-    resources_set_value("SoundDeviceArg", path.c_str());
-    sound_flush(100);
-    const unsigned int freq = (unsigned int)(440.0 * 16777216.0 / SOUND_TEST_PAL_CPS + 0.5);
-    sound_store(0x18, 15, 0);
-    sound_store(0x00, freq & 0xff, 0);
-    sound_store(0x01, freq >> 8, 0);
-    sound_store(0x05, 0x00, 0);
-    sound_store(0x06, 0xf0, 0);
-    sound_store(0x04, 0x21, 0);
-    sound_test_run_frames(60);
-    sound_close();
-    SoundTestWav w = sound_test_read_wav(path);
+    SoundTestWav w = sound_test_record_tone(path, 0x21);
     unlink(path.c_str());
     ASSERT_TRUE(w.ok);
     ASSERT_GT(w.samples.size(), 22050u + 2205u);
