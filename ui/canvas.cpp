@@ -28,11 +28,6 @@
 #include "ui/ui.h"
 #include "video/palette.h"
 
-// The machine's visible picture (PAL) for a window opened before a chip
-// realises its own canvas.
-constexpr unsigned int CANVAS_STANDIN_WIDTH = 384;
-constexpr unsigned int CANVAS_STANDIN_HEIGHT = 272;
-
 static struct {
     Raster *rasters[2];
     int num_rasters;
@@ -370,13 +365,6 @@ Canvas *canvas_create(const char *title, unsigned int *width, unsigned int *heig
     }
     canvas_state.switching = 0;
     return c;
-}
-
-Canvas *canvas_open_standin()
-{
-    unsigned int w = CANVAS_STANDIN_WIDTH;
-    unsigned int h = CANVAS_STANDIN_HEIGHT;
-    return canvas_create("ORBA: C64 emulator", &w, &h, 1, nullptr, nullptr, nullptr, nullptr);
 }
 
 void canvas_resize(Canvas *canvas, unsigned int width, unsigned int height)

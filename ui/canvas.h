@@ -74,9 +74,6 @@ void canvas_paint(GtkWidget *window, cairo_t *cr, GtkWidget *area);
 void canvas_window_restored(GtkWidget *window);
 // The window is gone (closed): the canvas stops drawing.
 void canvas_window_destroyed(GtkWidget *window);
-// Opens a canvas of the machine's picture size when no video chip has one,
-// so a desktop machine always has its window.
-Canvas *canvas_open_standin();
 Canvas *canvas_find_by_hwnd(GtkWidget *window);
 Raster *canvas_find_raster(Canvas *canvas);
 

@@ -24,7 +24,6 @@
 
 #include "core/cmdline.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/platform/platform.h"
 #include "core/resources.h"
 #include "core/util.h"
@@ -388,10 +387,6 @@ int ui_init_finish()
 
 int ui_init_finalize()
 {
-    // A desktop machine shows its window from the start, even while the
-    // video chip has not realised a canvas of its own.
-    if (ui_state.desktop && !melo_mode && ui_state.num_windows == 0)
-        canvas_open_standin();
     return 0;
 }
 

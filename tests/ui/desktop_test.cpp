@@ -422,8 +422,8 @@ TEST_F(Desktop, WindowShowsTheReadyScreen)
     start({"+confirmexit"});
     ASSERT_TRUE(wait_for_screen("READY.")) << status();
     unsigned long blue = 0, light_blue = 0;
-    if (sscanf(status().c_str(), "frames %*d clk %*u\ncolours %lu %lu", &blue, &light_blue) != 2)
-        GTEST_SKIP() << "the video chip shows no picture in a window yet";
+    ASSERT_EQ(sscanf(status().c_str(), "frames %*d clk %*u\ncolours %lu %lu", &blue, &light_blue), 2)
+        << "the video chip has no canvas";
     ASSERT_NE(blue, light_blue);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few more frames
     int w = 0, h = 0;
