@@ -565,8 +565,10 @@ BYTE fastsid_read(SidChip *chip, WORD addr)
     case 0x1b: {
         const FastVoice *v = &s->v[2];
         const uint32_t n = (uint32_t)sound_sample_position();
-        // The advance covers the time since the last sample in the full
-        // 32-bit phase, so OSC3 moves between samples.
+        // The advance covers the whole samples since the engine last ran, in
+        // the full 32-bit phase. The sound core runs the engine up to the
+        // read's clock first, so this is normally less than one sample: OSC3
+        // reads the phase of the latest sample.
         const uint32_t advance = n * v->step;
         const uint32_t acc = v->acc + advance;
         uint32_t noise = v->noise_reg;
