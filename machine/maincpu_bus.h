@@ -39,8 +39,8 @@ void maincpu_set_window(DWORD pc);
 // recomputes the window).
 void maincpu_export(const Cpu6510Regs &r);
 void maincpu_import(Cpu6510Regs &r);
-// BRK: counts its seven cycles, exports, and runs the Kernal trap at pc if
-// there is one (then imports and returns true).
+// BRK, its seven cycles already counted by the bus: exports, and runs the
+// Kernal trap at pc if there is one (then imports and returns true).
 bool maincpu_brk_trap(Cpu6510Regs &r);
 // JAM: asks the machine layer and acts on the answer; owns the clock.
 void maincpu_jam(Cpu6510Regs &r);
