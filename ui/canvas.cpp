@@ -63,8 +63,9 @@ int canvas_register_raster(Raster *raster)
             return i;
     }
     if (canvas_state.num_rasters == 2) {
+        // A program error, not a user's: the status says it failed.
         log_error(LOG_HANDLE_DEFAULT, "PANIC: too much rasters...");
-        exit(0);
+        exit(-1);
     }
     canvas_state.rasters[canvas_state.num_rasters] = raster;
     return canvas_state.num_rasters++;

@@ -88,7 +88,7 @@ TEST(CanvasRasters, AThirdRasterEndsTheProgram)
     EXPECT_EQ(canvas_register_raster(a), 0);
     EXPECT_EQ(canvas_register_raster(a), 0);
     EXPECT_EQ(canvas_register_raster(b), 1);
-    EXPECT_EXIT(canvas_register_raster(reinterpret_cast<Raster *>(0x3000)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(canvas_register_raster(reinterpret_cast<Raster *>(0x3000)), ::testing::ExitedWithCode(255), "");
 }
 
 }  // namespace
