@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string path = fuzz_write_file("disk.d64", data, size);
     fuzz_log_begin();
-    if (attach_disk(8, path.c_str()) < 0) {
-        fuzz_note_refusal();
-    } else {
+    // A refused image is reported by the caller ("Cannot attach disk
+    // image ..."), so refusals are not counted here.
+    if (attach_disk(8, path.c_str()) == 0) {
         Vdrive *drive = attach_get_vdrive(8);
         if (drive != nullptr) {
             read_to_end(drive, "$", 0);

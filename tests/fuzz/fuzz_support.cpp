@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,12 @@
 #include "core/log.h"
 #include "core/main.h"
 #include "core/resources.h"
+#include "core/util.h"
+#include "core/vsync.h"
 #include "machine/interrupt.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -144,8 +148,48 @@ static void fuzz_log_open()
     setvbuf(scratch_log, nullptr, _IONBF, 0);
 }
 
+// Every error and warning the modules log, and every error shown to the
+// user, passes through here on its way (the link wraps the three calls), so
+// a refusal can be told from a silent one.
+static int complaints = 0;
+
+extern "C" {
+int __wrap__Z9log_erroriPKcz(LogHandle handle, const char *format, ...)
+{
+    complaints++;
+    va_list ap;
+    va_start(ap, format);
+    int rc = log_message_va(handle, LOG_LEVEL_ERROR, format, ap);
+    va_end(ap);
+    return rc;
+}
+
+int __wrap__Z11log_warningiPKcz(LogHandle handle, const char *format, ...)
+{
+    complaints++;
+    va_list ap;
+    va_start(ap, format);
+    int rc = log_message_va(handle, LOG_LEVEL_WARNING, format, ap);
+    va_end(ap);
+    return rc;
+}
+
+void __wrap__Z8ui_errorPKcz(const char *format, ...)
+{
+    complaints++;
+    va_list ap;
+    va_start(ap, format);
+    char *text = util_format_va(format, ap);
+    va_end(ap);
+    ui_error_string(text);
+    free(text);
+    vsync_suspend_speed_eval();
+}
+}
+
 void fuzz_log_begin()
 {
+    complaints = 0;
     fuzz_log_open();
     log_set_file(scratch_log);
     rewind(scratch_log);
@@ -160,7 +204,7 @@ int fuzz_log_written()
 
 void fuzz_note_refusal()
 {
-    if (!fuzz_log_written())
+    if (complaints == 0)
         silent_refusals++;
 }
 

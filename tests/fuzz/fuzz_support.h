@@ -52,7 +52,8 @@ void fuzz_log_begin();
 // 1 when something was logged since fuzz_log_begin.
 int fuzz_log_written();
 // A target calls this when its entry point refused the input: the refusal
-// must come with a message in the log. Counted; the replay prints the count.
+// must come with an error or warning in the log or an error shown to the
+// user. Silent ones are counted; the replay fails on any.
 void fuzz_note_refusal();
 // Copies what was logged since fuzz_log_begin to out.
 void fuzz_log_dump(FILE *out);

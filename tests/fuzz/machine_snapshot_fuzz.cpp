@@ -7,11 +7,9 @@
 #include "machine/machine.h"
 
 static std::string snapshot_path;
-static int snapshot_rc;
-
 static void read_snapshot(void *)
 {
-    snapshot_rc = machine_read_snapshot(snapshot_path.c_str());
+    machine_read_snapshot(snapshot_path.c_str());
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -24,10 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     snapshot_path = fuzz_write_file("machine.osf", data, size);
     fuzz_log_begin();
-    snapshot_rc = 0;
+    // A refused snapshot is reported by the caller ("Cannot load snapshot
+    // file."), so refusals are not counted here.
     fuzz_machine_run(read_snapshot, nullptr, 2);
-    if (snapshot_rc < 0)
-        fuzz_note_refusal();
     fuzz_check_unchanged(snapshot_path, data, size);
     return 0;
 }

@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     fuzz_log_begin();
     if (mode == 0) {
-        if (resources_load(path.c_str()) < 0)
+        // -3 is a file without a section of ours: not an error (start-up
+        // then takes the factory values), so only bad lines count.
+        if (resources_load(path.c_str()) == -2)
             fuzz_note_refusal();
         fuzz_check_unchanged(path, data, size);
         fuzz_machine_run(nullptr, nullptr, 1);
