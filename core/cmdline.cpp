@@ -126,7 +126,8 @@ int cmdline_parse(int *argc, char **argv)
         i += o->need_arg ? 2 : 1;
     }
 
-    int left = num_args - i;
+    // With no argument 0 at all (argc 0) nothing is left over either.
+    int left = num_args > i ? num_args - i : 0;
     for (int j = 0; j < left; j++)
         argv[1 + j] = argv[i + j];
     *argc = left;

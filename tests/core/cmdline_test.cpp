@@ -127,6 +127,12 @@ TEST_F(Cmdline, SetResourceWithArgumentAndCallback)
     EXPECT_EQ(volume, 77);
     EXPECT_EQ(autostart_arg, "game.d64");
     EXPECT_EQ(argc, 0);
+
+    // A process started without even its own name: nothing is left over.
+    char *none[] = {nullptr};
+    argc = 0;
+    ASSERT_EQ(cmdline_parse(&argc, none), 0);
+    EXPECT_EQ(argc, 0);
 }
 
 TEST_F(Cmdline, UsageTextAndHelp)
