@@ -220,52 +220,40 @@ void render_1x1_pal(const RenderConfig *config, const BYTE *src, BYTE *trg, int 
     }
 }
 
-template <int Depth>
-void render_1x2(const RenderConfig *config, const BYTE *src, BYTE *trg, int width, int height,
-                int xs, int ys, int xt, int yt, int pitchs, int pitcht)
+// The double-height families: an odd target line shows source line y / 2,
+// an even one shows it too with double scan, else it is a gap in colour 0.
+// Wide doubles the width, Mixed mixes each pixel with its upper-left one.
+template <int Depth, bool Wide, bool Mixed>
+void render_double_height(const RenderConfig *config, const BYTE *src, BYTE *trg, int width,
+                          int height, int xs, int ys, int xt, int yt, int pitchs, int pitcht)
 {
     BYTE *t = trg + static_cast<std::ptrdiff_t>(yt) * pitcht + xt * RenderPixel<Depth>::bytes;
     for (int y = ys; y < ys + height; y++, t += pitcht) {
-        if ((y & 1) || config->double_scan) {
-            RenderPlain get{src + static_cast<std::ptrdiff_t>(y >> 1) * pitchs, config->physical_colors};
-            render_line_1x<Depth>(get, xs, t, width);
-        } else {
+        if (!(y & 1) && !config->double_scan) {
             render_fill<Depth>(t, width, config->physical_colors[0]);
+            continue;
         }
-    }
-}
-
-template <int Depth>
-void render_2x2(const RenderConfig *config, const BYTE *src, BYTE *trg, int width, int height,
-                int xs, int ys, int xt, int yt, int pitchs, int pitcht)
-{
-    BYTE *t = trg + static_cast<std::ptrdiff_t>(yt) * pitcht + xt * RenderPixel<Depth>::bytes;
-    for (int y = ys; y < ys + height; y++, t += pitcht) {
-        if ((y & 1) || config->double_scan) {
-            RenderPlain get{src + static_cast<std::ptrdiff_t>(y >> 1) * pitchs, config->physical_colors};
-            render_line_2x<Depth>(get, xs, t, width);
-        } else {
-            render_fill<Depth>(t, width, config->physical_colors[0]);
-        }
-    }
-}
-
-template <int Depth>
-void render_2x2_pal(const RenderConfig *config, const BYTE *src, BYTE *trg, int width, int height,
-                    int xs, int ys, int xt, int yt, int pitchs, int pitcht)
-{
-    BYTE *t = trg + static_cast<std::ptrdiff_t>(yt) * pitcht + xt * RenderPixel<Depth>::bytes;
-    for (int y = ys; y < ys + height; y++, t += pitcht) {
-        if ((y & 1) || config->double_scan) {
-            int sy = y >> 1;
-            const BYTE *line = src + static_cast<std::ptrdiff_t>(sy) * pitchs;
+        const int sy = y >> 1;
+        const BYTE *line = src + static_cast<std::ptrdiff_t>(sy) * pitchs;
+        if constexpr (Mixed) {
             RenderMixed get{line, sy > 0 ? line - pitchs : nullptr, config->physical_colors};
             render_line_2x<Depth>(get, xs, t, width);
+        } else if constexpr (Wide) {
+            RenderPlain get{line, config->physical_colors};
+            render_line_2x<Depth>(get, xs, t, width);
         } else {
-            render_fill<Depth>(t, width, config->physical_colors[0]);
+            RenderPlain get{line, config->physical_colors};
+            render_line_1x<Depth>(get, xs, t, width);
         }
     }
 }
+
+template <int Depth>
+constexpr RenderConverter render_1x2 = render_double_height<Depth, false, false>;
+template <int Depth>
+constexpr RenderConverter render_2x2 = render_double_height<Depth, true, false>;
+template <int Depth>
+constexpr RenderConverter render_2x2_pal = render_double_height<Depth, true, true>;
 
 enum RenderFamily {
     RENDER_FAMILY_1X1,
