@@ -1,12 +1,13 @@
 // Fuzz target: the DOS of the virtual drive on a fuzzed disk. The input is
 //   2 bytes   length L of the command part (little-endian)
 //   L bytes   lines ended by $0D; each line's first byte is the secondary
-//             address (low four bits) and the rest the name: on 15 a DOS
+//             address (low four bits; bit 4 keeps a file channel open for
+//             the lines after it) and the rest the name: on 15 a DOS
 //             command, on the others a file name with its type and mode
 //   the rest  the disk image (its format is told by its size)
-// Each line is an OPEN as the Kernal sends it; a file channel is then read
-// for a while, written for a while and closed; the status channel is read
-// after every line. Finally the "$" listing is read and the disk detached.
+// Each line is an OPEN as the Kernal sends it (name, then UNLISTEN); a
+// command is then answered on the status channel and closed, a file channel
+// is read for a while, written for a while and closed, and the status read. Finally the "$" listing is read and the disk detached.
 #include <utility>
 
 #include "disk_seeds.h"
@@ -30,9 +31,18 @@ static void run_line(Vdrive *drive, const uint8_t *line, size_t length)
     if (length == 0)
         return;
     int sa = line[0] & 15;
+    bool keep_open = (line[0] & 0x10) != 0;
     std::string name((const char *)line + 1, length - 1);
+    // As the Kernal's OPEN: the name goes out, then UNLISTEN, which on the
+    // command channel carries the command out.
     int st = vdrive_iec_open(drive, name.data(), (int)name.size(), sa);
-    if (sa != 15 && st == 0) {
+    vdrive_iec_flush(drive, sa);
+    if (sa == 15) {
+        read_status(drive);
+        vdrive_iec_close(drive, 15);
+        return;
+    }
+    if (st == 0) {
         BYTE b;
         for (int i = 0; i < 70000 && vdrive_iec_read(drive, &b, sa) == 0; i++) {
         }
@@ -40,7 +50,9 @@ static void run_line(Vdrive *drive, const uint8_t *line, size_t length)
             if (vdrive_iec_write(drive, (BYTE)(i * 7), sa) != 0)
                 break;
         }
-        vdrive_iec_close(drive, sa);
+        vdrive_iec_flush(drive, sa);
+        if (!keep_open)
+            vdrive_iec_close(drive, sa);
     }
     read_status(drive);
 }
@@ -82,10 +94,10 @@ static const std::pair<const char *, std::string> command_sets[] = {
     {"scratch", "\x0fS0:HELLO\r\x0fS:LONG*,NOTES\r\x0fV\r\x00$"s},
     {"rename-copy", "\x0fR0:NEW=HELLO\r\x0f" "C0:BOTH=NEW,NOTES\r\x0f" "C:ONE=BOTH\r\x00$"s},
     {"new", "\x0fN0:FRESH,ID\r\x0fN:QUICK\r\x00$"s},
-    {"blocks", "\x02#\r\x0fU1 2 0 18 0\r\x0f" "B-P 2 0\r\x0f" "B-A 0 1 0\r\x0f" "B-F 0 1 0\r\x0fU2 2 0 1 0\r\x0f"
+    {"blocks", "\x12#\r\x0fU1 2 0 18 0\r\x0f" "B-P 2 0\r\x0f" "B-A 0 1 0\r\x0f" "B-F 0 1 0\r\x0fU2 2 0 1 0\r\x0f"
                "B-R 2 0 18 1\r\x0f" "B-E 2 0 18 1"s},
     {"memory", "\x0fM-R\x00\x03\x10\r\x0fM-W\x00\x05\x03\x01\x02\x03\r\x0fM-E\x00\x05"s},
-    {"relative", "\x02REL,L,\x14\r\x0fP\x02\x05\x00\x01\r\x02REL\r\x0fP\x02\xff\xff\x00"s},
+    {"relative", "\x12REL,L,\x14\r\x0fP\x62\x05\x00\x01\r\x12REL\r\x0fP\x62\xff\xff\x00\r\x0fP\x62\x02\x00\x15"s},
     {"bad", "\x0fX\r\x0f\r\x0f:::,,,===\r\x02\r\x02*,Q,Z\r\x0fU1 2 0 99 99\r\x0f" "B-P 9 300"s},
 };
 
