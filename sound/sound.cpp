@@ -526,24 +526,13 @@ double sound_flush(int relative_speed)
         }
     }
 
+    // n counts output frames; with oversampling each takes factor pending
+    // frames, averaged only once it is certain to be written (what the device
+    // has no room for yet must wait as it was made, or it is averaged again).
     int n = snd.pending - snd.pending % (snd.oversample_factor * snd.fragment_size);
     if (n == 0)
         return 0.0;
-
-    if (snd.oversample_factor > 1) {
-        const int m = n >> snd.oversample_shift;
-        for (int c = 0; c < snd.channels; c++)
-            for (int i = 0; i < m; i++) {
-                int32_t sum = 0;
-                for (int k = 0; k < snd.oversample_factor; k++)
-                    sum += snd.buffer[(i * snd.oversample_factor + k) * snd.channels + c];
-                snd.buffer[i * snd.channels + c] = (int16_t)(sum >> snd.oversample_shift);
-            }
-        memmove(snd.buffer + m * snd.channels, snd.buffer + n * snd.channels,
-                sizeof(int16_t) * (size_t)(snd.pending - n) * (size_t)snd.channels);
-        snd.pending = snd.pending - n + m;
-        n = m;
-    }
+    n >>= snd.oversample_shift;
 
     if (snd.device->bufferspace) {
         const int space = snd.device->bufferspace();
@@ -595,6 +584,16 @@ double sound_flush(int relative_speed)
             n = space;
     }
 
+    if (snd.oversample_factor > 1) {
+        for (int c = 0; c < snd.channels; c++)
+            for (int i = 0; i < n; i++) {
+                int32_t sum = 0;
+                for (int k = 0; k < snd.oversample_factor; k++)
+                    sum += snd.buffer[(i * snd.oversample_factor + k) * snd.channels + c];
+                snd.buffer[i * snd.channels + c] = (int16_t)(sum >> snd.oversample_shift);
+            }
+    }
+
     // With no space the write is of nothing: it still starts a "wmm" ring
     // that waits for its first write.
     if (snd.device->write && snd.device->write(snd.buffer, n * snd.channels)) {
@@ -604,8 +603,9 @@ double sound_flush(int relative_speed)
     if (n > 0) {
         for (int c = 0; c < snd.channels; c++)
             snd.last_frame[c] = snd.buffer[(n - 1) * snd.channels + c];
-        snd.pending -= n;
-        memmove(snd.buffer, snd.buffer + n * snd.channels,
+        const int consumed = n << snd.oversample_shift;
+        snd.pending -= consumed;
+        memmove(snd.buffer, snd.buffer + consumed * snd.channels,
                 sizeof(int16_t) * (size_t)snd.pending * (size_t)snd.channels);
     }
 

@@ -148,6 +148,44 @@ TEST_F(SoundCore, OversamplingAveragesPairs)
     EXPECT_EQ(fake.written.size(), 512u);
 }
 
+// A device with room for only part of a frame's output takes that part; the
+// rest waits as it was made (oversampled), so every output frame is still
+// the average of its own input frames: the stream equals the one written to
+// a device that always has room.
+TEST_F(SoundCore, OversampledFramesLeftOverAreAveragedOnlyOnce)
+{
+    auto record = [](bool tight) {
+        sound_close();
+        sid_reset();
+        fake = FakeDevice();
+        maincpu_clk = 1000;
+        resources_set_value("Sound", 1);
+        resources_set_value("SoundDeviceName", "fakepaced");
+        resources_set_value("SoundOversample", 1);
+        resources_set_value("SoundSpeedAdjustment", 2);
+        resources_set_value("SidFilters", 0);
+        fake.space = 4000;
+        sound_flush(100);
+        sound_store(0x18, 15, 0);
+        sound_store(0x01, 0x40, 0);
+        sound_store(0x06, 0xf0, 0);
+        sound_store(0x04, 0x21, 0);
+        for (int f = 0; f < 12; f++) {
+            fake.space = (tight && f % 3 == 1) ? 100 : 4000;
+            maincpu_clk += SOUND_TEST_PAL_CPF;
+            sound_flush(100);
+        }
+        return fake.written;
+    };
+    const std::vector<int16_t> roomy = record(false);
+    const std::vector<int16_t> tight = record(true);
+    resources_set_value("SoundSpeedAdjustment", 0);
+    ASSERT_GT(tight.size(), 3072u + 2000u);  // the silent pre-fill, then the tone
+    ASSERT_LE(tight.size(), roomy.size());
+    for (size_t i = 0; i < tight.size(); i++)
+        ASSERT_EQ(tight[i], roomy[i]) << "output frame " << i;
+}
+
 TEST_F(SoundCore, OversamplingOutOfRangeIsForcedTo3)
 {
     LogCapture log;
