@@ -11,19 +11,29 @@
 
 KeyboardMatrix keyboard_matrix;
 
-static void keyboard_latch_alarm(Clock, void *)
+static void keyboard_latch_keys()
 {
-    alarm_unset(keyboard_matrix.keyboard_alarm);
     memcpy(keyboard_matrix.latched_rows, keyboard_matrix.key_rows, sizeof(keyboard_matrix.key_rows));
     memcpy(keyboard_matrix.latched_columns, keyboard_matrix.key_columns,
            sizeof(keyboard_matrix.key_columns));
 }
 
+static void keyboard_latch_joysticks()
+{
+    memcpy(keyboard_matrix.latched_joystick, keyboard_matrix.joystick_value,
+           sizeof(keyboard_matrix.joystick_value));
+}
+
+static void keyboard_latch_alarm(Clock, void *)
+{
+    alarm_unset(keyboard_matrix.keyboard_alarm);
+    keyboard_latch_keys();
+}
+
 static void joystick_latch_alarm(Clock, void *)
 {
     alarm_unset(keyboard_matrix.joystick_alarm);
-    memcpy(keyboard_matrix.latched_joystick, keyboard_matrix.joystick_value,
-           sizeof(keyboard_matrix.joystick_value));
+    keyboard_latch_joysticks();
 }
 
 void keyboard_init_on(AlarmContext *context, const Clock *clk)
@@ -65,16 +75,14 @@ void keyboard_set_key(int row, int column, int pressed)
     if (keyboard_matrix.keyboard_alarm != nullptr)
         keyboard_arm(keyboard_matrix.keyboard_alarm);
     else
-        keyboard_latch_alarm(0, nullptr);
+        keyboard_latch_keys();
 }
 
 void keyboard_set_key_now(int row, int column, int pressed)
 {
     if (!keyboard_change(row, column, pressed))
         return;
-    memcpy(keyboard_matrix.latched_rows, keyboard_matrix.key_rows, sizeof(keyboard_matrix.key_rows));
-    memcpy(keyboard_matrix.latched_columns, keyboard_matrix.key_columns,
-           sizeof(keyboard_matrix.key_columns));
+    keyboard_latch_keys();
 }
 
 void keyboard_clear_matrix()
@@ -95,7 +103,7 @@ static void joystick_changed()
     if (keyboard_matrix.joystick_alarm != nullptr)
         keyboard_arm(keyboard_matrix.joystick_alarm);
     else
-        joystick_latch_alarm(0, nullptr);
+        keyboard_latch_joysticks();
 }
 
 void joystick_set_value_absolute(int port, BYTE value)

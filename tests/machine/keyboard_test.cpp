@@ -113,3 +113,22 @@ TEST_F(KeyboardTest, JoystickLatchesLikewise)
 }
 
 }  // namespace
+
+// Before keyboard_init there are no alarms: changes are latched at once.
+TEST_F(KeyboardTest, ChangesBeforeInitLatchAtOnce)
+{
+    Alarm *keys = keyboard_matrix.keyboard_alarm;
+    Alarm *joys = keyboard_matrix.joystick_alarm;
+    keyboard_matrix.keyboard_alarm = nullptr;
+    keyboard_matrix.joystick_alarm = nullptr;
+
+    keyboard_set_key(1, 2, 1);
+    joystick_set_value_absolute(1, 0x10);
+    bool key_latched = (keyboard_matrix.latched_rows[1] & (1 << 2)) != 0;
+    bool joy_latched = keyboard_matrix.latched_joystick[1] == 0x10;
+
+    keyboard_matrix.keyboard_alarm = keys;
+    keyboard_matrix.joystick_alarm = joys;
+    EXPECT_TRUE(key_latched);
+    EXPECT_TRUE(joy_latched);
+}
