@@ -1831,6 +1831,14 @@ int vicii_snapshot_read_module(Snapshot *s)
     BYTE state;
     if (snapshot_module_read_dword(m, &diff) < 0 || snapshot_module_read_byte(m, &state) < 0)
         return vicii_snapshot_fail(m);
+    // The next memory step is never more than a frame ahead, nor more than a
+    // line behind: a clock beyond that would stop the fetches for ages or
+    // make the chip catch up billions of cycles at once.
+    int ahead = (int)diff;
+    if (ahead < -(int)t->cycles_per_line || ahead > (int)(t->cycles_per_frame + t->cycles_per_line)) {
+        log_error(vicii.log, "Snapshot fetch clock %d cycles from the main clock not valid.", ahead);
+        return vicii_snapshot_fail(m);
+    }
     vicii.fetch_clk = maincpu_clk + diff;
     vicii.fetch_state = state > 2 ? 2 : state;
     if (vicii.fetch_state == 2) {

@@ -260,4 +260,43 @@ TEST_F(ViciiTest, SnapshotFromAnotherLineIsRefused)
     std::remove(path.c_str());
 }
 
+
+// A corrupt fetch clock would leave the chip with no memory work for hours of
+// emulated time, or have it catch up billions of cycles in one call.
+TEST_F(ViciiTest, SnapshotWithAFetchClockOutOfReachIsRefused)
+{
+    char tmpl[] = "/tmp/orba-vicii-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string path = tmpl;
+    run_to(10 * 63 + 3);
+    std::vector<char> image = write_vicii_snapshot(path);
+    // The fetch clock difference is followed by the fetch state (1 byte),
+    // the second-half RAM offset (4) and bank (2), which end the file.
+    ASSERT_GE(image.size(), 11u);
+    size_t at = image.size() - 11;
+    DWORD diff = (BYTE)image[at] | (BYTE)image[at + 1] << 8 | (BYTE)image[at + 2] << 16
+                 | (DWORD)(BYTE)image[at + 3] << 24;
+    ASSERT_EQ(diff, (DWORD)(vicii.fetch_clk - maincpu_clk));
+
+    for (DWORD bad : {0x80000000u, 0xfffff000u, 0x00100000u}) {
+        image[at] = (char)(bad & 0xff);
+        image[at + 1] = (char)((bad >> 8) & 0xff);
+        image[at + 2] = (char)((bad >> 16) & 0xff);
+        image[at + 3] = (char)(bad >> 24);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(image.data(), (std::streamsize)image.size());
+        }
+        BYTE major, minor;
+        Snapshot *s = snapshot_open(path.c_str(), &major, &minor, "C64");
+        ASSERT_NE(s, nullptr);
+        vicii_snapshot_prepare();
+        EXPECT_EQ(vicii_snapshot_read_module(s), -1) << std::hex << bad;
+        snapshot_close(s);
+    }
+    std::remove(path.c_str());
+}
+
 }  // namespace
