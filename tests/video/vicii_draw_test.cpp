@@ -1,8 +1,11 @@
 // VIC-II display modes against a reference written here from the chip's
 // documented behaviour: every pixel of the first text rows of modes 0-4 on
 // random screen, colour, character and bitmap data, through the cached and
-// the uncached drawing paths; the illegal modes draw black; idle lines.
+// the uncached drawing paths; the illegal modes draw black; idle lines; the
+// upper half of the ROMH bank as characters in Ultimax mode.
 #include "vicii_fixture.h"
+
+#include "machine/cart/cartridge.h"
 
 #include <random>
 
@@ -193,6 +196,32 @@ TEST_F(ViciiModeTest, IdleLinesShowTheIdleByteInBlack)
     run_through_line(102);
     EXPECT_EQ(pixel(32 + 4, 102), 0);
     EXPECT_EQ(pixel(351, 102), 0);
+}
+
+TEST_F(ViciiModeTest, UltimaxShowsTheUpperRomhHalfAtThe3000Area)
+{
+    for (int i = 0; i < 1000; i++)
+        mem_ram[0x400 + i] = 0x01;
+    for (int i = 0; i < 1000; i++)
+        vicii.color_ram[i] = 1;
+    mem_ram[0x3000 + 8] = 0xf0;                   // RAM under the area: left half set
+    cartridge_romh_banks[0x2000 + 0x1000 + 8] = 0x0f;  // ROMH bank 1, upper half: right half
+    cartridge_set_mem_mode(0x0b);                 // Ultimax, bank 1
+    store(0xd018, 0x1c);                          // characters at $3000
+    store(0xd016, 0x08);
+    store(0xd021, 6);
+    store(0xd011, 0x1b);
+    run_through_line(52);
+    EXPECT_EQ(pixel(32, 51), 6);
+    EXPECT_EQ(pixel(32 + 4, 51), 1);
+    // Out of Ultimax mode the chip sees its RAM again.
+    cartridge_set_mem_mode(0x02);
+    run_to(vicii_get_timing()->cycles_per_frame + 2);
+    vicii.raster.skip_frame = 0;
+    run_to(vicii_get_timing()->cycles_per_frame + 53 * vicii_get_timing()->cycles_per_line);
+    EXPECT_EQ(pixel(32, 51), 1);
+    EXPECT_EQ(pixel(32 + 4, 51), 6);
+    cartridge_romh_banks[0x2000 + 0x1000 + 8] = 0;
 }
 
 }  // namespace
