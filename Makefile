@@ -3,7 +3,7 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# No window yet: show the log on the terminal.
+# Show the log on the terminal as well.
 ARGS ?= -logfile -
 
 .PHONY: all deps configure build run test clean
