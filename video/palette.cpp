@@ -1,7 +1,7 @@
 // Palettes and palette files.
 //
 // File format (text, one entry a line, lines of at most 1024 bytes with the
-// blanks around them removed):
+// blanks (spaces and tabs) around them removed):
 //   # comment               a line beginning with "#"
 //                           blank lines are skipped
 //   RR GG BB D              red, green, blue (0..FF) and dither (0..F) in hex
@@ -119,14 +119,20 @@ int palette_read_file(FILE *f, const char *file_name, Palette *scratch, Palette 
         if (len < 0)
             break;
         line_num++;
-        if (len == 0 || buf[0] == '#')
+        // A tab is a blank like a space (the line reader and the number
+        // parser know only spaces).
+        for (char *q = buf; *q; q++)
+            if (*q == '\t')
+                *q = ' ';
+        const char *line = palette_skip_blanks(buf);
+        if (*line == '\0' || *line == '#')
             continue;
         if (found >= scratch->count) {
             log_error(palette_log, "%s: too many entries, %d expected.", file_name,
                       static_cast<int>(scratch->count));
             return -1;
         }
-        if (palette_parse_entry(buf, file_name, line_num, &scratch->entries[found]) < 0)
+        if (palette_parse_entry(line, file_name, line_num, &scratch->entries[found]) < 0)
             return -1;
         found++;
     }

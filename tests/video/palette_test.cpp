@@ -122,6 +122,24 @@ TEST_F(PaletteTest, CommentsAndBlankLinesBetweenEntries)
     palette_free(p);
 }
 
+TEST_F(PaletteTest, TabsAreBlanksToo)
+{
+    std::string text = "\t# tab-indented comment\n \t \n";
+    for (int i = 0; i < 16; i++) {
+        char line[40];
+        std::snprintf(line, sizeof line, "\t%02X\t%02X  \t%02X\t%X\t\n", i, i + 1, i + 2, i & 15);
+        text += line;
+    }
+    write_file("tabs.opl", text);
+    Palette *p = palette_create(16, nullptr);
+    LogCapture log;
+    EXPECT_EQ(palette_load(dir.file("tabs.opl").c_str(), p), 0) << log.text();
+    EXPECT_EQ(p->entries[15].red, 15);
+    EXPECT_EQ(p->entries[15].blue, 17);
+    EXPECT_EQ(p->entries[15].dither, 15);
+    palette_free(p);
+}
+
 TEST_F(PaletteTest, ExtensionIsAddedWhenTheBareNameIsMissing)
 {
     write_file("mycolours.opl", sixteen_lines());
