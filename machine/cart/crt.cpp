@@ -2,10 +2,11 @@
 //
 // Layout (numbers big-endian): a 64-byte header, "C64 CARTRIDGE   " at 0,
 // the hardware type at $16; then CHIP packets from offset $40 whatever the
-// header length field says, each a 16-byte header (bank at $0A-$0B, load
-// address at $0C-$0D, data size at $0E-$0F) followed by its data. Which
-// packets a file must hold, and where their data lands in the load buffer,
-// depends on the hardware type (crt_rules below).
+// header length field says, each a 16-byte header (bank at $0A-$0B, of
+// which only the low byte counts; load address at $0C-$0D, data size at
+// $0E-$0F) followed by its data. Which packets a file must hold, and where
+// their data lands in the load buffer, depends on the hardware type
+// (crt_read_chips below).
 //
 // Every chip that is read is checked before its data is copied: its data
 // size must fit in what is left of the file, its bank must lie in the
@@ -42,7 +43,7 @@ struct CrtReader {
 
 struct CrtChip {
     long offset;  // file offset of the packet
-    int bank;     // whole 16-bit bank field
+    int bank;     // low byte of the bank field (the high byte is not used)
     int load;     // high byte of the load address
     int pages;    // high byte of the data size
     long size;    // whole 16-bit data size
@@ -76,7 +77,7 @@ int crt_next_chip(CrtReader *r, CrtChip *chip, bool end_allowed, bool examine = 
         return crt_fail(r, "CHIP packet %d at offset %ld is cut short", r->chips + 1, offset);
     }
     chip->offset = offset;
-    chip->bank = (h[0x0a] << 8) | h[0x0b];
+    chip->bank = h[0x0b];
     chip->load = h[0x0c];
     chip->pages = h[0x0e];
     chip->size = (h[0x0e] << 8) | h[0x0f];

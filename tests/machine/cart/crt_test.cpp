@@ -102,6 +102,8 @@ std::vector<CrtCase> crt_cases()
         {"type 5 banks 0 and 63", crt_image(5, banks_8k({0, 63})), CARTRIDGE_OCEAN, nullptr},
         {"type 5 bank 64", crt_image(5, banks_8k({0, 64})), KIND_UNSET, "bank 64"},
         {"type 5 bank 2 twice", crt_image(5, banks_8k({2, 2})), KIND_UNSET, "overlaps"},
+        {"type 5 bank field $0101 is bank 1", crt_image(5, banks_8k({0, 0x0101})), CARTRIDGE_OCEAN, nullptr},
+        {"type 5 bank fields $0100 and 0 overlap", crt_image(5, banks_8k({0x0100, 0})), KIND_UNSET, "overlaps"},
         {"type 15 chips at $A000", crt_image(15, banks_8k({0, 1}, 0xa0)), CARTRIDGE_GS, nullptr},
         {"type 17", crt_image(17, banks_8k({0, 1, 2})), CARTRIDGE_DINAMIC, nullptr},
         {"type 7", crt_image(7, banks_8k({0x00, 0x08, 0x01})), CARTRIDGE_FUNPLAY, nullptr},
