@@ -207,8 +207,9 @@ int crt_read_all(CrtReader *r, int hardware_type)
         long len = 0x2000;
         switch (hardware_type) {
         case 7:
-            // The same bank mapping as the kind's bank register.
-            if (crt_check_bank(r, &c, 63) < 0 || crt_check_load(r, &c, 0x80, 0xa0) < 0)
+            // The same bank mapping as the kind's bank register, which
+            // takes any byte.
+            if (crt_check_load(r, &c, 0x80, 0xa0) < 0)
                 return -1;
             offset = (long)(((c.bank >> 2) | (c.bank & 1)) & 15) * 0x2000;
             break;

@@ -108,6 +108,7 @@ std::vector<CrtCase> crt_cases()
         {"type 17", crt_image(17, banks_8k({0, 1, 2})), CARTRIDGE_DINAMIC, nullptr},
         {"type 7", crt_image(7, banks_8k({0x00, 0x08, 0x01})), CARTRIDGE_FUNPLAY, nullptr},
         {"type 7 banks that map alike", crt_image(7, banks_8k({0x01, 0x04})), KIND_UNSET, "overlaps"},
+        {"type 7 bank $F9, a register value", crt_image(7, banks_8k({0xf9})), CARTRIDGE_FUNPLAY, nullptr},
         {"type 8", crt_image(8, banks_16k({0, 1, 2, 3})), CARTRIDGE_SUPER_GAMES, nullptr},
         {"type 8 with a chip at $A000", crt_image(8, banks_16k({0}, 0xa0)), KIND_UNSET, "$A000"},
         {"type 8 with an 8 KB chip", crt_image(8, banks_8k({0})), KIND_UNSET, "holds 8192 bytes"},
