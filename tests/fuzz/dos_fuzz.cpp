@@ -4,18 +4,27 @@
 //             address (low four bits; bit 4 keeps a file channel open for
 //             the lines after it) and the rest the name: on 15 a DOS
 //             command, on the others a file name with its type and mode
-//   the rest  the disk image (its format is told by its size)
-// Each line is an OPEN as the Kernal sends it (name, then UNLISTEN); a
-// command is then answered on the status channel and closed, a file channel
-// is read for a while, written for a while and closed, and the status read. Finally the "$" listing is read and the disk detached.
+//   1 byte    the disk: a formatted D64, D71 or D81 holding three files
+//   the rest  changes to that disk, 4 bytes each: a 24-bit offset
+//             (little-endian, taken modulo the image size) and a byte
+// so small inputs reach every corner of a valid image. Each line is an
+// OPEN as the Kernal sends it (name, then UNLISTEN); a command is then
+// answered on the status channel and closed, a file channel is read for a
+// while, written for a while and closed, and the status read. Finally the
+// "$" listing is read and the disk detached.
 #include <utility>
 
 #include "disk_seeds.h"
 #include "media/attach.h"
 
+static const long disk_sizes[] = {174848, 349696, 819200};
+static FuzzBytes disks[3];
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_machine_start();
+    for (int i = 0; i < 3; i++)
+        disks[i] = fuzz_disk_image(disk_sizes[i]);
     return 0;
 }
 
@@ -65,7 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (command_length > size - 2)
         command_length = size - 2;
     const uint8_t *commands = data + 2;
-    std::string path = fuzz_write_file("dos.d64", commands + command_length, size - 2 - command_length);
+    const uint8_t *rest = commands + command_length;
+    size_t rest_length = size - 2 - command_length;
+    FuzzBytes image = disks[rest_length > 0 ? rest[0] % 3 : 0];
+    for (size_t i = 1; i + 4 <= rest_length; i += 4) {
+        size_t offset = (size_t)(rest[i] | rest[i + 1] << 8 | rest[i + 2] << 16) % image.size();
+        image[offset] = rest[i + 3];
+    }
+    std::string path = fuzz_write_file("dos.d64", image.data(), image.size());
     fuzz_log_begin();
     if (attach_disk(8, path.c_str()) == 0) {
         Vdrive *drive = attach_get_vdrive(8);
@@ -103,14 +119,28 @@ static const std::pair<const char *, std::string> command_sets[] = {
 
 void fuzz_make_seeds(const std::string &dir)
 {
-    FuzzBytes image = fuzz_disk_image(174848);
-    if (image.empty())
-        return;
     for (const auto &set : command_sets) {
         const std::string &commands = set.second;
         FuzzBytes input = {(uint8_t)commands.size(), (uint8_t)(commands.size() >> 8)};
         input.insert(input.end(), commands.begin(), commands.end());
-        input.insert(input.end(), image.begin(), image.end());
+        input.push_back(0);
         fuzz_save_seed(dir, set.first, input);
+        input.back() = 2;
+        fuzz_save_seed(dir, std::string(set.first) + "-d81", input);
     }
+    // Commands on a disk whose BAM and first directory entry are broken
+    // (track 18 sector 0 starts at 91392, sector 1 at 91648).
+    const std::string commands = "\x0fV\r\x00$\r\x02HELLO,P,R\r\x0fS:LONG*"s;
+    FuzzBytes input = {(uint8_t)commands.size(), 0};
+    input.insert(input.end(), commands.begin(), commands.end());
+    input.push_back(0);
+    const uint32_t changes[][2] = {{91392, 18}, {91393, 250}, {91394, 0x41}, {91648 + 3, 99}, {91648 + 4, 77},
+                                   {91648 + 1, 0x00}, {91648, 18}};
+    for (const auto &c : changes) {
+        input.push_back((uint8_t)c[0]);
+        input.push_back((uint8_t)(c[0] >> 8));
+        input.push_back((uint8_t)(c[0] >> 16));
+        input.push_back((uint8_t)c[1]);
+    }
+    fuzz_save_seed(dir, "broken-bam", input);
 }
