@@ -166,7 +166,10 @@ int vdrive_iec_open(Vdrive *drive, const char *name, int length, int secondary)
                 vdrive_command_set_error(drive, CBMDOS_IPE_FILE_EXISTS, 0, 0);
                 return 2;
             }
-            vdrive_dir_remove_slot(drive, entry);
+            // The search above still designates the entry: searching again
+            // by its stored name could match another file (names may hold
+            // wildcard characters).
+            vdrive_dir_remove_current_slot(drive);
         }
         vdrive_dir_create_slot(p, (const BYTE *)parsed, parsed_length, file_type);
         p->write_flag = 1;

@@ -100,6 +100,26 @@ TEST_F(VdriveIecTest, ExistingNameNeedsTheReplacePrefix)
     EXPECT_EQ(vdrive_bam_get_disk_free(drive), 663);  // the old two blocks are free again
 }
 
+// A stored name may hold wildcard characters: replacing the file a pattern
+// found must remove that very entry, not the first one its name matches.
+TEST_F(VdriveIecTest, ReplaceRemovesTheEntryItFound)
+{
+    ASSERT_EQ(disk_save(drive, "QRS", bytes(300, 3)), 0);
+    ASSERT_EQ(disk_save(drive, "ZZ", bytes(20, 5)), 0);
+    // Rename ZZ to Q* behind the DOS's back (its own R command refuses it).
+    BYTE dirblk[256];
+    ASSERT_EQ(disk_image_read_sector(drive->image, dirblk, 18, 1), 0);
+    ASSERT_EQ(std::memcmp(dirblk + 32 + 5, "ZZ", 2), 0);
+    dirblk[32 + 5] = 'Q';
+    dirblk[32 + 6] = '*';
+    ASSERT_EQ(disk_image_write_sector(drive->image, dirblk, 18, 1), 0);
+
+    // Q? matches Q* (the ? takes the *) but not QRS.
+    ASSERT_EQ(disk_save(drive, "@0:Q?", bytes(10, 9)), 0);
+    EXPECT_EQ(disk_load(drive, "QRS"), bytes(300, 3));
+    EXPECT_EQ(vdrive_bam_get_disk_free(drive), 664 - 2 - 1);
+}
+
 TEST_F(VdriveIecTest, MissingFilesAndBusyChannels)
 {
     int st;
