@@ -24,6 +24,7 @@
 #include "core/resources.h"
 #include "core/snapshot.h"
 #include "core/vsync.h"
+#include "machine/c64cia1.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 #include "machine/cart/cartridge.h"
@@ -1402,8 +1403,10 @@ void vicii_store(WORD addr, BYTE value)
         }
         break;
     case 0x2f:
-        if (vicii.extended_keyboard)
+        if (vicii.extended_keyboard) {
             vicii.regs[reg] = value | 0xf8;
+            cia1_set_extended_keyboard_rows(value);
+        }
         break;
     case 0x30:
         if (vicii.extended_keyboard)

@@ -11,6 +11,9 @@
 
 #include "core/alarm.h"
 #include "core/snapshot.h"
+#include "machine/c64cia1.h"
+#include "machine/cia.h"
+#include "machine/keyboard.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -297,6 +300,29 @@ TEST_F(ViciiTest, SnapshotWithAFetchClockOutOfReachIsRefused)
         snapshot_close(s);
     }
     std::remove(path.c_str());
+}
+
+// A machine with the extended keyboard: $D02F selects its extra rows on CIA1.
+TEST_F(ViciiTest, D02FSelectsTheExtendedKeyboardRows)
+{
+    cia_build_timer_table();
+    cia1_init();
+    keyboard_init();
+    interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
+    cia1_reset();
+    keyboard_clear_matrix();
+    keyboard_set_key_now(8, 2, 1);
+    cia1_enable_extended_keyboard_rows(1);
+    static int extended_keyboard;
+    vicii_enable_extended_keyboard(&extended_keyboard);
+    vicii_store(0xd02f, 0xfe);  // row 8
+    EXPECT_EQ(vicii_read(0xd02f), 0xfe);
+    EXPECT_EQ(cia1_read(0xdc01), 0xfb);
+    vicii_store(0xd02f, 0xff);
+    EXPECT_EQ(cia1_read(0xdc01), 0xff);
+    vicii_enable_extended_keyboard(nullptr);
+    cia1_enable_extended_keyboard_rows(0);
+    keyboard_clear_matrix();
 }
 
 }  // namespace
