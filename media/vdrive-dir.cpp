@@ -71,9 +71,12 @@ void vdrive_dir_find_first_slot(Vdrive *drive, const BYTE *pattern, int length, 
     drive->dir_slot = -1;
     std::memset(drive->dir_visited, 0, sizeof(drive->dir_visited));
     if (!vdrive_dir_read_block(drive, drive->dir_track, drive->dir_sector)) {
-        // An unreadable first block behaves as an empty, full directory.
+        // An unreadable first block behaves as an empty, full directory
+        // with no block buffered, so nothing can be linked onto it.
         drive->dir_slot = 8;
         std::memset(drive->dir_buffer, 0, 256);
+        drive->dir_buffer_track = 0;
+        drive->dir_buffer_sector = 0;
     }
 }
 
@@ -107,9 +110,12 @@ struct DirSectorRange {
 };
 
 // Adds a directory block after the buffered (last) one; false when the
-// directory track is full.
+// directory track is full, or when no block is buffered or the link to the
+// new block cannot be written (the new block would be unreachable).
 static bool vdrive_dir_add_block(Vdrive *drive)
 {
+    if (drive->dir_buffer_track == 0)
+        return false;
     static const DirSectorRange ranges_1541[] = {{18, 1, 18}};
     static const DirSectorRange ranges_1571[] = {{18, 1, 18}, {53, 0, 18}};
     static const DirSectorRange ranges_1581[] = {{40, 3, 39}};
@@ -127,9 +133,15 @@ static bool vdrive_dir_add_block(Vdrive *drive)
         for (int s = ranges[r].first; s <= ranges[r].last; s++) {
             if (!vdrive_bam_allocate_sector(drive->image_format, drive->bam, ranges[r].track, s))
                 continue;
+            BYTE old_link[2] = {drive->dir_buffer[0], drive->dir_buffer[1]};
             drive->dir_buffer[0] = (BYTE)ranges[r].track;
             drive->dir_buffer[1] = (BYTE)s;
-            vdrive_dir_write_buffer(drive);
+            if (vdrive_dir_write_buffer(drive) < 0) {
+                drive->dir_buffer[0] = old_link[0];
+                drive->dir_buffer[1] = old_link[1];
+                vdrive_bam_free_sector(drive->image_format, drive->bam, ranges[r].track, s);
+                return false;
+            }
             std::memset(drive->dir_buffer, 0, 256);
             drive->dir_buffer[1] = 0xff;
             drive->dir_buffer_track = ranges[r].track;

@@ -193,4 +193,30 @@ TEST_F(VdriveDirTest, DirectoryChainThatLoopsEndsWithAnError)
     EXPECT_EQ(disk_status(drive).substr(0, 3), "66,");
 }
 
+// A first directory block that does not read (an error byte of the image)
+// must not be replaced by an empty one when a file is added: the block
+// buffered from an earlier walk is no part of this search.
+TEST_F(VdriveDirTest, UnreadableFirstBlockIsNeverOverwritten)
+{
+    path = dir.file("errors.d64");
+    disk_make_formatted(path, DISK_IMAGE_TYPE_D64);
+    std::vector<unsigned char> image = disk_read_bytes(path);
+    image.resize(683 * 257, 0);  // the same disk with an error byte per block
+    disk_write_bytes(path, image);
+    drive = vdrive_open_image_temporary(path.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_NE(drive->image->error_info, nullptr);
+    disk_status(drive);
+    ASSERT_EQ(disk_save(drive, "KEEP", {1, 2, 3}), 0);
+    BYTE before[256], after[256];
+    ASSERT_EQ(disk_image_read_sector(drive->image, before, 18, 1), 0);
+
+    drive->image->error_info[358] = 2;  // 18/1 now reads with error 20
+    EXPECT_EQ(disk_save(drive, "NEW", {4}), 2);
+    drive->image->error_info[358] = 0;
+    ASSERT_EQ(disk_image_read_sector(drive->image, after, 18, 1), 0);
+    EXPECT_EQ(std::memcmp(before, after, 256), 0);
+    EXPECT_TRUE(matches("KEEP"));
+}
+
 }  // namespace
