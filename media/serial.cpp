@@ -224,6 +224,20 @@ static int serial_open_unnamed(SerialDevice *d, Vdrive *drive, int channel)
     return status;
 }
 
+// OPEN under attention, on either path: a channel already open is closed
+// first, and collection of its name begins.
+static void serial_begin_open(BYTE b)
+{
+    serial_secondary_byte = b;
+    int device = serial_device_byte & 0x0f;
+    SerialDevice *d = &serial_devices[device];
+    int channel = b & 0x0f;
+    if (d->channel_state[channel] == 2)
+        d->close_channel(serial_drive_of(device), channel);
+    d->channel_state[channel] = 1;
+    serial_name_length = 0;
+}
+
 static int serial_command()
 {
     int device = serial_device_byte & 0x0f;
@@ -275,17 +289,9 @@ void serial_trap_attention()
             serial_secondary_byte = b;
             serial_or_status(serial_command());
             break;
-        case 0xf0: {
-            serial_secondary_byte = b;
-            int device = serial_device_byte & 0x0f;
-            SerialDevice *d = &serial_devices[device];
-            int channel = b & 0x0f;
-            if (d->channel_state[channel] == 2)
-                d->close_channel(serial_drive_of(device), channel);
-            d->channel_state[channel] = 1;
-            serial_name_length = 0;
+        case 0xf0:
+            serial_begin_open(b);
             break;
-        }
         default:
             break;
         }
@@ -452,17 +458,9 @@ int ParallelAttention(int b)
             serial_secondary_byte = (BYTE)b;
             status = serial_parallel_command();
             break;
-        case 0xf0: {
-            serial_secondary_byte = (BYTE)b;
-            int device = serial_device_byte & 0x0f;
-            SerialDevice *d = &serial_devices[device];
-            int channel = b & 0x0f;
-            if (d->channel_state[channel] == 2)
-                d->close_channel(serial_drive_of(device), channel);
-            d->channel_state[channel] = 1;
-            serial_name_length = 0;
+        case 0xf0:
+            serial_begin_open((BYTE)b);
             break;
-        }
         default:
             break;
         }
