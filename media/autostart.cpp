@@ -35,7 +35,6 @@
 #include "media/imagecontents.h"
 #include "media/serial.h"
 #include "media/tape.h"
-#include "media/vdrive-bam.h"
 #include "ui/ui.h"
 
 static struct {
@@ -269,14 +268,12 @@ void autostart_disk_attention_callback()
 void autostart_disk_eof_callback()
 {
     if (autostart.handle_tde) {
-        BYTE id[2] = {0, 0};
-        if (autostart.saved_tde) {
+        // Handing unit 8's disk ID to drive 0, so that it does not take the
+        // disk for a changed one, waits for a drive that keeps an ID: no
+        // drive processor is emulated yet.
+        if (autostart.saved_tde)
             log_message(autostart.log, "Turning true drive emulation on.");
-            vdrive_get_disk_id(8, id);
-        }
         autostart_set_tde(autostart.saved_tde);
-        // The drive core takes the disk ID from the image when it attaches
-        // it again, so the drive does not take the disk for a changed one.
     }
     log_message(autostart.log, autostart.load_only ? "Program loaded." : "Starting program.");
     autostart.state = AUTOSTART_DONE;
