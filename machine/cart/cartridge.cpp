@@ -506,7 +506,8 @@ void ss5_store_roml(WORD addr, BYTE value)
 
 // --- Expert (6) ------------------------------------------------------------------
 
-void expert_hook()
+// The NMI and reset hook: with CartridgeMode 2 either arms the freeze.
+void cartridge_nmi_reset_hook()
 {
     if (cart_mode_setting == 2)
         expert_armed = 1;
@@ -522,8 +523,8 @@ void expert_setup(const BYTE *b)
 
 void expert_powerup()
 {
-    interrupt_set_nmi_hook(&maincpu_int_status, expert_hook);
-    interrupt_set_reset_hook(&maincpu_int_status, expert_hook);
+    interrupt_set_nmi_hook(&maincpu_int_status, cartridge_nmi_reset_hook);
+    interrupt_set_reset_hook(&maincpu_int_status, cartridge_nmi_reset_hook);
     expert_armed = 1;
     expert_last_mode = 2;
     cartridge_set_mem_mode(2);
