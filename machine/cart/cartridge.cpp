@@ -506,7 +506,8 @@ void ss5_store_roml(WORD addr, BYTE value)
 
 // --- Expert (6) ------------------------------------------------------------------
 
-// The NMI and reset hook: with CartridgeMode 2 either arms the freeze.
+// The NMI and reset hook: with CartridgeMode 2 either one arms the
+// cartridge, whose next hooked access then switches its RAM in.
 void cartridge_nmi_reset_hook()
 {
     if (cart_mode_setting == 2)
