@@ -3,9 +3,10 @@
 // A sprite's state lives in its RasterSprite record of the chip's raster.
 // The draw function works per line: it returns at once when no sprite is
 // shown on this line or the next, and otherwise touches only the sprites'
-// own pixels, clipped to the line buffer with its offscreen borders. sprite_occupancy holds, per pixel of the line (x + 48), the
-// bits of the sprites already painted there, which gives both the priority
-// between sprites and the sprite-sprite collisions.
+// own pixels, clipped to the line buffer with its offscreen borders.
+// vicii_sprite_occupancy holds, per pixel of the line (x + 48), the bits of
+// the sprites already painted there, which gives both the priority between
+// sprites and the sprite-sprite collisions.
 #include "video/vicii_sprites.h"
 
 #include <cstring>
