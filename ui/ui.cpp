@@ -568,6 +568,9 @@ int ui_messagebox(const char *text, const char *caption, int style)
     gtk_window_set_title(GTK_WINDOW(box), caption);
     if ((style & UI_MB_YESNO) && (style & UI_MB_DEFBUTTON2))
         gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
+    // The box's grab takes the key releases that would reach the emulation
+    // window: let go of every held key now, or it stays down in the matrix.
+    kbd_release_all();
     // The box's own loop runs the window system meanwhile; the emulation waits.
     gint response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);

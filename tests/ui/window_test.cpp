@@ -117,6 +117,51 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     gdk_event_free(ev);
 }
 
+// Answers the message box once it is up. First a held key is let go the
+// way the window system delivers it: to the emulation window, which the
+// box's grab takes the event away from.
+gboolean window_answer_box(gpointer)
+{
+    GtkWidget *box = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l != nullptr; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            box = GTK_WIDGET(l->data);
+    g_list_free(all);
+    if (box == nullptr)
+        return G_SOURCE_CONTINUE;
+    GtkWidget *window = ui_get_main_hwnd();
+    GdkEvent *ev = gdk_event_new(GDK_KEY_RELEASE);
+    ev->key.window = (GdkWindow *)g_object_ref(gtk_widget_get_window(window));
+    ev->key.keyval = GDK_KEY_a;
+    ev->key.hardware_keycode = 38;
+    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+}
+
+TEST_F(Window, AMessageBoxLetsGoOfHeldKeys)
+{
+    static AlarmContext *context = alarm_context_new("WindowBoxTest");
+    static Clock clk = 0;
+    keyboard_init_on(context, &clk);
+    ASSERT_EQ(c64ui_keymap_init(), 0);
+    keyboard_clear_matrix();
+    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = (GdkWindow *)g_object_ref(gtk_widget_get_window(canvas->window));
+    ev->key.keyval = GDK_KEY_a;
+    ev->key.hardware_keycode = 38;
+    gtk_widget_event(canvas->window, ev);
+    gdk_event_free(ev);
+    ASSERT_TRUE((keyboard_matrix.key_rows[1] >> 2) & 1);
+    g_timeout_add(20, window_answer_box, nullptr);
+    EXPECT_EQ(ui_messagebox("Box", "ORBA", UI_MB_OK), UI_IDOK);
+    // The release went to the box; the machine must not see A held.
+    EXPECT_FALSE((keyboard_matrix.key_rows[1] >> 2) & 1);
+}
+
 TEST_F(Window, ResizeRecordsThePictureSize)
 {
     canvas_resize(canvas, 100, 50);
