@@ -206,8 +206,9 @@ int vdrive_parse_name(const char *name, int length, char *name_out, int *name_le
         p = name;
 
     int n = 0;
-    while (p < end && *p != ',')
-        name_out[n++] = *p++;
+    for (; p < end && *p != ','; p++)
+        if (n < VDRIVE_PARSED_NAME_MAX)
+            name_out[n++] = *p;
     *name_length = n;
     *file_type = 0;
 

@@ -92,8 +92,10 @@ void vdrive_close_all_channels(Vdrive *drive);
 void vdrive_set_disk_geometry(Vdrive *drive);
 Vdrive *vdrive_open_image_temporary(const char *path, int read_only);
 int vdrive_close_image_temporary(Vdrive *drive);
-// 0 or 2. name need not be terminated; name_out gets at most length bytes
-// (no terminator). record_length may be null.
+// 0 or 2. name need not be terminated; name_out gets at most
+// VDRIVE_PARSED_NAME_MAX bytes (no terminator), the rest of a longer name is
+// dropped. record_length may be null.
+constexpr int VDRIVE_PARSED_NAME_MAX = 255;
 int vdrive_parse_name(const char *name, int length, char *name_out, int *name_length, int *read_mode,
                       int *file_type, int *record_length);
 int vdrive_snapshot_write_module(Snapshot *s, int first_unit);

@@ -120,6 +120,22 @@ TEST_F(VdriveIecTest, ReplaceRemovesTheEntryItFound)
     EXPECT_EQ(vdrive_bam_get_disk_free(drive), 664 - 2 - 1);
 }
 
+// The bus delivers at most 255 name bytes, but the open is also called
+// directly (command copy, monitor): a longer name is cut, never copied
+// past the parser's buffer.
+TEST_F(VdriveIecTest, OverlongNameIsCut)
+{
+    ASSERT_EQ(disk_save(drive, "LONGNAMEAAAAAAAA", bytes(5)), 0);
+    std::string name = "LONGNAME" + std::string(8000, 'A');
+    EXPECT_EQ(disk_load(drive, name, nullptr, 2), bytes(5));
+    // The options after an overlong name still count.
+    name = "0:" + std::string(8000, 'B') + ",S,W";
+    EXPECT_EQ(disk_save(drive, name, bytes(3), 3), 0);
+    BYTE entry[32];
+    ASSERT_TRUE(entry_of("BBBBBBBBBBBBBBBB", entry));
+    EXPECT_EQ(entry[2], 0x81);  // closed SEQ
+}
+
 TEST_F(VdriveIecTest, MissingFilesAndBusyChannels)
 {
     int st;
