@@ -474,10 +474,22 @@ static int vdrive_command_copy(Vdrive *drive, const char *cmd, int length)
                 return CBMDOS_IPE_DISK_FULL;
             }
         }
+        // The open cleared the latch: an error now is a read that ended the
+        // source early, which the read answers like its end.
+        int read_error = drive->error_latch;
+        if (read_error != 0) {
+            vdrive_command_abandon_copy(drive);
+            return read_error;
+        }
         vdrive_iec_close(drive, 0);
         src = stop + 1;
     }
-    vdrive_iec_close(drive, 1);
+    // The close writes the new file's entry and the BAM; its reason for a
+    // failure is already in the status line.
+    if (vdrive_iec_close(drive, 1) != 0) {
+        vdrive_command_abandon_copy(drive);
+        return drive->error_latch != 0 ? drive->error_latch : CBMDOS_IPE_DISK_FULL;
+    }
     return CBMDOS_IPE_OK;
 }
 

@@ -182,6 +182,31 @@ TEST_F(VdriveCommandTest, CopyJoinsFiles)
     EXPECT_EQ(command("C:NOEQUALS"), 30);
 }
 
+// A copy that cannot be finished is reported as failed, with the reason in
+// the status line: a source that cannot be read to its end, or a new file
+// whose directory entry finds no room.
+TEST_F(VdriveCommandTest, CopyThatFailsIsNotReportedAsDone)
+{
+    open();
+    ASSERT_EQ(disk_save(drive, "BROKEN", std::vector<unsigned char>(300, 0x33)), 0);
+    BYTE blk[256];
+    ASSERT_EQ(disk_image_read_sector(drive->image, blk, 17, 0), 0);
+    blk[0] = 36;  // the second block lies beyond the disk
+    ASSERT_EQ(disk_image_write_sector(drive->image, blk, 17, 0), 0);
+    int free_blocks = vdrive_bam_get_disk_free(drive);
+    EXPECT_NE(command("C:COPY=BROKEN"), 0);
+    EXPECT_EQ(status(), "66,ILLEGAL TRACK OR SECTOR,36,01\r");
+    EXPECT_FALSE(exists("COPY"));
+    EXPECT_EQ(vdrive_bam_get_disk_free(drive), free_blocks);
+
+    for (int i = 0; i < 143; i++)
+        ASSERT_EQ(disk_save(drive, "F" + std::to_string(i), {1}), 0) << i;
+    free_blocks = vdrive_bam_get_disk_free(drive);
+    EXPECT_EQ(command("C:COPY=F0"), 72);
+    EXPECT_EQ(status(), "72,DISK FULL,00,00\r");
+    EXPECT_EQ(vdrive_bam_get_disk_free(drive), free_blocks);
+}
+
 TEST_F(VdriveCommandTest, ValidateDeletesFilesThatWereNeverClosed)
 {
     open();
