@@ -17,9 +17,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/log.h"
 #include "core/platform/platform.h"
@@ -526,53 +523,28 @@ int resources_save(const char *path)
         return -3;
     }
 
-    char *temp = util_join_strings(path, ".XXXXXX", nullptr);
-    int fd = platform_sys.mkstemp(temp);
-    FILE *out = nullptr;
-    if (fd >= 0) {
-        out = fdopen(fd, "w");
-        if (out == nullptr)
-            close(fd);
-    }
+    char *temp = nullptr;
+    FILE *out = platform_replace_open(path, "w", &temp);
     if (out == nullptr) {
         log_error(LOG_HANDLE_DEFAULT, "Cannot create configuration file `%s': %s.", path, strerror(errno));
-        if (fd >= 0)
-            platform_sys.unlink(temp);
-        free(temp);
         if (old != nullptr)
             fclose(old);
         return -4;
     }
 
     int rc = resources_write_file(out, old);
-    if (rc == 0 && platform_sys.fflush(out) != 0)
-        rc = -1;
-    if (rc == 0 && fsync(fileno(out)) != 0 && errno != EINVAL)
-        rc = -1;
-    if (platform_sys.fclose(out) != 0)
-        rc = -1;
-    if (old != nullptr)
+    if (old != nullptr) {
         fclose(old);
-
-    if (rc == 0) {
-        // mkstemp made the file 0600; give it the mode a plain fopen gives.
-        mode_t mask = umask(0);
-        umask(mask);
-        chmod(temp, 0666 & ~mask);
-        if (old != nullptr) {
+        // The backup is taken before the new file replaces the old one.
+        if (rc == 0) {
             char *backup = platform_make_backup_filename(path);
             resources_make_backup(path, backup);
             free(backup);
         }
-        if (platform_sys.rename(temp, path) != 0)
-            rc = -1;
     }
-    if (rc != 0) {
+    if (platform_replace_commit(out, &temp, path, rc == 0) != 0) {
         log_error(LOG_HANDLE_DEFAULT, "Cannot write configuration file `%s': %s.", path, strerror(errno));
-        platform_sys.unlink(temp);
-        free(temp);
         return -4;
     }
-    free(temp);
     return 0;
 }

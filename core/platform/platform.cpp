@@ -273,6 +273,54 @@ char *platform_tmpnam()
     return name;
 }
 
+FILE *platform_replace_open(const char *path, const char *mode, char **temp)
+{
+    *temp = util_join_strings(path, ".XXXXXX", nullptr);
+    int fd = platform_sys.mkstemp(*temp);
+    FILE *out = nullptr;
+    if (fd >= 0) {
+        out = fdopen(fd, mode);
+        if (out == nullptr) {
+            int saved = errno;
+            close(fd);
+            platform_sys.unlink(*temp);
+            errno = saved;
+        }
+    }
+    if (out == nullptr) {
+        free(*temp);
+        *temp = nullptr;
+    }
+    return out;
+}
+
+int platform_replace_commit(FILE *out, char **temp, const char *path, int ok)
+{
+    if (ok && platform_sys.fflush(out) != 0)
+        ok = 0;
+    // The data must be on the disk before the rename makes it the file.
+    if (ok && fsync(fileno(out)) != 0 && errno != EINVAL)
+        ok = 0;
+    if (platform_sys.fclose(out) != 0)
+        ok = 0;
+    if (ok) {
+        // mkstemp made the file 0600; give it the mode a plain fopen gives.
+        mode_t mask = umask(0);
+        umask(mask);
+        chmod(*temp, 0666 & ~mask);
+        if (platform_sys.rename(*temp, path) != 0)
+            ok = 0;
+    }
+    if (!ok) {
+        int saved = errno;
+        platform_sys.unlink(*temp);
+        errno = saved;
+    }
+    free(*temp);
+    *temp = nullptr;
+    return ok ? 0 : -1;
+}
+
 int platform_file_is_gzip(const char *name)
 {
     size_t len = strlen(name);

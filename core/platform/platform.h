@@ -77,6 +77,16 @@ char *platform_quote_name(const char *text);
 char *platform_tmpnam();
 int platform_file_is_gzip(const char *name);
 
+// Replacing a file so that a failure at any point leaves the old one whole:
+// platform_replace_open creates a new temporary file beside `path` (mkstemp,
+// so the rename stays within one file system) and stores its heap name in
+// *temp; null with errno set on failure. platform_replace_commit flushes,
+// syncs and closes it, gives it the mode a plain fopen gives, and renames it
+// over `path`; with ok 0, or when any step fails, it removes the temporary
+// instead. It frees *temp; 0, or -1 with errno set.
+FILE *platform_replace_open(const char *path, const char *mode, char **temp);
+int platform_replace_commit(FILE *out, char **temp, const char *path, int ok);
+
 // Runs program (searched in PATH) with the null-terminated argument vector
 // (argv[0] included), standard output and error optionally redirected to
 // files (created or emptied, mode 0600). The exit status, or -1 when the

@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/cmdline.h"
 #include "core/log.h"
@@ -164,44 +163,18 @@ int reu_write_image(const char *path)
     if (strchr(reu_filename, '/') == nullptr)
         platform_make_config_dir();
 
-    char *temp = util_join_strings(path, ".XXXXXX", nullptr);
-    int fd = platform_sys.mkstemp(temp);
-    FILE *out = nullptr;
-    if (fd >= 0) {
-        out = fdopen(fd, "wb");
-        if (out == nullptr)
-            close(fd);
-    }
+    char *temp = nullptr;
+    FILE *out = platform_replace_open(path, "wb", &temp);
     if (out == nullptr) {
         log_error(reu_log, "Cannot create a temporary file beside `%s': %s.", path, strerror(errno));
-        if (fd >= 0)
-            platform_sys.unlink(temp);
-        free(temp);
         return -1;
     }
-
-    int rc = platform_sys.fwrite(reu_ram, 1, reu_ram_size, out) == reu_ram_size ? 0 : -1;
-    if (rc == 0 && platform_sys.fflush(out) != 0)
-        rc = -1;
-    // The data must be on the disk before the rename makes it the image.
-    if (rc == 0 && fsync(fileno(out)) != 0 && errno != EINVAL)
-        rc = -1;
-    if (platform_sys.fclose(out) != 0)
-        rc = -1;
-    if (rc == 0) {
-        // mkstemp made the file 0600; give it the mode a plain fopen gives.
-        mode_t mask = umask(0);
-        umask(mask);
-        chmod(temp, 0666 & ~mask);
-        if (platform_sys.rename(temp, path) != 0)
-            rc = -1;
-    }
-    if (rc != 0) {
+    int ok = platform_sys.fwrite(reu_ram, 1, reu_ram_size, out) == reu_ram_size;
+    if (platform_replace_commit(out, &temp, path, ok) != 0) {
         log_error(reu_log, "Cannot write `%s': %s.", path, strerror(errno));
-        platform_sys.unlink(temp);
+        return -1;
     }
-    free(temp);
-    return rc;
+    return 0;
 }
 
 // Writes the image (when the unit has one) and frees the RAM; a failed
