@@ -419,6 +419,12 @@ void canvas_draw_buffer_free(DrawBuffer *draw_buffer)
 {
     if (draw_buffer == nullptr)
         return;
+    // A canvas redraws from the buffer of its last refresh (restore, new
+    // palette); the raster frees it on a geometry change before the next one.
+    for (int i = 0; i < canvas_state.num_canvases; i++) {
+        if (canvas_state.canvases[i]->draw_buffer == draw_buffer)
+            canvas_state.canvases[i]->draw_buffer = nullptr;
+    }
     free(draw_buffer->pixels);
     free(draw_buffer);
 }

@@ -87,8 +87,21 @@ TEST_F(Window, RefreshConvertsTheRectangleIntoTheSurface)
     EXPECT_EQ(pixel(3, 4), 0u);
     // A rectangle reaching past the picture is clipped, not written beyond.
     canvas_refresh(canvas, b, 70, 30, 60, 30, 20, 20);
-    canvas->draw_buffer = nullptr;
     canvas_draw_buffer_free(b);
+}
+
+TEST_F(Window, AFreedDrawBufferIsNotRedrawn)
+{
+    canvas->videoconfig.render_mode = VIDEO_RENDER_RGB_1X1;
+    DrawBuffer *b = nullptr;
+    canvas_draw_buffer_alloc(&b, 80, 40);
+    canvas_draw_buffer_clear(b, 1);
+    canvas_refresh(canvas, b, 0, 0, 0, 0, 64, 32);
+    // The raster frees its buffer on a geometry change; a new palette
+    // before the next refresh redraws the picture and must not read it.
+    canvas_draw_buffer_free(b);
+    EXPECT_EQ(canvas->draw_buffer, nullptr);
+    EXPECT_EQ(canvas_set_palette(canvas, palette, table), 0);
 }
 
 TEST_F(Window, KeyEventsReachTheMatrix)
