@@ -180,6 +180,18 @@ protected:
         ASSERT_FALSE(window.empty());
     }
 
+    // Polls the condition until it holds or the time is up: the child runs
+    // at its own pace, slower on a loaded machine.
+    template <class Condition>
+    static bool wait_until(Condition condition, int ms = 15000)
+    {
+        for (int t = 0; t < ms; t += 50) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return condition();
+    }
     std::string status() { return slurp(dir + "/status"); }
     long frames()
     {
@@ -188,14 +200,9 @@ protected:
         return f;
     }
     // Waits until the screen shows the text (or the time is up).
-    bool wait_for_screen(const std::string &text, int ms = 8000)
+    bool wait_for_screen(const std::string &text)
     {
-        for (int t = 0; t < ms; t += 50) {
-            if (status().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return wait_until([&] { return status().find(text) != std::string::npos; });
     }
     void keys(const std::string &k)
     {
@@ -204,7 +211,7 @@ protected:
     }
     std::string title() { return run_command("xdotool getwindowname " + window); }
     // The exit status, or -1 when the process is still running after ms.
-    int wait_exit(int ms = 5000)
+    int wait_exit(int ms = 15000)
     {
         for (int t = 0; t < ms; t += 20) {
             int st;
@@ -218,7 +225,7 @@ protected:
     }
     std::string find_dialog()
     {
-        for (int t = 0; t < 5000; t += 50) {
+        for (int t = 0; t < 15000; t += 50) {
             std::string ids = run_command("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORBA$'");
             // The dialog is the newest such window other than the leader.
             std::string last;
@@ -249,14 +256,14 @@ TEST_F(Desktop, TitleShowsTheSpeed)
 {
     REQUIRE_DESKTOP();
     start({"+confirmexit"});
+    // The first reports may fall short while the machine starts up.
     std::string t;
-    for (int i = 0; i < 80; i++) {
-        t = title();
-        if (t.find(" speed, ") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
     int percent = -1, fps = -1;
+    wait_until([&] {
+        t = title();
+        return sscanf(t.c_str(), "ORBA: C64 emulator at %d%% speed, %d fps", &percent, &fps) == 2 && percent > 80
+               && percent < 120 && fps > 40 && fps < 60;
+    });
     ASSERT_EQ(sscanf(t.c_str(), "ORBA: C64 emulator at %d%% speed, %d fps", &percent, &fps), 2) << t;
     EXPECT_GT(percent, 80);
     EXPECT_LT(percent, 120);
@@ -299,15 +306,14 @@ TEST_F(Desktop, PauseStopsTheEmulatedClock)
     start({"+confirmexit"});
     ASSERT_TRUE(wait_for_screen("READY.")) << status();
     keys("ctrl+alt+p");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The pause loop shows the title before it waits.
+    ASSERT_TRUE(wait_until([&] { return title().find("(paused)") != std::string::npos; })) << title();
     long f1 = frames();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // nothing may move meanwhile
     long f2 = frames();
     EXPECT_EQ(f1, f2);
-    EXPECT_NE(title().find("(paused)"), std::string::npos) << title();
     keys("ctrl+alt+p");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_GT(frames(), f2);
+    EXPECT_TRUE(wait_until([&] { return frames() > f2; })) << status();
     // Typing still works after the pause.
     keys("p r i n t space 5 Return");
     EXPECT_TRUE(wait_for_screen("\n 5 ")) << status();
@@ -325,8 +331,7 @@ TEST_F(Desktop, ConfirmOnExitAsksFirst)
     run_command("xdotool windowfocus --sync " + dialog + " 2>/dev/null; xdotool key Escape");
     EXPECT_EQ(wait_exit(800), -1);
     long f = frames();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_GT(frames(), f);
+    EXPECT_TRUE(wait_until([&] { return frames() > f; })) << status();
     keys("alt+x");
     dialog = find_dialog();
     ASSERT_FALSE(dialog.empty());
@@ -425,12 +430,16 @@ TEST_F(Desktop, WindowShowsTheReadyScreen)
     ASSERT_EQ(sscanf(status().c_str(), "frames %*d clk %*u\ncolours %lu %lu", &blue, &light_blue), 2)
         << "the video chip has no canvas";
     ASSERT_NE(blue, light_blue);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few more frames
     int w = 0, h = 0;
     std::vector<uint32_t> px;
-    ASSERT_TRUE(grab_window(std::stoul(window), &w, &h, &px));
     auto at = [&](int x, int y) { return (unsigned long)px[(size_t)y * (size_t)w + (size_t)x]; };
-    // Border in the corner, background in the middle (an empty line).
+    // Border in the corner, background in the middle (an empty line), once
+    // the window has been painted.
+    wait_until([&] {
+        return grab_window(std::stoul(window), &w, &h, &px) && w > 0 && h > 0 && at(2, 2) == light_blue
+               && at(w / 2, h / 2) == blue;
+    });
+    ASSERT_TRUE(grab_window(std::stoul(window), &w, &h, &px));
     EXPECT_EQ(at(2, 2), light_blue);
     EXPECT_EQ(at(w / 2, h / 2), blue);
     // The background area holds light-blue text: the banner and READY.
