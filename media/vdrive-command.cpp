@@ -415,15 +415,19 @@ static int vdrive_command_scratch(Vdrive *drive, const char *cmd, int length)
         if (name_length > 16)
             name_length = 16;
         drive->scratch_count = 0;
+        rc = 0;
         // Each removal writes its directory block; the search starts again
         // so a pattern matches what is left. A directory holds at most a
         // few hundred entries, which bounds the loop.
         for (int guard = 0; guard < 4096 && vdrive_command_find(drive, name, name_length, 0); guard++) {
-            if (vdrive_dir_remove_current_slot(drive) < 0)
+            if (vdrive_dir_remove_current_slot(drive) < 0) {
+                rc = 25;
                 break;
+            }
             drive->scratch_count++;
         }
-        rc = drive->scratch_count > 0 ? CBMDOS_IPE_DELETED : CBMDOS_IPE_NOT_FOUND;
+        if (rc != 25)
+            rc = drive->scratch_count > 0 ? CBMDOS_IPE_DELETED : CBMDOS_IPE_NOT_FOUND;
     }
     vdrive_command_set_error(drive, rc, 1, 0);
     return rc;

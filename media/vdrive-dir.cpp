@@ -230,11 +230,19 @@ int vdrive_dir_remove_current_slot(Vdrive *drive)
     if (drive->dir_slot < 0 || drive->dir_slot >= 8)
         return -1;
     BYTE *e = drive->dir_buffer + 32 * drive->dir_slot;
+    BYTE type = e[2];
     vdrive_dir_free_chain(drive, e[3], e[4]);
     vdrive_dir_free_chain(drive, e[21], e[22]);
     int rc = vdrive_bam_write(drive);
     e[2] = 0;
-    return vdrive_dir_write_buffer(drive) < 0 || rc < 0 ? -1 : 0;
+    if (vdrive_dir_write_buffer(drive) < 0 || rc < 0) {
+        // The entry may still be on the disk: its blocks must not be handed
+        // out again, so the map is taken from the disk once more.
+        e[2] = type;
+        vdrive_bam_read(drive);
+        return -1;
+    }
+    return 0;
 }
 
 void vdrive_dir_create_slot(VdriveChannel *p, const BYTE *name, int length, int type)

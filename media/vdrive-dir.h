@@ -15,7 +15,8 @@ BYTE *vdrive_dir_find_next_slot(Vdrive *drive);
 int vdrive_dir_remove_slot(Vdrive *drive, const BYTE *entry);
 // Removes the entry the last search returned (frees its data and side-sector
 // chains, writes the BAM and the directory block): names with wildcard
-// characters cannot pick another file. 0 or -1.
+// characters cannot pick another file. 0, or -1 when a write failed (the
+// BAM buffer is then read from the disk again).
 int vdrive_dir_remove_current_slot(Vdrive *drive);
 void vdrive_dir_create_slot(VdriveChannel *channel, const BYTE *name, int length, int type);
 // Length of the listing written to out (room for 10240 bytes), or -1.

@@ -169,7 +169,10 @@ int vdrive_iec_open(Vdrive *drive, const char *name, int length, int secondary)
             // The search above still designates the entry: searching again
             // by its stored name could match another file (names may hold
             // wildcard characters).
-            vdrive_dir_remove_current_slot(drive);
+            if (vdrive_dir_remove_current_slot(drive) < 0) {
+                vdrive_command_set_error(drive, 25, drive->dir_buffer_track, drive->dir_buffer_sector);
+                return 2;
+            }
         }
         vdrive_dir_create_slot(p, (const BYTE *)parsed, parsed_length, file_type);
         p->write_flag = 1;

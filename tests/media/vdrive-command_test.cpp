@@ -115,6 +115,29 @@ TEST_F(VdriveCommandTest, ScratchCountsTheFilesAndReportsTrackOne)
     EXPECT_EQ(command("S"), 34);
 }
 
+// A removal whose writes fail (the host refuses them) is reported, and the
+// file's blocks stay in use: the entry is still on the disk.
+TEST_F(VdriveCommandTest, RemovalThatCannotBeWrittenKeepsTheBlocks)
+{
+    open();
+    ASSERT_EQ(disk_save(drive, "ALPHA", std::vector<unsigned char>(300, 1)), 0);
+    vdrive_close_image_temporary(drive);
+    drive = vdrive_open_image_temporary(path.c_str(), 1);
+    ASSERT_NE(drive, nullptr);
+    disk_status(drive);
+    drive->image->read_only = 0;  // the file stays open for reading only
+    int free_blocks = vdrive_bam_get_disk_free(drive);
+
+    EXPECT_EQ(command("S:ALPHA"), 25);
+    EXPECT_EQ(status(), "25,WRITE ERROR,01,00\r");
+    EXPECT_EQ(vdrive_bam_get_disk_free(drive), free_blocks);
+
+    EXPECT_EQ(vdrive_iec_open(drive, "@0:ALPHA", 8, 1), 2);
+    EXPECT_EQ(status(), "25,WRITE ERROR,18,01\r");
+    EXPECT_EQ(vdrive_bam_get_disk_free(drive), free_blocks);
+    EXPECT_EQ(drive->channels[1].mode, BUFFER_NOT_IN_USE);
+}
+
 TEST_F(VdriveCommandTest, ACommandAfterAttachAnswersWithoutReadingTheVersionFirst)
 {
     open();
