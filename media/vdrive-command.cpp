@@ -344,8 +344,10 @@ int vdrive_command_validate(Vdrive *drive)
         } else {
             // Never closed: its blocks were never claimed, so it goes.
             e[2] = 0;
-            if (vdrive_dir_write_buffer(drive) < 0)
+            if (vdrive_dir_write_buffer(drive) < 0) {
+                std::memcpy(drive->bam, saved, sizeof(saved));
                 return 25;
+            }
         }
     }
     if (vdrive_bam_write(drive) < 0)

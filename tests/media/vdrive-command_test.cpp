@@ -247,6 +247,29 @@ TEST_F(VdriveCommandTest, ValidateDeletesFilesThatWereNeverClosed)
     EXPECT_EQ(load("KEEP").size(), 600u);
 }
 
+// A validation stopped by a write that fails leaves the map it started
+// with, not one that has only some files' blocks in use.
+TEST_F(VdriveCommandTest, ValidateThatCannotWriteKeepsTheMap)
+{
+    open();
+    ASSERT_EQ(disk_save(drive, "OPEN", std::vector<unsigned char>(600, 4)), 0);
+    ASSERT_EQ(disk_save(drive, "KEEP", std::vector<unsigned char>(600, 3)), 0);
+    vdrive_dir_find_first_slot(drive, (const BYTE *)"OPEN", 4, 0);
+    ASSERT_NE(vdrive_dir_find_next_slot(drive), nullptr);
+    drive->dir_buffer[32 * drive->dir_slot + 2] &= (BYTE)~FT_CLOSED;
+    vdrive_dir_write_buffer(drive);
+    vdrive_close_image_temporary(drive);
+    drive = vdrive_open_image_temporary(path.c_str(), 1);
+    ASSERT_NE(drive, nullptr);
+    disk_status(drive);
+    drive->image->read_only = 0;  // the file stays open for reading only
+    int free_blocks = vdrive_bam_get_disk_free(drive);
+
+    EXPECT_EQ(command("V"), 25);
+    EXPECT_EQ(vdrive_bam_get_disk_free(drive), free_blocks);
+    EXPECT_EQ(vdrive_bam_sector_is_free(VDRIVE_IMAGE_FORMAT_1541, drive->bam, 18, 0), 0);
+}
+
 TEST_F(VdriveCommandTest, BlockAllocateAndFree)
 {
     open();
