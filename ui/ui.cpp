@@ -59,6 +59,10 @@ static struct {
     int paused;
     int quit_requested;
     int quit_status;
+    // Keys by hardware key code: pressed since the current pump began, and
+    // releases held back to the next frame (lParam form; 0: none).
+    BYTE key_fresh[256];
+    long key_release_due[256];
 } ui_state;
 
 /* ------------------------------------------------------------------------ */
@@ -253,6 +257,46 @@ static void ui_on_destroy(GtkWidget *widget, gpointer)
     ui_state.quit_status = 0;
 }
 
+/* ------------------------------------------------------------------------ */
+/* Keys. The pump runs once a frame, so a press and its release can arrive in
+   one call; the machine would then never see the key. Such a release waits
+   for the next frame's pump. */
+
+static void ui_keys_new_pump(int frame)
+{
+    memset(ui_state.key_fresh, 0, sizeof ui_state.key_fresh);
+    if (!frame)
+        return;
+    for (long &lparam : ui_state.key_release_due) {
+        if (lparam != 0) {
+            kbd_handle_keyup(0, lparam);
+            lparam = 0;
+        }
+    }
+}
+
+static void ui_key_event(const GdkEventKey *event, int down)
+{
+    guint16 code = event->hardware_keycode & 0xff;
+    long lparam = kbd_lparam_from_keycode(event->hardware_keycode);
+    if (down) {
+        ui_state.key_fresh[code] = 1;
+        ui_state.key_release_due[code] = 0;
+        kbd_handle_keydown(event->keyval, lparam);
+    } else if (ui_state.key_fresh[code]) {
+        ui_state.key_release_due[code] = lparam;
+    } else {
+        kbd_handle_keyup(event->keyval, lparam);
+    }
+}
+
+// The window no longer gets the keys' releases.
+static void ui_release_all_keys()
+{
+    memset(ui_state.key_release_due, 0, sizeof ui_state.key_release_due);
+    kbd_release_all();
+}
+
 static gboolean ui_on_focus(GtkWidget *widget, GdkEventFocus *event, gpointer)
 {
     if (event->in) {
@@ -261,7 +305,7 @@ static gboolean ui_on_focus(GtkWidget *widget, GdkEventFocus *event, gpointer)
     } else {
         ui_state.active = 0;
         // The release of a key held now would go to another window.
-        kbd_release_all();
+        ui_release_all_keys();
     }
     return FALSE;
 }
@@ -292,10 +336,10 @@ static gboolean ui_on_key(GtkWidget *widget, GdkEventKey *event, gpointer)
         // Alt combinations are the window system's (menus), except F10.
         if ((event->state & GDK_MOD1_MASK) != 0 && event->keyval != GDK_KEY_F10)
             return FALSE;
-        kbd_handle_keydown(event->keyval, kbd_lparam_from_keycode(event->hardware_keycode));
+        ui_key_event(event, 1);
     } else {
         // Releases always pass: a key pressed before Alt must not stay down.
-        kbd_handle_keyup(event->keyval, kbd_lparam_from_keycode(event->hardware_keycode));
+        ui_key_event(event, 0);
     }
     return TRUE;
 }
@@ -467,6 +511,7 @@ void ui_dispatch_events()
     platform_check_signals();
     if (!ui_state.desktop)
         return;
+    ui_keys_new_pump(1);
     GMainContext *context = g_main_context_default();
     for (int n = 0; n < UI_EVENTS_PER_FRAME && g_main_context_pending(context); n++) {
         g_main_context_iteration(context, FALSE);
@@ -488,6 +533,9 @@ void ui_dispatch_next_event()
         platform_check_signals();
         return;
     }
+    // The machine stands still while it waits here: a key pressed in one
+    // wait and released in another is released at once.
+    ui_keys_new_pump(0);
     int fired = 0;
     guint timer = g_timeout_add(UI_WAIT_WAKEUP_MS, ui_wait_wakeup, &fired);
     g_main_context_iteration(g_main_context_default(), TRUE);
@@ -570,7 +618,7 @@ int ui_messagebox(const char *text, const char *caption, int style)
         gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
     // The box's grab takes the key releases that would reach the emulation
     // window: let go of every held key now, or it stays down in the matrix.
-    kbd_release_all();
+    ui_release_all_keys();
     // The box's own loop runs the window system meanwhile; the emulation waits.
     gint response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);

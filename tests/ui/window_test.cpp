@@ -117,8 +117,18 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     ev->key.hardware_keycode = 38;
     gtk_widget_event(canvas->window, ev);
     EXPECT_TRUE((keyboard_matrix.key_rows[1] >> 2) & 1);
+    ui_dispatch_events();  // the next frame
     ev->key.type = GDK_KEY_RELEASE;
     gtk_widget_event(canvas->window, ev);
+    EXPECT_FALSE((keyboard_matrix.key_rows[1] >> 2) & 1);
+    // Pressed and released within one frame's events: the machine still
+    // sees the key for a frame, or a short tap on a busy host is lost.
+    ev->key.type = GDK_KEY_PRESS;
+    gtk_widget_event(canvas->window, ev);
+    ev->key.type = GDK_KEY_RELEASE;
+    gtk_widget_event(canvas->window, ev);
+    EXPECT_TRUE((keyboard_matrix.key_rows[1] >> 2) & 1);
+    ui_dispatch_events();
     EXPECT_FALSE((keyboard_matrix.key_rows[1] >> 2) & 1);
     // With Alt held a key is the window system's, not the machine's.
     ev->key.type = GDK_KEY_PRESS;
