@@ -120,9 +120,8 @@ TEST_F(VdriveIecTest, ReplaceRemovesTheEntryItFound)
     EXPECT_EQ(vdrive_bam_get_disk_free(drive), 664 - 2 - 1);
 }
 
-// The bus delivers at most 255 name bytes, but the open is also called
-// directly (command copy, monitor): a longer name is cut, never copied
-// past the parser's buffer.
+// The bus delivers at most 255 name bytes, but the open can also be called
+// directly: a longer name is cut, never copied past the parser's buffer.
 TEST_F(VdriveIecTest, OverlongNameIsCut)
 {
     ASSERT_EQ(disk_save(drive, "LONGNAMEAAAAAAAA", bytes(5)), 0);
