@@ -725,6 +725,9 @@ void ui_pause_toggle()
 
 void ui_pause_trap(WORD /*addr*/, void * /*data*/)
 {
+    // Resumed before the trap ran: the title already says so.
+    if (!ui_state.paused)
+        return;
     ui_display_paused(1);
     vsync_suspend_speed_eval();
     // Emulated time stands still; windows, keys and commands are served here.

@@ -10,6 +10,7 @@
 
 #include "core/alarm.h"
 #include "machine/keyboard.h"
+#include "machine/maincpu.h"
 #include "ui/c64ui.h"
 #include "ui/canvas.h"
 #include "ui/ui.h"
@@ -67,6 +68,17 @@ TEST_F(Window, TitlesShowSpeedWarpAndPause)
     ui_display_paused(0);
     EXPECT_STREQ(ui_get_window_title(canvas->window), "Win (resumed)");
     EXPECT_EQ(ui_get_main_hwnd(), canvas->window);
+}
+
+TEST_F(Window, PauseUndoneBeforeItsTrapRanLeavesTheTitleResumed)
+{
+    ui_pause_toggle();
+    ui_pause_toggle();  // in the same frame: the trap is still queued
+    ui_pause_trap(0, nullptr);
+    EXPECT_STREQ(ui_get_window_title(canvas->window), "Win (resumed)");
+    EXPECT_EQ(ui_emulation_is_paused(), 0);
+    maincpu_int_status.trap_func = nullptr;
+    maincpu_int_status.pending = 0;
 }
 
 TEST_F(Window, RefreshConvertsTheRectangleIntoTheSurface)
