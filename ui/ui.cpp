@@ -40,6 +40,15 @@ constexpr int UI_EVENTS_PER_FRAME = 64;
 // The blocking wait wakes at least this often to look at recorded signals.
 constexpr int UI_WAIT_WAKEUP_MS = 100;
 
+// Key events that wait for later frames; beyond this they act at once.
+constexpr int UI_KEY_QUEUE_SIZE = 64;
+
+struct UiKeyEvent {
+    BYTE code;  // hardware key code
+    BYTE down;
+    long lparam;
+};
+
 struct UiWindow {
     GtkWidget *window;
     GtkWidget *area;  // the drawing area the canvas paints
@@ -59,10 +68,12 @@ static struct {
     int paused;
     int quit_requested;
     int quit_status;
-    // Keys by hardware key code: pressed since the current pump began, and
-    // releases held back to the next frame (lParam form; 0: none).
+    // Keys by hardware key code pressed since the current pump began, and
+    // the key events held back for later frames, oldest first.
     BYTE key_fresh[256];
-    long key_release_due[256];
+    UiKeyEvent key_queue[UI_KEY_QUEUE_SIZE];
+    int key_queue_head;
+    int key_queue_count;
 } ui_state;
 
 /* ------------------------------------------------------------------------ */
@@ -259,41 +270,64 @@ static void ui_on_destroy(GtkWidget *widget, gpointer)
 
 /* ------------------------------------------------------------------------ */
 /* Keys. The pump runs once a frame, so a press and its release can arrive in
-   one call; the machine would then never see the key. Such a release waits
-   for the next frame's pump. */
+   one call; the machine would then never see the key, and two taps in one
+   call would be down together, so that it takes only one. A release of a
+   key pressed in the same frame therefore waits for the next frame, and so
+   does every key event after it: the queue hands the machine one tap a
+   frame, in typing order. */
 
+static int ui_key_may_act(const UiKeyEvent *e)
+{
+    return e->down || !ui_state.key_fresh[e->code];
+}
+
+static void ui_key_act(const UiKeyEvent *e)
+{
+    if (e->down) {
+        ui_state.key_fresh[e->code] = 1;
+        kbd_handle_keydown(0, e->lparam);
+    } else {
+        kbd_handle_keyup(0, e->lparam);
+    }
+}
+
+// frame: a frame of emulated time has passed since the last pump, so the
+// queue moves on; in a blocking wait the machine stands still and keys
+// only stop counting as fresh.
 static void ui_keys_new_pump(int frame)
 {
     memset(ui_state.key_fresh, 0, sizeof ui_state.key_fresh);
     if (!frame)
         return;
-    for (long &lparam : ui_state.key_release_due) {
-        if (lparam != 0) {
-            kbd_handle_keyup(0, lparam);
-            lparam = 0;
-        }
+    while (ui_state.key_queue_count > 0) {
+        const UiKeyEvent *e = &ui_state.key_queue[ui_state.key_queue_head];
+        if (!ui_key_may_act(e))
+            break;
+        ui_key_act(e);
+        ui_state.key_queue_head = (ui_state.key_queue_head + 1) % UI_KEY_QUEUE_SIZE;
+        ui_state.key_queue_count--;
     }
 }
 
 static void ui_key_event(const GdkEventKey *event, int down)
 {
-    guint16 code = event->hardware_keycode & 0xff;
-    long lparam = kbd_lparam_from_keycode(event->hardware_keycode);
-    if (down) {
-        ui_state.key_fresh[code] = 1;
-        ui_state.key_release_due[code] = 0;
-        kbd_handle_keydown(event->keyval, lparam);
-    } else if (ui_state.key_fresh[code]) {
-        ui_state.key_release_due[code] = lparam;
+    UiKeyEvent e = {(BYTE)(event->hardware_keycode & 0xff), (BYTE)down,
+                    kbd_lparam_from_keycode(event->hardware_keycode)};
+    if (ui_state.key_queue_count == 0 && ui_key_may_act(&e)) {
+        ui_key_act(&e);
+    } else if (ui_state.key_queue_count < UI_KEY_QUEUE_SIZE) {
+        int tail = (ui_state.key_queue_head + ui_state.key_queue_count) % UI_KEY_QUEUE_SIZE;
+        ui_state.key_queue[tail] = e;
+        ui_state.key_queue_count++;
     } else {
-        kbd_handle_keyup(event->keyval, lparam);
+        ui_key_act(&e);  // many frames behind: out of order rather than lost
     }
 }
 
 // The window no longer gets the keys' releases.
 static void ui_release_all_keys()
 {
-    memset(ui_state.key_release_due, 0, sizeof ui_state.key_release_due);
+    ui_state.key_queue_count = 0;
     kbd_release_all();
 }
 

@@ -142,6 +142,29 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     EXPECT_TRUE((keyboard_matrix.key_rows[1] >> 2) & 1);
     ui_dispatch_events();
     EXPECT_FALSE((keyboard_matrix.key_rows[1] >> 2) & 1);
+    // Two taps in one frame's events: one key a frame, in typing order, so
+    // the machine never sees both down at once and drops one.
+    auto tap = [&](guint keyval, guint16 keycode) {
+        ev->key.keyval = keyval;
+        ev->key.hardware_keycode = keycode;
+        ev->key.type = GDK_KEY_PRESS;
+        gtk_widget_event(canvas->window, ev);
+        ev->key.type = GDK_KEY_RELEASE;
+        gtk_widget_event(canvas->window, ev);
+    };
+    auto a_down = [] { return (keyboard_matrix.key_rows[1] >> 2) & 1; };
+    auto s_down = [] { return (keyboard_matrix.key_rows[1] >> 5) & 1; };
+    tap(GDK_KEY_a, 38);
+    tap(GDK_KEY_s, 39);
+    EXPECT_TRUE(a_down());
+    EXPECT_FALSE(s_down());
+    ui_dispatch_events();
+    EXPECT_FALSE(a_down());
+    EXPECT_TRUE(s_down());
+    ui_dispatch_events();
+    EXPECT_FALSE(s_down());
+    ev->key.keyval = GDK_KEY_a;
+    ev->key.hardware_keycode = 38;
     // With Alt held a key is the window system's, not the machine's.
     ev->key.type = GDK_KEY_PRESS;
     ev->key.state = GDK_MOD1_MASK;
