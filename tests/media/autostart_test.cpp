@@ -16,41 +16,16 @@
 #include "machine/mem.h"
 #include "media/autostart.h"
 #include "media/imagecontents.h"
+#include "harness.h"
 #include "testdata.h"
 
 namespace {
 
 std::string run_harness(const std::vector<std::string> &args, int *status)
 {
-    std::string output;
-    int fds[2];
-    if (pipe(fds) < 0)
-        return output;
-    std::string path = test_binary_dir() + "/tools/orba-run";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char *> argv;
-        argv.push_back((char *)path.c_str());
-        for (const std::string &a : args)
-            argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
-        output.append(buf, (size_t)n);
-    close(fds[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return output;
+    RunResult r = ::run_harness(args);
+    *status = r.status;
+    return r.output;
 }
 
 // 10 PRINT "<text>" as a tokenised BASIC program at $0801.

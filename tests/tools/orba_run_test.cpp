@@ -12,53 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "harness.h"
 #include "testdata.h"
 
 namespace {
-
-struct RunResult {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-std::string harness_path()
-{
-    return test_binary_dir() + "/tools/orba-run";
-}
-
-// Runs the harness with an argument vector (no shell) and collects its output.
-RunResult run_harness(const std::vector<std::string> &args)
-{
-    RunResult result;
-    int fds[2];
-    if (pipe(fds) < 0)
-        return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char *> argv;
-        std::string path = harness_path();
-        argv.push_back((char *)path.c_str());
-        for (const std::string &a : args)
-            argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
-        result.output.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::vector<unsigned char> read_file(const std::string &path)
 {

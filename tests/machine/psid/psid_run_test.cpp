@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine/mem.h"
 #include "machine/psid/psid.h"
+#include "harness.h"
 #include "testdata.h"
 
 namespace {
@@ -76,44 +77,6 @@ std::vector<unsigned char> read_file(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
-
-RunResult run_harness(const std::vector<std::string> &args)
-{
-    RunResult result;
-    int fds[2];
-    if (pipe(fds) < 0)
-        return result;
-    std::string path = test_binary_dir() + "/tools/orba-run";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char *> argv;
-        argv.push_back((char *)path.c_str());
-        for (const std::string &a : args)
-            argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        result.output.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 // Mono 16-bit samples of a WAV file (empty when it is not one).
