@@ -218,6 +218,16 @@ static BYTE *canvas_surface_lock(Canvas *canvas, int *pitch)
     return cairo_image_surface_get_data(canvas->surface);
 }
 
+// Where the picture's top-left corner sits in the drawing area: centred
+// above the status bar.
+static void canvas_picture_origin(const Canvas *canvas, GtkWidget *area, int *mx, int *my)
+{
+    int aw = gtk_widget_get_allocated_width(area);
+    int ah = gtk_widget_get_allocated_height(area) - ui_statusbar_height();
+    *mx = aw > (int)canvas->width ? (aw - (int)canvas->width) / 2 : 0;
+    *my = ah > (int)canvas->height ? (ah - (int)canvas->height) / 2 : 0;
+}
+
 // The changed rectangle is shown at the next paint of the window.
 static void canvas_surface_unlock(Canvas *canvas, int x, int y, int w, int h)
 {
@@ -225,13 +235,8 @@ static void canvas_surface_unlock(Canvas *canvas, int x, int y, int w, int h)
     GtkWidget *area = ui_get_canvas_area(canvas->window);
     if (area == nullptr)
         return;
-    int mx = 0, my = 0;
-    int aw = gtk_widget_get_allocated_width(area);
-    int ah = gtk_widget_get_allocated_height(area) - ui_statusbar_height();
-    if (aw > (int)canvas->width)
-        mx = (aw - (int)canvas->width) / 2;
-    if (ah > (int)canvas->height)
-        my = (ah - (int)canvas->height) / 2;
+    int mx, my;
+    canvas_picture_origin(canvas, area, &mx, &my);
     gtk_widget_queue_draw_area(area, mx + x, my + y, w, h);
 }
 
@@ -322,10 +327,8 @@ void canvas_paint(GtkWidget *window, cairo_t *cr, GtkWidget *area)
     Canvas *canvas = canvas_find_by_hwnd(window);
     if (canvas == nullptr || canvas->surface == nullptr || canvas_state.switching)
         return;
-    int aw = gtk_widget_get_allocated_width(area);
-    int ah = gtk_widget_get_allocated_height(area) - ui_statusbar_height();
-    int mx = aw > (int)canvas->width ? (aw - (int)canvas->width) / 2 : 0;
-    int my = ah > (int)canvas->height ? (ah - (int)canvas->height) / 2 : 0;
+    int mx, my;
+    canvas_picture_origin(canvas, area, &mx, &my);
     cairo_set_source_surface(cr, canvas->surface, mx, my);
     cairo_rectangle(cr, mx, my, canvas->width, canvas->height);
     cairo_fill(cr);

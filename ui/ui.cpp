@@ -621,13 +621,19 @@ static GtkWidget *ui_messagebox_owner()
     return nullptr;
 }
 
+// The length of a message without its final newline: messages often end in
+// "\n", and the log and the terminal add their own.
+static int ui_text_length(const char *text)
+{
+    size_t len = strlen(text);
+    return (int)(len > 0 && text[len - 1] == '\n' ? len - 1 : len);
+}
+
 // Without a window system: the text on standard error, and the safe answer.
 static int ui_messagebox_console(const char *text, const char *caption, int style)
 {
-    size_t len = strlen(text);
-    int trim = (len > 0 && text[len - 1] == '\n') ? 1 : 0;
     (void)caption;
-    fprintf(stderr, "%.*s\n", (int)(len - (size_t)trim), text);
+    fprintf(stderr, "%.*s\n", ui_text_length(text), text);
     fflush(stderr);
     return (style & UI_MB_YESNO) ? UI_IDNO : UI_IDOK;
 }
@@ -670,10 +676,7 @@ int ui_messagebox(const char *text, const char *caption, int style)
 
 void ui_error_string(const char *text)
 {
-    // Messages often end in "\n"; the log adds its own.
-    size_t len = strlen(text);
-    int trim = (len > 0 && text[len - 1] == '\n') ? 1 : 0;
-    log_message(LOG_HANDLE_DEFAULT, "%.*s", (int)(len - (size_t)trim), text);
+    log_message(LOG_HANDLE_DEFAULT, "%.*s", ui_text_length(text), text);
     ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
 }
 
