@@ -27,6 +27,7 @@
 #include "core/util.h"
 #include "ui/ui.h"
 #include "video/palette.h"
+#include "video/raster.h"
 
 static struct {
     Raster *rasters[2];
@@ -82,10 +83,10 @@ Canvas *canvas_find_by_hwnd(GtkWidget *window)
 
 Raster *canvas_find_raster(Canvas *canvas)
 {
-    // The registries fill in the same order: the n-th canvas is the n-th
-    // raster's.
-    for (int i = 0; i < canvas_state.num_canvases && i < canvas_state.num_rasters; i++) {
-        if (canvas_state.canvases[i] == canvas)
+    // Each raster knows its canvas; the two registries need not fill in the
+    // same order, and off-screen canvases are in neither.
+    for (int i = 0; i < canvas_state.num_rasters && canvas != nullptr; i++) {
+        if (canvas_state.rasters[i]->viewport.canvas == canvas)
             return canvas_state.rasters[i];
     }
     return nullptr;
