@@ -2,6 +2,7 @@
 // the user's "load snapshot" does it, between two instructions of the
 // running machine; the machine then runs on for two frames from whatever
 // state the file gave it (or from the reset a refused file causes).
+#include "core/resources.h"
 #include "core/snapshot.h"
 #include "fuzz_support.h"
 #include "machine/machine.h"
@@ -66,4 +67,12 @@ void fuzz_make_seeds(const std::string &dir)
         else
             fuzz_save_variants(dir, "plain", file, snapshot_fields(file));
     }
+    // With the RAM expansion unit on, its module follows the memory's.
+    seed_roms = 0;
+    resources_set_value("REUsize", 128);
+    if (resources_set_value("REU", 1) == 0) {
+        fuzz_machine_run(write_snapshot, nullptr, 0);
+        fuzz_save_seed(dir, "with-reu", fuzz_read_file(seed_path));
+    }
+    fuzz_restore_settings();
 }
