@@ -30,6 +30,7 @@
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
+#include "temp_dir.h"
 #include "testdata.h"
 #include "ui/canvas.h"
 #include "video/vicii.h"
@@ -74,19 +75,6 @@ void desktop_observer()
     }
     fclose(f);
     rename(tmp.c_str(), desktop_status_file.c_str());
-}
-
-std::string slurp(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "r");
-    if (f == nullptr)
-        return "";
-    std::string s;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        s += (char)c;
-    fclose(f);
-    return s;
 }
 
 // Output of a command (the test's own fixed xdotool lines).
@@ -134,9 +122,8 @@ protected:
         lock_fd = open("/tmp/orba-desktop-test.lock", O_CREAT | O_RDWR, 0666);
         if (lock_fd >= 0)
             flock(lock_fd, LOCK_EX);
-        char tmpl[] = "/tmp/orba_desktop_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
     }
     void TearDown() override
     {
@@ -144,10 +131,8 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        std::string cmd = "rm -rf '" + dir + "'";
         if (lock_fd >= 0)
             close(lock_fd);  // releases the lock
-        ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
     void start(std::vector<std::string> extra)
@@ -192,7 +177,7 @@ protected:
         }
         return condition();
     }
-    std::string status() { return slurp(dir + "/status"); }
+    std::string status() { return read_text_file(dir + "/status"); }
     long frames()
     {
         long f = -1;
@@ -246,6 +231,7 @@ protected:
         return "";
     }
 
+    TempDir temp;
     std::string dir;
     int lock_fd = -1;
     pid_t pid = -1;

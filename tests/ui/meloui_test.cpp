@@ -2,19 +2,14 @@
 // nothing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
-
-#include "core/log.h"
+#include "log_capture.h"
 #include "ui/meloui.h"
 
 namespace {
 
 TEST(MeloUi, HooksWriteTheirLinesOnTheDefaultLog)
 {
-    FILE *f = tmpfile();
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(log_set_file(f), 0);
+    LogCapture log;
     EXPECT_EQ(melo_ui_init(), 0);
     melo_ui_display_name("Tune");
     melo_ui_display_author("Someone");
@@ -30,13 +25,7 @@ TEST(MeloUi, HooksWriteTheirLinesOnTheDefaultLog)
     melo_ui_display_time(12);
     melo_ui_display_irq_type("VBI");
     melo_ui_close();
-    fflush(f);
-    rewind(f);
-    std::string text;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        text += (char)c;
-    EXPECT_EQ(text,
+    EXPECT_EQ(log.text(),
               "Name: Tune\n"
               "Author: Someone\n"
               "Copyright by: 1987 Firm\n"

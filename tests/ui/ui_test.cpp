@@ -3,10 +3,7 @@
 // the accelerator form of a command acts as the command.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
-
-#include "core/log.h"
+#include "log_capture.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 #include "ui/ui.h"
@@ -28,18 +25,10 @@ TEST(UiConsole, QuestionsTakeTheSafeAnswer)
 
 TEST(UiConsole, ErrorsAreLoggedAsTheyStand)
 {
-    FILE *f = tmpfile();
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(log_set_file(f), 0);
+    LogCapture log;
     ui_error("Cannot %s %d%%", "open", 5);
     ui_error_string("Plain text with %s inside\n");
-    fflush(f);
-    rewind(f);
-    std::string text;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        text += (char)c;
-    EXPECT_EQ(text, "Cannot open 5%\nPlain text with %s inside\n");
+    EXPECT_EQ(log.text(), "Cannot open 5%\nPlain text with %s inside\n");
 }
 
 TEST(UiConsole, PauseIsQueuedAsATrapAndResumeClearsIt)

@@ -8,38 +8,20 @@
 #include <vector>
 
 #include "core/platform/platform.h"
+#include "temp_dir.h"
 #include "testdata.h"
 
 namespace {
-
-std::string slurp(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "r");
-    if (f == nullptr)
-        return "";
-    std::string s;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        s += (char)c;
-    fclose(f);
-    return s;
-}
 
 class Orba : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/orba_run_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         // Keep the user's own settings and log out of it.
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
     }
     int run(std::vector<std::string> args)
     {
@@ -51,10 +33,11 @@ protected:
             argv.push_back(s.data());
         argv.push_back(nullptr);
         int rc = platform_spawn(exe.c_str(), argv.data(), (dir + "/out").c_str(), (dir + "/err").c_str());
-        out = slurp(dir + "/out");
-        err = slurp(dir + "/err");
+        out = read_text_file(dir + "/out");
+        err = read_text_file(dir + "/err");
         return rc;
     }
+    TempDir temp;
     std::string dir, out, err;
 };
 
