@@ -378,22 +378,34 @@ static gboolean ui_on_key(GtkWidget *widget, GdkEventKey *event, gpointer)
     return TRUE;
 }
 
-static void ui_on_drop(GtkWidget *, GdkDragContext *context, gint, gint, GtkSelectionData *data, guint,
-                       guint time, gpointer)
+// The first dropped file, started once the drop is over: GTK finishes the
+// drop itself (GTK_DEST_DEFAULT_DROP) after this handler, and an error box
+// must not hold the dragging program waiting for that.
+static char ui_dropped_name[256];
+static guint ui_drop_idle;
+
+static gboolean ui_start_dropped(gpointer)
+{
+    ui_drop_idle = 0;
+    if (autostart_autodetect(ui_dropped_name, nullptr, 0, 0) < 0)
+        ui_error("Cannot autostart specified file.");
+    return G_SOURCE_REMOVE;
+}
+
+static void ui_on_drop(GtkWidget *, GdkDragContext *, gint, gint, GtkSelectionData *data, guint, guint,
+                       gpointer)
 {
     gchar **uris = gtk_selection_data_get_uris(data);
     if (uris != nullptr && uris[0] != nullptr) {
         gchar *path = g_filename_from_uri(uris[0], nullptr, nullptr);
         if (path != nullptr) {
-            char name[256];
-            snprintf(name, sizeof name, "%s", path);
-            if (autostart_autodetect(name, nullptr, 0, 0) < 0)
-                ui_error("Cannot autostart specified file.");
+            snprintf(ui_dropped_name, sizeof ui_dropped_name, "%s", path);
+            if (ui_drop_idle == 0)
+                ui_drop_idle = g_idle_add(ui_start_dropped, nullptr);
             g_free(path);
         }
     }
     g_strfreev(uris);
-    gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
 static gboolean ui_on_draw(GtkWidget *area, cairo_t *cr, gpointer window)
