@@ -13,6 +13,9 @@
 //   0; the pump that sees the record ends the process with exit(), so exit
 //   handlers run outside every window callback's own work.
 // - Window table slots are filled in creation order and never reused.
+// - The machine sees every key tap for at least a frame, one tap a frame
+//   when they come faster, in typing order; keys whose releases the window
+//   will not get (focus lost, a modal box) are let go at once.
 #include "ui/ui.h"
 
 #include <gtk/gtk.h>
