@@ -175,6 +175,9 @@ static int ui_accelerator_command(const GdkEventKey *event)
     guint key = gdk_keyval_to_lower(event->keyval);
     int ctrl = (event->state & GDK_CONTROL_MASK) != 0;
     int alt = (event->state & GDK_MOD1_MASK) != 0;
+    // No entry takes Shift: with it held the combination is another one.
+    if (event->state & GDK_SHIFT_MASK)
+        return -1;
     for (const UiAccelerator &a : ui_c64_accelerators) {
         if (a.keyval == key && a.ctrl == ctrl && a.alt == alt)
             return a.command >= 0x10000 ? a.command : a.command + 0x10000;

@@ -81,6 +81,26 @@ TEST_F(Window, PauseUndoneBeforeItsTrapRanLeavesTheTitleResumed)
     maincpu_int_status.pending = 0;
 }
 
+TEST_F(Window, AcceleratorsWantTheirModifiersExactly)
+{
+    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = (GdkWindow *)g_object_ref(gtk_widget_get_window(canvas->window));
+    ev->key.keyval = GDK_KEY_P;
+    ev->key.hardware_keycode = 33;
+    // Ctrl+Alt+P pauses; with Shift as well it is another combination.
+    ev->key.state = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK;
+    gtk_widget_event(canvas->window, ev);
+    EXPECT_EQ(ui_emulation_is_paused(), 0);
+    ev->key.keyval = GDK_KEY_p;
+    ev->key.state = GDK_CONTROL_MASK | GDK_MOD1_MASK;
+    gtk_widget_event(canvas->window, ev);
+    EXPECT_EQ(ui_emulation_is_paused(), 1);
+    ui_pause_toggle();
+    gdk_event_free(ev);
+    maincpu_int_status.trap_func = nullptr;
+    maincpu_int_status.pending = 0;
+}
+
 TEST_F(Window, RefreshConvertsTheRectangleIntoTheSurface)
 {
     canvas->videoconfig.render_mode = VIDEO_RENDER_RGB_1X1;
