@@ -43,6 +43,26 @@ protected:
             GTEST_SKIP() << "no display (DISPLAY unset): the window tests run under Xvfb (.ci/run)";
         }
     }
+    // The matrix latches through its alarm, on a clock of our own.
+    static void init_keyboard()
+    {
+        static AlarmContext *context = alarm_context_new("WindowTest");
+        static Clock clk = 0;
+        keyboard_init_on(context, &clk);
+        ASSERT_EQ(c64ui_keymap_init(), 0);
+        keyboard_clear_matrix();
+    }
+    // A key event for the emulation window, as the window system makes it.
+    static GdkEvent *key_event(GdkEventType type, guint keyval, guint16 keycode, guint state = 0)
+    {
+        GdkEvent *ev = gdk_event_new(type);
+        ev->key.window = (GdkWindow *)g_object_ref(gtk_widget_get_window(ui_get_main_hwnd()));
+        ev->key.keyval = keyval;
+        ev->key.hardware_keycode = keycode;
+        ev->key.state = state;
+        return ev;
+    }
+    static gboolean answer_box(gpointer);
     static void pump()
     {
         for (int i = 0; i < 20; i++)
@@ -83,12 +103,8 @@ TEST_F(Window, PauseUndoneBeforeItsTrapRanLeavesTheTitleResumed)
 
 TEST_F(Window, AcceleratorsWantTheirModifiersExactly)
 {
-    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = (GdkWindow *)g_object_ref(gtk_widget_get_window(canvas->window));
-    ev->key.keyval = GDK_KEY_P;
-    ev->key.hardware_keycode = 33;
     // Ctrl+Alt+P pauses; with Shift as well it is another combination.
-    ev->key.state = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK;
+    GdkEvent *ev = key_event(GDK_KEY_PRESS, GDK_KEY_P, 33, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
     gtk_widget_event(canvas->window, ev);
     EXPECT_EQ(ui_emulation_is_paused(), 0);
     ev->key.keyval = GDK_KEY_p;
@@ -138,15 +154,8 @@ TEST_F(Window, AFreedDrawBufferIsNotRedrawn)
 
 TEST_F(Window, KeyEventsReachTheMatrix)
 {
-    static AlarmContext *context = alarm_context_new("WindowTest");
-    static Clock clk = 0;
-    keyboard_init_on(context, &clk);
-    ASSERT_EQ(c64ui_keymap_init(), 0);
-    keyboard_clear_matrix();
-    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = (GdkWindow *)g_object_ref(gtk_widget_get_window(canvas->window));
-    ev->key.keyval = GDK_KEY_a;
-    ev->key.hardware_keycode = 38;
+    init_keyboard();
+    GdkEvent *ev = key_event(GDK_KEY_PRESS, GDK_KEY_a, 38);
     gtk_widget_event(canvas->window, ev);
     EXPECT_TRUE((keyboard_matrix.key_rows[1] >> 2) & 1);
     ui_dispatch_events();  // the next frame
@@ -198,21 +207,17 @@ TEST_F(Window, KeyEventsReachTheMatrix)
 // Answers the message box once it is up. First a held key is let go the
 // way the window system delivers it: to the emulation window, which the
 // box's grab takes the event away from.
-gboolean window_answer_box(gpointer)
+gboolean Window::answer_box(gpointer)
 {
     GtkWidget *box = nullptr;
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l != nullptr; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
             box = GTK_WIDGET(l->data);
     g_list_free(all);
     if (box == nullptr)
         return G_SOURCE_CONTINUE;
-    GtkWidget *window = ui_get_main_hwnd();
-    GdkEvent *ev = gdk_event_new(GDK_KEY_RELEASE);
-    ev->key.window = (GdkWindow *)g_object_ref(gtk_widget_get_window(window));
-    ev->key.keyval = GDK_KEY_a;
-    ev->key.hardware_keycode = 38;
+    GdkEvent *ev = key_event(GDK_KEY_RELEASE, GDK_KEY_a, 38);
     gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
     gtk_main_do_event(ev);
     gdk_event_free(ev);
@@ -222,19 +227,12 @@ gboolean window_answer_box(gpointer)
 
 TEST_F(Window, AMessageBoxLetsGoOfHeldKeys)
 {
-    static AlarmContext *context = alarm_context_new("WindowBoxTest");
-    static Clock clk = 0;
-    keyboard_init_on(context, &clk);
-    ASSERT_EQ(c64ui_keymap_init(), 0);
-    keyboard_clear_matrix();
-    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = (GdkWindow *)g_object_ref(gtk_widget_get_window(canvas->window));
-    ev->key.keyval = GDK_KEY_a;
-    ev->key.hardware_keycode = 38;
+    init_keyboard();
+    GdkEvent *ev = key_event(GDK_KEY_PRESS, GDK_KEY_a, 38);
     gtk_widget_event(canvas->window, ev);
     gdk_event_free(ev);
     ASSERT_TRUE((keyboard_matrix.key_rows[1] >> 2) & 1);
-    g_timeout_add(20, window_answer_box, nullptr);
+    g_timeout_add(20, answer_box, nullptr);
     EXPECT_EQ(ui_messagebox("Box", "ORBA", UI_MB_OK), UI_IDOK);
     // The release went to the box; the machine must not see A held.
     EXPECT_FALSE((keyboard_matrix.key_rows[1] >> 2) & 1);
