@@ -245,13 +245,13 @@ int main(int argc, char **argv)
             run_options.screen_text = true;
         } else if (a == "--dump") {
             need(2);
-            std::string spec = argv[++i];
-            size_t colon = spec.find(':');
+            std::string range = argv[++i];
+            size_t colon = range.find(':');
             unsigned long addr, len;
-            if (colon == std::string::npos || !run_parse_number(spec.substr(0, colon).c_str(), &addr)
-                || !run_parse_number(spec.substr(colon + 1).c_str(), &len) || addr > 0xffff
+            if (colon == std::string::npos || !run_parse_number(range.substr(0, colon).c_str(), &addr)
+                || !run_parse_number(range.substr(colon + 1).c_str(), &len) || addr > 0xffff
                 || len > 0x10000) {
-                std::fprintf(stderr, "orba-run: invalid dump range `%s' (ADDR:LENGTH)\n", spec.c_str());
+                std::fprintf(stderr, "orba-run: invalid dump range `%s' (ADDR:LENGTH)\n", range.c_str());
                 return 2;
             }
             run_options.dump = true;
