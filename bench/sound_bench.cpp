@@ -7,76 +7,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "bench_harness.h"
 #include "core/resources.h"
 #include "sound/fastsid.h"
 #include "sound/mirel/sid.h"
 #include "sound/sid.h"
 
 namespace {
-
-std::string sound_bench_binary_dir()
-{
-    const char *env = std::getenv("ORBA_BINARY_DIR");
-    return (env && *env) ? env : "..";
-}
-
-std::string sound_bench_testdata()
-{
-    const char *env = std::getenv("ORBA_TESTDATA");
-    if (env && *env)
-        return env;
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind('/')) + "/../../shared";
-}
-
-// Speed multiple reported by the harness, or a negative value.
-double sound_bench_run(int frames, const std::vector<std::string> &options)
-{
-    const std::string harness = sound_bench_binary_dir() + "/tools/orba-run";
-    const std::string roms = sound_bench_testdata() + "/roms/C64;" + sound_bench_testdata() + "/roms/DRIVES";
-    const std::string frame_text = std::to_string(frames);
-    std::vector<const char *> argv = {harness.c_str(), "--warp", "--frames", frame_text.c_str(), "--",
-                                      "-directory", roms.c_str()};
-    for (const std::string &o : options)
-        argv.push_back(o.c_str());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) < 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0)
-            dup2(devnull, 2);
-        close(fds[0]);
-        close(fds[1]);
-        execv(harness.c_str(), (char *const *)argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const size_t pos = out.rfind("speed ");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || pos == std::string::npos)
-        return -1;
-    return std::atof(out.c_str() + pos + 6);
-}
 
 const std::vector<std::string> sound_off = {"+sound"};
 const std::vector<std::string> sound_fast = {"-sound", "-sounddev", "dummy", "+mirel"};
@@ -86,7 +26,7 @@ double sound_bench_best(int frames, const std::vector<std::string> &options)
 {
     double best = -1;
     for (int i = 0; i < 3; i++)
-        best = std::max(best, sound_bench_run(frames, options));
+        best = std::max(best, bench_harness_speed(frames, options));
     return best;
 }
 
