@@ -156,7 +156,8 @@ int resources_toggle(const char *name, int *new_value)
     return r->set_int(value, r->param);
 }
 
-static int resources_read(const Resource *r, const char *name, ResourceValue *value)
+// The current value, or the factory value when `factory` is set.
+static int resources_read(const Resource *r, const char *name, ResourceValue *value, bool factory = false)
 {
     if (r == nullptr) {
         log_warning(LOG_HANDLE_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
@@ -164,10 +165,10 @@ static int resources_read(const Resource *r, const char *name, ResourceValue *va
     }
     switch (r->type) {
     case RES_INTEGER:
-        *value = *r->value_int;
+        *value = factory ? r->factory_int : *r->value_int;
         return 0;
     case RES_STRING:
-        *value = (const char *)*r->value_string;
+        *value = factory ? r->factory_string : (const char *)*r->value_string;
         return 0;
     }
     log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
@@ -231,21 +232,7 @@ int resources_get_value_fmt(const char **value, const char *name_format, ...)
 
 int resources_get_default_value(const char *name, ResourceValue *value)
 {
-    const Resource *r = resources_lookup(name);
-    if (r == nullptr) {
-        log_warning(LOG_HANDLE_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
-        return -1;
-    }
-    switch (r->type) {
-    case RES_INTEGER:
-        *value = r->factory_int;
-        return 0;
-    case RES_STRING:
-        *value = r->factory_string;
-        return 0;
-    }
-    log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
-    return -1;
+    return resources_read(resources_lookup(name), name, value, true);
 }
 
 int resources_query_type(const char *name)
