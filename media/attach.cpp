@@ -16,6 +16,7 @@
 #include "core/resources.h"
 #include "core/util.h"
 #include "media/diskimage.h"
+#include "media/fliplist.h"
 #include "media/fsdevice.h"
 #include "media/serial.h"
 #include "media/vdrive-iec.h"
@@ -163,6 +164,7 @@ int attach_disk(int unit, const char *path)
     }
     if (vdrive_iec_attach(unit, "CBM Disk Drive") != 0)
         log_error(attach_log, "Could not initialize vdrive emulation for device #%i.", unit);
+    fliplist_set_current(unit, path);
     ui_display_drive_current_image(unit - 8, path);
     return 0;
 }

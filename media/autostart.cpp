@@ -32,9 +32,12 @@
 #include "machine/mem.h"
 #include "media/attach.h"
 #include "media/datasette.h"
+#include "media/fsdevice.h"
 #include "media/imagecontents.h"
+#include "media/p00.h"
 #include "media/serial.h"
 #include "media/tape.h"
+#include "media/vdrive.h"
 #include "ui/ui.h"
 
 static struct {
@@ -366,18 +369,6 @@ int autostart_snapshot(const char *path)
     return 0;
 }
 
-// The P00 family: a name ending in "." and a type letter with two digits.
-// The type letter, or 0 for another name.
-static int autostart_p00_type(const char *path)
-{
-    const char *dot = std::strrchr(path, '.');
-    if (dot == nullptr || std::strlen(dot) != 4 || !std::isdigit((unsigned char)dot[2])
-        || !std::isdigit((unsigned char)dot[3]))
-        return 0;
-    int t = std::toupper((unsigned char)dot[1]);
-    return std::strchr("DSPUR", t) != nullptr ? t : 0;
-}
-
 int autostart_prg(const char *path, int load_only)
 {
     if (path == nullptr)
@@ -387,20 +378,18 @@ int autostart_prg(const char *path, int load_only)
         log_error(autostart.log, "Cannot open `%s'.", path);
         return -1;
     }
+    // A P00 container of another type than PRG is not a program; one whose
+    // header cannot be read is taken as a plain program file.
     char stored_name[17] = {0};
     bool have_stored = false;
-    int type = autostart_p00_type(path);
-    if (type != 0 && type != 'P') {
+    const char *base = std::strrchr(path, '/');
+    int type = p00_check_name(base != nullptr ? base + 1 : path);
+    if (type >= 0 && type != FT_PRG) {
         zfile_fclose(f);
         return -1;
     }
-    if (type == 'P') {
-        BYTE header[26];
-        if (std::fread(header, 1, sizeof(header), f) == sizeof(header) && std::memcmp(header, "C64File", 8) == 0) {
-            std::memcpy(stored_name, header + 8, 16);
-            have_stored = true;
-        }
-    }
+    if (type == FT_PRG)
+        have_stored = p00_read_header(f, stored_name, nullptr) == 0;
     zfile_fclose(f);
 
     char *dir = nullptr, *file = nullptr;
@@ -415,7 +404,7 @@ int autostart_prg(const char *path, int load_only)
     if (!have_stored)
         charset_convert_string(name, CONVERT_TO_PETSCII);
 
-    resources_set_value("FSDevice8Dir", (dir != nullptr && *dir != 0) ? dir : ".");
+    fsdevice_set_directory((dir != nullptr && *dir != 0) ? dir : ".", 8);
     resources_set_value("DriveTrueEmulation", 0);
     resources_set_value("VirtualDevices", 1);
     resources_set_value("FSDevice8ConvertP00", 1);
