@@ -19,6 +19,9 @@
 
 static LogHandle disk_image_log = LOG_HANDLE_NONE;
 
+static bool disk_image_probe_g64(DiskImage *image);
+static int disk_image_g64_sector(DiskImage *image, BYTE *buf, int track, int sector, bool write);
+
 static const int disk_image_1541_sectors[43] = {
     0,  21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 19, 19, 19, 19,
     19, 19, 19, 18, 18, 18, 18, 18, 18, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17,
@@ -317,6 +320,7 @@ int disk_image_open(DiskImage *image)
     bool ok = disk_image_probe_d64(image, length);
     for (const DiskImageFixedFormat &fmt : disk_image_fixed_formats)
         ok = ok || disk_image_probe_fixed(image, length, &fmt);
+    ok = ok || disk_image_probe_g64(image);
     ok = ok || disk_image_probe_zub(image, length);
     if (!ok) {
         zfile_fclose(image->fd);
@@ -381,6 +385,8 @@ int disk_image_read_sector(DiskImage *image, BYTE *buf, int track, int sector)
         log_error(disk_image_log, "Attempt to read without disk image.");
         return 74;
     }
+    if (image->type == DISK_IMAGE_TYPE_G64)
+        return disk_image_g64_sector(image, buf, track, sector, false);
     if (!disk_image_is_sector_image(image->type)) {
         log_error(disk_image_log, "Unknown disk image type %i.  Cannot read sector.", image->type);
         return -1;
@@ -410,6 +416,8 @@ int disk_image_write_sector(DiskImage *image, const BYTE *buf, int track, int se
         log_error(disk_image_log, "Attempt to write to read-only disk image.");
         return -1;
     }
+    if (image->type == DISK_IMAGE_TYPE_G64)
+        return disk_image_g64_sector(image, (BYTE *)buf, track, sector, true);
     if (!disk_image_is_sector_image(image->type)) {
         log_error(disk_image_log, "Unknown disk image.  Cannot write sector.");
         return -1;
@@ -425,4 +433,399 @@ int disk_image_write_sector(DiskImage *image, const BYTE *buf, int track, int se
         return -1;
     }
     return 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* G64 images: GCR tracks as the head sees them.                            */
+//
+// Layout: "GCR-1541", version 0, N half-track entries (70-84), the largest
+// track size (7928), N track offsets, N speed entries (0-3 a zone, above 3
+// the offset of a map with four 2-bit zones a byte), then the track records
+// (a 16-bit length 5000-7928 and the bytes). Every offset, length and map
+// read from a file is checked against the file's size before it is used.
+
+constexpr int G64_HEADER_SIZE = 12;
+constexpr int G64_MIN_TRACK_LENGTH = 5000;
+constexpr int G64_MAX_TRACKS = 42;
+constexpr int G64_WRITTEN_HALF_TRACKS = 84;
+
+static const int disk_image_blank_track_length[4] = {6250, 6666, 7142, 7692};
+
+int disk_image_speed_zone_1541(int index)
+{
+    if (index < 0 || index >= 48)
+        return 0;
+    int track = index + 1;
+    return track <= 17 ? 3 : track <= 24 ? 2 : track <= 30 ? 1 : 0;
+}
+
+int disk_image_speed_zone_1571(int index)
+{
+    if (index < 0 || index >= 70)
+        return 0;
+    return disk_image_speed_zone_1541(index % 35);
+}
+
+static bool disk_image_read_at(FILE *f, long offset, void *buf, size_t n)
+{
+    return std::fseek(f, offset, SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+}
+
+static int disk_image_g64_half_tracks(DiskImage *image)
+{
+    BYTE n;
+    if (!disk_image_read_at(image->fd, 9, &n, 1))
+        return -1;
+    return n;
+}
+
+// The offset and speed tables of an open G64 (N entries each).
+static int disk_image_g64_tables(DiskImage *image, DWORD *offsets, DWORD *speeds, int *entries)
+{
+    int n = disk_image_g64_half_tracks(image);
+    if (n < 70 || n > G64_WRITTEN_HALF_TRACKS)
+        return -1;
+    *entries = n;
+    if (std::fseek(image->fd, G64_HEADER_SIZE, SEEK_SET) != 0
+        || util_dword_read(image->fd, offsets, (size_t)n * 4) < 0
+        || util_dword_read(image->fd, speeds, (size_t)n * 4) < 0)
+        return -1;
+    return 0;
+}
+
+// The 16-bit length of the track record at offset, bounded by the format
+// and by the file; -1 logged when unusable.
+static int disk_image_g64_track_length(DiskImage *image, DWORD offset)
+{
+    BYTE le[2];
+    long file_length = (long)util_file_length(image->fd);
+    if ((long)offset + 2 > file_length || !disk_image_read_at(image->fd, (long)offset, le, 2)) {
+        log_error(disk_image_log, "Could not read GCR disk image.");
+        return -1;
+    }
+    int length = le[0] | (le[1] << 8);
+    if (length < G64_MIN_TRACK_LENGTH || length > GCR_MAX_TRACK_SIZE) {
+        log_error(disk_image_log, "Track field length %i is not supported.", length);
+        return -1;
+    }
+    if ((long)offset + 2 + length > file_length) {
+        log_error(disk_image_log, "Could not read GCR disk image.");
+        return -1;
+    }
+    return length;
+}
+
+int disk_image_read_gcr_image(DiskImage *image)
+{
+    DWORD offsets[G64_WRITTEN_HALF_TRACKS], speeds[G64_WRITTEN_HALF_TRACKS];
+    int entries;
+    GcrImage *gcr = image->gcr;
+    if (gcr == nullptr || disk_image_g64_tables(image, offsets, speeds, &entries) < 0) {
+        log_error(disk_image_log, "Could not read GCR disk image.");
+        return -1;
+    }
+    long file_length = (long)util_file_length(image->fd);
+    for (int t = 1; t <= G64_MAX_TRACKS; t++) {
+        BYTE *data = gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE;
+        BYTE *zones = gcr->speed_zone + (t - 1) * GCR_MAX_TRACK_SIZE;
+        std::memset(data, 0xff, GCR_MAX_TRACK_SIZE);
+        std::memset(zones, 0, GCR_MAX_TRACK_SIZE);
+        gcr->track_size[t - 1] = 6250;
+        int k = 2 * (t - 1);
+        if (t > image->tracks || k >= entries || offsets[k] == 0)
+            continue;
+        int length = disk_image_g64_track_length(image, offsets[k]);
+        if (length < 0)
+            return -1;
+        gcr->track_size[t - 1] = (DWORD)length;
+        if (!disk_image_read_at(image->fd, (long)offsets[k] + 2, data, (size_t)length)) {
+            log_error(disk_image_log, "Could not read GCR disk image.");
+            return -1;
+        }
+        if (speeds[k] <= 3) {
+            std::memset(zones, (int)speeds[k], GCR_MAX_TRACK_SIZE);
+            continue;
+        }
+        size_t map_size = (size_t)(length + 3) / 4;
+        BYTE map[(GCR_MAX_TRACK_SIZE + 3) / 4];
+        if ((long)speeds[k] + (long)map_size > file_length
+            || !disk_image_read_at(image->fd, (long)speeds[k], map, map_size)) {
+            log_error(disk_image_log, "Could not read GCR disk image.");
+            return -1;
+        }
+        for (size_t i = 0; i < map_size; i++)
+            for (int j = 0; j < 4 && i * 4 + j < GCR_MAX_TRACK_SIZE; j++)
+                zones[i * 4 + j] = (BYTE)((map[i] >> (6 - 2 * j)) & 3);
+    }
+    return 0;
+}
+
+int disk_image_read_gcr_track(DiskImage *image, int track, BYTE *buffer, int *length)
+{
+    std::memset(buffer, 0xff, GCR_MAX_TRACK_SIZE);
+    *length = 6250;
+    BYTE le[4];
+    if (track < 1 || track > G64_MAX_TRACKS
+        || !disk_image_read_at(image->fd, G64_HEADER_SIZE + (long)(track - 1) * 8, le, 4)) {
+        log_error(disk_image_log, "Could not read GCR disk image.");
+        return -1;
+    }
+    DWORD offset = util_le_buf_to_dword(le);
+    if (offset == 0)
+        return 0;
+    int n = disk_image_g64_track_length(image, offset);
+    if (n < 0)
+        return -1;
+    if (!disk_image_read_at(image->fd, (long)offset + 2, buffer, (size_t)n)) {
+        log_error(disk_image_log, "Could not read GCR disk image.");
+        return -1;
+    }
+    *length = n;
+    return 0;
+}
+
+static bool disk_image_write_at(FILE *f, long offset, const void *buf, size_t n)
+{
+    return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(buf, 1, n, f) == n;
+}
+
+int disk_image_write_gcr_track(DiskImage *image, int track, int length, const BYTE *zones, BYTE *bytes)
+{
+    if (image == nullptr || image->fd == nullptr) {
+        log_error(disk_image_log, "Attempt to write without disk image.");
+        return -1;
+    }
+    if (image->read_only) {
+        log_error(disk_image_log, "Attempt to write to read-only disk image.");
+        return -1;
+    }
+    DWORD offsets[G64_WRITTEN_HALF_TRACKS], speeds[G64_WRITTEN_HALF_TRACKS];
+    int entries;
+    if (disk_image_g64_tables(image, offsets, speeds, &entries) < 0) {
+        log_error(disk_image_log, "Could not read GCR disk image header.");
+        return -1;
+    }
+    int k = 2 * (track - 1);
+    if (track < 1 || k >= entries || length < 0 || length > GCR_MAX_TRACK_SIZE) {
+        log_error(disk_image_log, "Could not write GCR disk image.");
+        return -1;
+    }
+    if (zones != nullptr) {
+        const BYTE *z = zones + (track - 1) * GCR_MAX_TRACK_SIZE;
+        int i = 1;
+        while (i < GCR_MAX_TRACK_SIZE && z[i] == z[0])
+            i++;
+        if (i < length) {
+            log_error(disk_image_log, "Saving different speed zones is not supported yet.");
+            return -1;
+        }
+        if (speeds[k] > 3) {
+            log_error(disk_image_log, "Adding new speed zones is not supported yet.");
+            return -1;
+        }
+    }
+    DWORD offset = offsets[k];
+    if (offset == 0) {
+        if (std::fseek(image->fd, 0, SEEK_END) != 0 || std::ftell(image->fd) < 0) {
+            log_error(disk_image_log, "Could not extend GCR disk image.");
+            return -1;
+        }
+        offset = (DWORD)std::ftell(image->fd);
+        BYTE le[4];
+        util_dword_to_le_buf(le, offset);
+        if (!disk_image_write_at(image->fd, G64_HEADER_SIZE + (long)k * 4, le, 4)) {
+            log_error(disk_image_log, "Could not extend GCR disk image.");
+            return -1;
+        }
+    }
+    BYTE le[2] = {(BYTE)(length & 0xff), (BYTE)(length >> 8)};
+    std::memset(bytes + length, 0, (size_t)(GCR_MAX_TRACK_SIZE - length));
+    if (!disk_image_write_at(image->fd, (long)offset, le, 2)
+        || !disk_image_write_at(image->fd, (long)offset + 2, bytes, GCR_MAX_TRACK_SIZE)) {
+        log_error(disk_image_log, "Could not write GCR disk image.");
+        return -1;
+    }
+    if (zones != nullptr) {
+        BYTE speed[4];
+        util_dword_to_le_buf(speed, speeds[k]);
+        if (!disk_image_write_at(image->fd, G64_HEADER_SIZE + (long)(entries + k) * 4, speed, 4)) {
+            log_error(disk_image_log, "Could not write GCR disk image.");
+            return -1;
+        }
+    }
+    std::fflush(image->fd);
+    return 0;
+}
+
+// The G64 probe of disk_image_open.
+static bool disk_image_probe_g64(DiskImage *image)
+{
+    BYTE header[32];
+    if (!disk_image_read_at(image->fd, 0, header, sizeof header)) {
+        log_error(disk_image_log, "Cannot read image header.");
+        return false;
+    }
+    if (std::memcmp(header, "GCR-1541", 8) != 0)
+        return false;
+    if (header[8] != 0) {
+        log_error(disk_image_log, "Import GCR: Unknown GCR image version %i.", header[8]);
+        return false;
+    }
+    if (header[9] < 70 || header[9] > G64_WRITTEN_HALF_TRACKS) {
+        log_error(disk_image_log, "Import GCR: Invalid number of tracks (%i).", header[9]);
+        return false;
+    }
+    int size = header[10] | (header[11] << 8);
+    if (size != GCR_MAX_TRACK_SIZE) {
+        log_error(disk_image_log, "Import GCR: Invalid track field number %i.", size);
+        return false;
+    }
+    image->type = DISK_IMAGE_TYPE_G64;
+    image->tracks = header[9] / 2;
+    disk_image_recognised(image, "GCR");
+    return image->gcr == nullptr || disk_image_read_gcr_image(image) == 0;
+}
+
+// A sector of a G64: through the caller's GcrImage when there is one, else
+// through the track in the file.
+static int disk_image_g64_sector(DiskImage *image, BYTE *buf, int track, int sector, bool write)
+{
+    if (track < 1 || track > image->tracks || track > G64_MAX_TRACKS) {
+        log_error(disk_image_log, write ? "Track %i out of bounds.  Cannot write GCR sector"
+                                        : "Track %i out of bounds.  Cannot read GCR track.",
+                  track);
+        return -1;
+    }
+    BYTE local[GCR_MAX_TRACK_SIZE];
+    BYTE *bytes = local;
+    int length;
+    if (image->gcr != nullptr) {
+        bytes = image->gcr->data + (track - 1) * GCR_MAX_TRACK_SIZE;
+        length = (int)image->gcr->track_size[track - 1];
+    } else if (disk_image_read_gcr_track(image, track, local, &length) < 0) {
+        log_error(disk_image_log, "Cannot read track %i from GCR image.", track);
+        return -1;
+    }
+    if (!write) {
+        if (gcr_read_sector(bytes, length, buf, track, sector) < 0) {
+            log_error(disk_image_log, "Cannot find track: %i sector: %i within GCR image.", track, sector);
+            return -1;
+        }
+        return 0;
+    }
+    if (gcr_write_sector(bytes, length, buf, track, sector) < 0) {
+        log_error(disk_image_log, "Could not find track %i sector %i in disk image", track, sector);
+        return -1;
+    }
+    if (disk_image_write_gcr_track(image, track, length, image->gcr ? image->gcr->speed_zone : nullptr, bytes)
+        < 0) {
+        log_error(disk_image_log, "Failed writing track %i to disk image.", track);
+        return -1;
+    }
+    return 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Blank images.                                                            */
+//
+// Written to a temporary file beside the target and renamed into place, so
+// a failed creation leaves an existing file as it was.
+
+static bool disk_image_write_g64(FILE *f)
+{
+    static const BYTE header[G64_HEADER_SIZE] = {'G', 'C', 'R', '-', '1', '5', '4', '1', 0, 84, 0xf8, 0x1e};
+    if (std::fwrite(header, 1, sizeof header, f) != sizeof header) {
+        log_error(disk_image_log, "Cannot write GCR header.");
+        return false;
+    }
+    DWORD offsets[G64_WRITTEN_HALF_TRACKS] = {0}, speeds[G64_WRITTEN_HALF_TRACKS] = {0};
+    for (int i = 0; i < G64_MAX_TRACKS; i++) {
+        offsets[2 * i] = (DWORD)(G64_HEADER_SIZE + 8 * G64_WRITTEN_HALF_TRACKS + i * (GCR_MAX_TRACK_SIZE + 2));
+        speeds[2 * i] = (DWORD)disk_image_speed_zone_1541(i);
+    }
+    if (util_dword_write(f, offsets, sizeof offsets) < 0) {
+        log_error(disk_image_log, "Cannot write track header.");
+        return false;
+    }
+    if (util_dword_write(f, speeds, sizeof speeds) < 0) {
+        log_error(disk_image_log, "Cannot write speed header.");
+        return false;
+    }
+    BYTE block[260] = {0x07};
+    for (int t = 1; t <= G64_MAX_TRACKS; t++) {
+        BYTE record[GCR_MAX_TRACK_SIZE + 2];
+        int length = disk_image_blank_track_length[disk_image_speed_zone_1541(t - 1)];
+        record[0] = (BYTE)(length & 0xff);
+        record[1] = (BYTE)(length >> 8);
+        std::memset(record + 2, 0xff, GCR_MAX_TRACK_SIZE);
+        int sectors = disk_image_sectors_per_track(DISK_IMAGE_TYPE_D64, t);
+        for (int s = 0; s < sectors; s++)
+            gcr_build_sector(block, record + 2 + s * GCR_SECTOR_SIZE, t, s, 0xa0, 0xa0, 0);
+        if (std::fwrite(record, 1, sizeof record, f) != sizeof record) {
+            log_error(disk_image_log, "Cannot write track data.");
+            return false;
+        }
+    }
+    return true;
+}
+
+static long disk_image_blank_size(int type)
+{
+    switch (type) {
+    case DISK_IMAGE_TYPE_ZUB:
+    case DISK_IMAGE_TYPE_D64: return 174848;
+    case DISK_IMAGE_TYPE_D67: return 176640;
+    case DISK_IMAGE_TYPE_D71: return 349696;
+    case DISK_IMAGE_TYPE_D81: return 819200;
+    case DISK_IMAGE_TYPE_D80: return 533248;
+    case DISK_IMAGE_TYPE_D82: return 1066496;
+    case DISK_IMAGE_TYPE_G64:
+    case DISK_IMAGE_TYPE_TAP: return 0;
+    default: return -1;
+    }
+}
+
+static bool disk_image_write_blank(FILE *f, const char *path, int type, long size)
+{
+    if (type == DISK_IMAGE_TYPE_ZUB) {
+        BYTE header[64] = {0x43, 0x15, 0x41, 0x64, 1, 2, 1, 35, 1};
+        if (std::fwrite(header, 1, sizeof header, f) != sizeof header)
+            log_error(disk_image_log, "Cannot write ZUB header to disk image `%s'.", path);
+    }
+    if (type == DISK_IMAGE_TYPE_G64)
+        return disk_image_write_g64(f);
+    if (type == DISK_IMAGE_TYPE_TAP) {
+        BYTE tap[24] = {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 1, 0, 0, 0, 4, 0, 0, 0};
+        return std::fwrite(tap, 1, sizeof tap, f) == sizeof tap;
+    }
+    BYTE block[256] = {0};
+    for (long i = 0; i < size / 256; i++) {
+        if (std::fwrite(block, 1, sizeof block, f) != sizeof block) {
+            log_error(disk_image_log, "Cannot seek to end of disk image `%s'.", path);
+            return false;
+        }
+    }
+    return true;
+}
+
+int disk_image_create(const char *path, int type)
+{
+    long size = disk_image_blank_size(type);
+    if (size < 0) {
+        log_error(disk_image_log, "Wrong image type.  Cannot create disk image.");
+        return -1;
+    }
+    char *temp = nullptr;
+    FILE *f = path != nullptr ? platform_replace_open(path, "wb", &temp) : nullptr;
+    if (f == nullptr) {
+        log_error(disk_image_log, "Cannot create disk image `%s'.", path != nullptr ? path : "");
+        return -1;
+    }
+    bool ok = disk_image_write_blank(f, path, type, size);
+    if (platform_replace_commit(f, &temp, path, ok) != 0) {
+        if (ok)
+            log_error(disk_image_log, "Cannot create disk image `%s'.", path);
+        return -1;
+    }
+    return ok ? 0 : -1;
 }

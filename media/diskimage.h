@@ -45,3 +45,18 @@ int disk_image_write_sector(DiskImage *image, const BYTE *buf, int track, int se
 int disk_image_sectors_per_track(int type, int track);
 // Count of 256-byte blocks before (track, sector), or -1 when outside.
 int disk_image_block_number(int type, int track, int sector);
+
+// G64 images. The whole image into image->gcr (tracks 1 to 42); one track
+// straight from the file (an absent track reads as 6250 bytes of $FF); one
+// track back into the file, refused when zones (the GcrImage's zone area,
+// or null) change within the track. All 0 or -1.
+int disk_image_read_gcr_image(DiskImage *image);
+int disk_image_read_gcr_track(DiskImage *image, int track, BYTE *buffer, int *length);
+int disk_image_write_gcr_track(DiskImage *image, int track, int length, const BYTE *zones, BYTE *bytes);
+// Bit-rate zone by track - 1; 0 outside the tables (48 and 72 entries).
+int disk_image_speed_zone_1541(int index);
+int disk_image_speed_zone_1571(int index);
+// A blank image file of the type (or DISK_IMAGE_TYPE_TAP for an empty tape
+// file), unformatted; 0 or -1. An existing file is only replaced once the
+// new one is complete.
+int disk_image_create(const char *path, int type);

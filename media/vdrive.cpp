@@ -278,3 +278,33 @@ int vdrive_snapshot_read_module(Snapshot *s, int first_unit)
     }
     return 0;
 }
+
+// Formats the image of a temporary drive with the N command's text.
+static int vdrive_format_temporary(Vdrive *drive, const char *name_and_id)
+{
+    if (drive == nullptr)
+        return -1;
+    char *command = util_format("N:%s", name_and_id != nullptr && *name_and_id != 0 ? name_and_id : " ");
+    int result = vdrive_command_execute(drive, (const BYTE *)command, (int)std::strlen(command));
+    std::free(command);
+    int closed = vdrive_close_image_temporary(drive);
+    if (result != CBMDOS_IPE_OK) {
+        log_error(vdrive_log, "Cannot format disk image: %02d, %s.", result, cbmdos_errortext(result));
+        return -1;
+    }
+    return closed;
+}
+
+int vdrive_format_image(const char *path, const char *name_and_id)
+{
+    if (path == nullptr)
+        return -1;
+    return vdrive_format_temporary(vdrive_open_image_temporary(path, 0), name_and_id);
+}
+
+int vdrive_create_and_format_image(const char *path, const char *name_and_id, int type)
+{
+    if (disk_image_create(path, type) < 0)
+        return -1;
+    return vdrive_format_image(path, name_and_id);
+}

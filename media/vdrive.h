@@ -100,6 +100,11 @@ int vdrive_parse_name(const char *name, int length, char *name_out, int *name_le
                       int *file_type, int *record_length);
 int vdrive_snapshot_write_module(Snapshot *s, int first_unit);
 int vdrive_snapshot_read_module(Snapshot *s, int first_unit);
+// A blank image of the type, formatted as the N command does with
+// name_and_id ("NAME,ID"; null or empty: a single space); 0 or -1. The
+// second form formats an existing image.
+int vdrive_create_and_format_image(const char *path, const char *name_and_id, int type);
+int vdrive_format_image(const char *path, const char *name_and_id);
 // Frees the channel buffers of a drive (drives that are thrown away).
 void vdrive_release(Vdrive *drive);
 
