@@ -48,7 +48,7 @@ protected:
 
 TEST_F(AttachTest, UnitMovesBetweenFileSystemDeviceAndImage)
 {
-    EXPECT_EQ(open_on_unit(8, "$", 0), 0x80);  // the host folder (not served yet)
+    EXPECT_EQ(open_on_unit(8, "$", 0), 0);  // the host folder
     ASSERT_EQ(attach_disk(8, d64.c_str()), 0);
     EXPECT_STREQ(attach_get_disk_name(8), d64.c_str());
     EXPECT_STREQ(serial_get_device(8)->name, "CBM Disk Drive");
