@@ -123,6 +123,11 @@ static int disk_image_sum_blocks(const int *table, int track, int sector)
     return block + sector;
 }
 
+int disk_image_sector_geometry(int type)
+{
+    return type == DISK_IMAGE_TYPE_G64 ? DISK_IMAGE_TYPE_D64 : type;
+}
+
 int disk_image_block_number(int type, int track, int sector)
 {
     if (track < 1 || sector < 0)
@@ -734,7 +739,7 @@ static int disk_image_g64_sector(DiskImage *image, BYTE *buf, int track, int sec
 static bool disk_image_write_g64(FILE *f)
 {
     static const BYTE header[G64_HEADER_SIZE] = {'G', 'C', 'R', '-', '1', '5', '4', '1', 0, 84, 0xf8, 0x1e};
-    if (std::fwrite(header, 1, sizeof header, f) != sizeof header) {
+    if (platform_sys.fwrite(header, 1, sizeof header, f) != sizeof header) {
         log_error(disk_image_log, "Cannot write GCR header.");
         return false;
     }
@@ -761,7 +766,7 @@ static bool disk_image_write_g64(FILE *f)
         int sectors = disk_image_sectors_per_track(DISK_IMAGE_TYPE_D64, t);
         for (int s = 0; s < sectors; s++)
             gcr_build_sector(block, record + 2 + s * GCR_SECTOR_SIZE, t, s, 0xa0, 0xa0, 0);
-        if (std::fwrite(record, 1, sizeof record, f) != sizeof record) {
+        if (platform_sys.fwrite(record, 1, sizeof record, f) != sizeof record) {
             log_error(disk_image_log, "Cannot write track data.");
             return false;
         }
@@ -789,18 +794,18 @@ static bool disk_image_write_blank(FILE *f, const char *path, int type, long siz
 {
     if (type == DISK_IMAGE_TYPE_ZUB) {
         BYTE header[64] = {0x43, 0x15, 0x41, 0x64, 1, 2, 1, 35, 1};
-        if (std::fwrite(header, 1, sizeof header, f) != sizeof header)
+        if (platform_sys.fwrite(header, 1, sizeof header, f) != sizeof header)
             log_error(disk_image_log, "Cannot write ZUB header to disk image `%s'.", path);
     }
     if (type == DISK_IMAGE_TYPE_G64)
         return disk_image_write_g64(f);
     if (type == DISK_IMAGE_TYPE_TAP) {
         BYTE tap[24] = {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 1, 0, 0, 0, 4, 0, 0, 0};
-        return std::fwrite(tap, 1, sizeof tap, f) == sizeof tap;
+        return platform_sys.fwrite(tap, 1, sizeof tap, f) == sizeof tap;
     }
     BYTE block[256] = {0};
     for (long i = 0; i < size / 256; i++) {
-        if (std::fwrite(block, 1, sizeof block, f) != sizeof block) {
+        if (platform_sys.fwrite(block, 1, sizeof block, f) != sizeof block) {
             log_error(disk_image_log, "Cannot seek to end of disk image `%s'.", path);
             return false;
         }

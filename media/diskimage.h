@@ -43,6 +43,9 @@ int disk_image_close(DiskImage *image);
 int disk_image_read_sector(DiskImage *image, BYTE *buf, int track, int sector);
 int disk_image_write_sector(DiskImage *image, const BYTE *buf, int track, int sector);
 int disk_image_sectors_per_track(int type, int track);
+// The sector-image type whose block numbering an image's sectors follow:
+// a G64 holds the sectors of a D64.
+int disk_image_sector_geometry(int type);
 // Count of 256-byte blocks before (track, sector), or -1 when outside.
 int disk_image_block_number(int type, int track, int sector);
 

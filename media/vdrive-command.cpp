@@ -134,7 +134,7 @@ static int vdrive_command_check_block(Vdrive *drive, int track, int sector)
 {
     if (track < 1 || track > drive->num_tracks || sector < 0
         || sector >= vdrive_get_max_sectors(drive->image_format, track)
-        || disk_image_block_number(drive->image->type, track, sector) < 0)
+        || disk_image_block_number(disk_image_sector_geometry(drive->image->type), track, sector) < 0)
         return CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR;
     return 0;
 }

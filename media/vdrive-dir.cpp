@@ -26,7 +26,7 @@ const char *vdrive_dir_type_name(int type)
 
 static bool vdrive_dir_visit(Vdrive *drive, int track, int sector)
 {
-    int block = disk_image_block_number(drive->image->type, track, sector);
+    int block = disk_image_block_number(disk_image_sector_geometry(drive->image->type), track, sector);
     if (block < 0 || block >= (int)sizeof(drive->dir_visited) * 8)
         return false;
     BYTE bit = (BYTE)(1 << (block & 7));
