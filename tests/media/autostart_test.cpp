@@ -160,4 +160,54 @@ TEST(AutostartTest, DisabledAutostartRefuses)
     EXPECT_EQ(autostart_device(8), -1);
 }
 
+// Program files go through the file-system device on unit 8, which serves
+// their folder: the Kernal loads them and RUN starts them.
+TEST_F(AutostartHarnessTest, ProgramFilesAndP00RunThroughTheFileSystemDevice)
+{
+    std::vector<unsigned char> prg = basic_print_program("FROM PRG 2468");
+    std::string path = dir.file("prog.prg");
+    disk_write_bytes(path, prg);
+    std::vector<unsigned char> p00 = {'C', '6', '4', 'F', 'i', 'l', 'e', 0, 'P', 'R', 'O', 'G', 'R', 'A', 'M'};
+    p00.resize(26, 0);
+    std::vector<unsigned char> p00_prg = basic_print_program("FROM P00 1357");
+    p00.insert(p00.end(), p00_prg.begin(), p00_prg.end());
+    std::string p00_path = dir.file("program.p00");
+    disk_write_bytes(p00_path, p00);
+
+    struct Case {
+        std::string file;
+        const char *shows;
+    };
+    for (const Case &c : {Case{path, "FROM PRG 2468"}, Case{p00_path, "FROM P00 1357"}}) {
+        int status = -1;
+        std::string out = run_harness({"--frames", "400", "--warp", "--screen-text", "--", "-directory", roms(), c.file},
+                                      &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(std::string("\n") + c.shows), std::string::npos) << out;
+    }
+}
+
+// A file that is no program still goes through the Kernal's LOAD and the
+// machine goes on; a unit without a disk answers from its folder.
+TEST_F(AutostartHarnessTest, UnknownFileAndMissingFileLeaveAWorkingMachine)
+{
+    std::string junk = dir.file("notes.txt");
+    disk_write_bytes(junk, std::vector<unsigned char>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    int status = -1;
+    std::string out = run_harness({"--frames", "500", "--warp", "--type", "PRINT 6*7\\n", "--screen-text", "--",
+                                   "-directory", roms(), junk},
+                                  &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("LOAD\"NOTES.TXT\",8,1"), std::string::npos) << out;
+    EXPECT_NE(out.find("LOADING\nREADY.\nRUN\nREADY."), std::string::npos) << out;
+
+    out = run_harness({"--frames", "400", "--warp", "--type",
+                       "LOAD\"X\",8\\n10 OPEN1,8,15:INPUT#1,A,B$:PRINTA;B$\\nRUN\\n", "--screen-text", "--", "-directory",
+                       roms()},
+                      &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("?FILE NOT FOUND  ERROR"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 62 FILE NOT FOUND"), std::string::npos) << out;
+}
+
 }  // namespace
