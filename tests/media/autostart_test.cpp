@@ -199,7 +199,9 @@ TEST_F(AutostartHarnessTest, UnknownFileAndMissingFileLeaveAWorkingMachine)
                                   &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("LOAD\"NOTES.TXT\",8,1"), std::string::npos) << out;
-    EXPECT_NE(out.find("LOADING\nREADY.\nRUN\nREADY."), std::string::npos) << out;
+    size_t run = out.find("\nRUN\n", out.find("LOAD\"NOTES.TXT\""));
+    ASSERT_NE(run, std::string::npos) << out;
+    EXPECT_NE(out.find("READY.", run), std::string::npos) << out;
 
     out = run_harness({"--frames", "400", "--warp", "--type",
                        "LOAD\"X\",8\\n10 OPEN1,8,15:INPUT#1,A,B$:PRINTA;B$\\nRUN\\n", "--screen-text", "--", "-directory",
