@@ -411,16 +411,24 @@ int disk_image_read_sector(DiskImage *image, BYTE *buf, int track, int sector)
     return 0;
 }
 
-int disk_image_write_sector(DiskImage *image, const BYTE *buf, int track, int sector)
+// Whether the image is open and may be written; logs why not.
+static bool disk_image_writable_open(const DiskImage *image)
 {
     if (image == nullptr || image->fd == nullptr) {
         log_error(disk_image_log, "Attempt to write without disk image.");
-        return -1;
+        return false;
     }
     if (image->read_only) {
         log_error(disk_image_log, "Attempt to write to read-only disk image.");
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int disk_image_write_sector(DiskImage *image, const BYTE *buf, int track, int sector)
+{
+    if (!disk_image_writable_open(image))
+        return -1;
     if (image->type == DISK_IMAGE_TYPE_G64)
         return disk_image_g64_sector(image, (BYTE *)buf, track, sector, true);
     if (!disk_image_is_sector_image(image->type)) {
@@ -596,14 +604,8 @@ static bool disk_image_write_at(FILE *f, long offset, const void *buf, size_t n)
 
 int disk_image_write_gcr_track(DiskImage *image, int track, int length, const BYTE *zones, BYTE *bytes)
 {
-    if (image == nullptr || image->fd == nullptr) {
-        log_error(disk_image_log, "Attempt to write without disk image.");
+    if (!disk_image_writable_open(image))
         return -1;
-    }
-    if (image->read_only) {
-        log_error(disk_image_log, "Attempt to write to read-only disk image.");
-        return -1;
-    }
     DWORD offsets[G64_WRITTEN_HALF_TRACKS], speeds[G64_WRITTEN_HALF_TRACKS];
     int entries;
     if (disk_image_g64_tables(image, offsets, speeds, &entries) < 0) {
