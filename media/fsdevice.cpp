@@ -1023,7 +1023,9 @@ static void fsdevice_flush(Vdrive *drive, int channel)
     fsdevice_status.command_length = 0;
     int code = fsdevice_execute(drive, unit, fsdevice_status.command, length);
     if (code == 4) {
-        if (fsdevice_record(CBMDOS_IPE_OK) && drive != nullptr) {
+        // Raw bytes, under the same rule as a failure: an unread error stays.
+        bool free_to_record = fsdevice_status.code == 0 || fsdevice_status.code == FSDEVICE_STATUS_VERSION;
+        if (free_to_record && drive != nullptr) {
             std::memcpy(fsdevice_status.text, drive->mem_buf, (size_t)drive->mem_length);
             fsdevice_status.code = 4;
             fsdevice_status.length = drive->mem_length;
