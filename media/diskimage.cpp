@@ -578,11 +578,14 @@ int disk_image_read_gcr_track(DiskImage *image, int track, BYTE *buffer, int *le
     std::memset(buffer, 0xff, GCR_MAX_TRACK_SIZE);
     *length = 6250;
     BYTE le[4];
-    if (track < 1 || track > G64_MAX_TRACKS
+    int entries = disk_image_g64_half_tracks(image);
+    if (track < 1 || track > G64_MAX_TRACKS || entries < 0
         || !disk_image_read_at(image->fd, G64_HEADER_SIZE + (long)(track - 1) * 8, le, 4)) {
         log_error(disk_image_log, "Could not read GCR disk image.");
         return -1;
     }
+    if (2 * (track - 1) >= entries)
+        return 0;  // past the offset table: no such track
     DWORD offset = util_le_buf_to_dword(le);
     if (offset == 0)
         return 0;
@@ -709,6 +712,10 @@ static int disk_image_g64_sector(DiskImage *image, BYTE *buf, int track, int sec
     if (image->gcr != nullptr) {
         bytes = image->gcr->data + (track - 1) * GCR_MAX_TRACK_SIZE;
         length = (int)image->gcr->track_size[track - 1];
+        if (length <= 0 || length > GCR_MAX_TRACK_SIZE) {
+            log_error(disk_image_log, "Cannot read track %i from GCR image.", track);
+            return -1;
+        }
     } else if (disk_image_read_gcr_track(image, track, local, &length) < 0) {
         log_error(disk_image_log, "Cannot read track %i from GCR image.", track);
         return -1;

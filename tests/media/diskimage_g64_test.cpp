@@ -165,6 +165,13 @@ TEST_F(G64Test, OffsetsLengthsAndMapsAreBoundedByTheFile)
     EXPECT_EQ(track[6000], 0xff);
     BYTE sector[256];
     EXPECT_EQ(disk_image_read_sector(&g.image, sector, 2, 0), -1);
+
+    // A track past a short offset table is absent, not read from the speed table.
+    G64 short_table(write(g64_file(70, 7928, 7000, 3), "short.g64"), false);
+    ASSERT_EQ(short_table.result, 0);
+    length = 0;
+    EXPECT_EQ(disk_image_read_gcr_track(&short_table.image, 36, track, &length), 0);
+    EXPECT_EQ(length, 6250);
 }
 
 TEST_F(G64Test, ZoneQueriesAnswerZeroOutsideTheirTables)
