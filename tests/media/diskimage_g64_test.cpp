@@ -233,12 +233,14 @@ TEST_F(G64Test, CreatedImagesHaveTheirSizes)
         ASSERT_EQ(disk_image_create(path.c_str(), c.type), 0) << c.type;
         Bytes b = disk_read_bytes(path);
         EXPECT_EQ((long)b.size(), c.size) << c.type;
-        if (c.type == DISK_IMAGE_TYPE_D64)
+        if (c.type == DISK_IMAGE_TYPE_D64) {
             EXPECT_EQ(b, Bytes(174848, 0));
-        if (c.type == DISK_IMAGE_TYPE_ZUB)
+        } else if (c.type == DISK_IMAGE_TYPE_ZUB) {
             EXPECT_EQ(Bytes(b.begin(), b.begin() + 9), Bytes({0x43, 0x15, 0x41, 0x64, 1, 2, 1, 35, 1}));
-        if (c.type == DISK_IMAGE_TYPE_TAP)
-            EXPECT_EQ(std::string(b.begin(), b.begin() + 12), "C64-TAPE-RAW");
+        } else if (c.type == DISK_IMAGE_TYPE_TAP) {
+            EXPECT_EQ(Bytes(b.begin(), b.end()),
+                      Bytes({'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
+        }
     }
     LogCapture log;
     EXPECT_EQ(disk_image_create(dir.file("bad").c_str(), 1234), -1);
