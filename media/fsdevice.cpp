@@ -685,6 +685,10 @@ static int fsdevice_open(Vdrive *drive, const char *name, int length, int channe
         return fsdevice_open_listing(unit, ch, parsed);
     }
 
+    // A name that would leave the folder as a host path is refused even
+    // where a container would hold it, so the rule is the same everywhere.
+    if (!fsdevice_name_is_plain(parsed, std::strlen(parsed)))
+        return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
     bool wild = std::strpbrk(parsed, "*?") != nullptr;
     bool exists = false;
     std::string path;
@@ -880,6 +884,8 @@ static int fsdevice_command_rd(int unit, const char *arg)
 
 static int fsdevice_command_scratch(int unit, const char *sent, const char *ascii)
 {
+    if (!fsdevice_name_is_plain(ascii, std::strlen(ascii)))
+        return CBMDOS_IPE_NOT_FOUND;
     std::string path;
     FILE *p00 = fsdevice_find_p00(unit, sent, (int)std::strlen(sent), &path);
     if (p00 != nullptr) {
@@ -959,6 +965,9 @@ static int fsdevice_command_rename(int unit, const char *sent, const char *ascii
     if (sent_eq == nullptr || ascii_eq == nullptr)
         return CBMDOS_IPE_INVAL;
     int new_length = (int)(sent_eq - sent);
+    if (!fsdevice_name_is_plain(ascii, (size_t)(ascii_eq - ascii))
+        || !fsdevice_name_is_plain(ascii_eq + 1, std::strlen(ascii_eq + 1)))
+        return CBMDOS_IPE_NOT_FOUND;
     std::string path;
     FILE *p00 = fsdevice_find_p00(unit, sent_eq + 1, (int)std::strlen(sent_eq + 1), &path);
     if (p00 != nullptr) {

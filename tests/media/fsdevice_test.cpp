@@ -380,6 +380,10 @@ TEST_F(FsdeviceTest, EscapesFromTheFolderAreRefused)
         EXPECT_EQ(command(cmd).substr(0, 2), "62") << cmd;
     EXPECT_EQ(command("CD:outlink").substr(0, 2), "81");
 
+    // Containers would keep such names safely, but the rule is the same.
+    resources_set_value("FSDevice8SaveP00", 1);
+    EXPECT_EQ(save("../OUTSIDE/MADE", {1}), 2);
+    EXPECT_EQ(status().substr(0, 2), "62");
     EXPECT_EQ(snapshot(outside), before);
     // The unit still works after all of it.
     ASSERT_EQ(save("FINE", {4}), 0);
