@@ -51,11 +51,24 @@ static void iec_clk_overflow(Clock, void *)
     iec_forget_synced_clocks();
 }
 
+static void iec_run_drive_cpu(int dnr, Clock main_clk)
+{
+    drivecpu_execute(dnr ? &drive1_context : &drive0_context, main_clk);
+}
+
+static iec_drive_runner_t iec_run_drive = iec_run_drive_cpu;
+
+void iec_set_drive_runner(iec_drive_runner_t runner)
+{
+    iec_run_drive = runner != nullptr ? runner : iec_run_drive_cpu;
+    iec_forget_synced_clocks();
+}
+
 void iec_drive_catch_up(int dnr)
 {
     if (iec_drive_synced_clk[dnr] == maincpu_clk)
         return;
-    drivecpu_execute(dnr ? &drive1_context : &drive0_context, maincpu_clk);
+    iec_run_drive(dnr, maincpu_clk);
     iec_drive_synced_clk[dnr] = maincpu_clk;
 }
 

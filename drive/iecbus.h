@@ -70,3 +70,7 @@ void iec_fast_drive_write(BYTE data);
 // and every enabled drive, drive 0 first.
 void iec_drive_catch_up(int dnr);
 void iec_run_enabled_drives();
+// What runs a drive up to a main clock: the drive CPU (null), or a
+// recorder in the tests.
+typedef void (*iec_drive_runner_t)(int dnr, Clock main_clk);
+void iec_set_drive_runner(iec_drive_runner_t runner);
