@@ -55,8 +55,11 @@ static const ViaWiring via_no_wiring = {};
 
 static inline void via_update_irq(ViaContext *via)
 {
-    interrupt_set_irq(via->int_status, via->irq_source, (via->ifr & via->ier & 0x7f) != 0,
-                      *via->clk_ptr);
+    // Most accesses leave the line as it was: skip the call then.
+    int asserted = (via->ifr & via->ier & 0x7f) != 0;
+    int now = (via->int_status->line_state[via->irq_source] & IK_IRQ) != 0;
+    if (asserted != now)
+        interrupt_set_irq(via->int_status, via->irq_source, asserted, *via->clk_ptr);
 }
 
 static inline void via_set_ca2(ViaContext *via, int level)

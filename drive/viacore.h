@@ -111,7 +111,9 @@ struct ViaContext {
     Clock *clk_ptr;
     AlarmContext *alarm_context;
     InterruptStatus *int_status;
-    int *rmw_flag;  // set by the CPU for the final store of a read-modify-write
+    // The CPU sets it to 1 for the final store of a read-modify-write and
+    // does not pass the dummy store on: the core repeats the old value itself.
+    int *rmw_flag;
     char t1_name[24];
     char t2_name[24];
 };
