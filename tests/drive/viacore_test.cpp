@@ -78,6 +78,27 @@ struct TestVia {
     unsigned peek_t2() { return (unsigned)peek(T2CL) | ((unsigned)peek(T2CH) << 8); }
 };
 
+int write_snapshot(TestVia &t, const std::string &path)
+{
+    Snapshot *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    if (s == nullptr)
+        return -1;
+    int rc = via_snapshot_write_module(&t.via, s);
+    snapshot_close(s);
+    return rc;
+}
+
+int read_snapshot(TestVia &t, const std::string &path)
+{
+    BYTE major, minor;
+    Snapshot *s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    if (s == nullptr)
+        return -1;
+    int rc = via_snapshot_read_module(&t.via, s);
+    snapshot_close(s);
+    return rc;
+}
+
 TEST(ViaCoreTest, Timer1RaisesItsFlagAtLatchPlusOneAndReloadsAfterFFFF)
 {
     TestVia t;
@@ -262,7 +283,7 @@ TEST(ViaCoreTest, PortsMixOutputsWithPinsAndReachTheWiring)
     t.store(DDRB, 0x1a);
     t.store(ORB, 0x02);
     t.pb_pins = 0x85;
-    EXPECT_EQ(t.read(ORB), 0x87 & ~0x18);
+    EXPECT_EQ(t.read(ORB), 0x87);
     EXPECT_EQ(t.via.port_b_in, 0x85);  // the raw pins
     EXPECT_EQ(t.via.port_b_out, 0xe7);
     t.store(DDRA, 0xf0);
@@ -273,6 +294,60 @@ TEST(ViaCoreTest, PortsMixOutputsWithPinsAndReachTheWiring)
     EXPECT_EQ(t.calls[2], "pa 15 r3");
     EXPECT_EQ(t.calls[3], "pa 95 r15");
     EXPECT_EQ(t.via.regs[ORA], 0x5a);
+}
+
+TEST(ViaCoreTest, Via2KeepsTheMixedPortBValue)
+{
+    TestVia t;
+    t.wiring.port_b_in_mixed = 1;
+    t.store(DDRB, 0x6f);
+    t.store(ORB, 0x08);
+    t.pb_pins = 0x10;
+    EXPECT_EQ(t.read(ORB), 0x18);
+    EXPECT_EQ(t.via.port_b_in, 0x18);
+}
+
+TEST(ViaCoreTest, PeekChangesNothing)
+{
+    TestVia t;
+    t.store(PCR, 0x01);
+    t.store(T1CL, 0x02);
+    t.store(T1CH, 0x00);
+    t.run_to(t.clk + 10);
+    via_signal(&t.via, VIA_SIG_CA1, VIA_SIG_RISE);
+    via_signal(&t.via, VIA_SIG_CB1, VIA_SIG_FALL);
+    BYTE last = t.read(SR);
+    for (int r = 0; r < 16; r++)
+        t.peek(r);
+    EXPECT_EQ(t.peek(IFR), 0x52);
+    EXPECT_EQ(t.via.last_read_value, last);
+}
+
+TEST(ViaCoreTest, WiringHooksSeeTheOldPcrAndTheRestoredPorts)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    TempDir dir;
+    TestVia a;
+    a.wiring.store_pcr = [](ViaContext *v, BYTE pcr) {
+        seen.push_back("pcr " + std::to_string(v->regs[PCR]) + ">" + std::to_string(pcr));
+    };
+    a.wiring.reset = [](ViaContext *) { seen.push_back("reset"); };
+    a.wiring.restore = [](ViaContext *v) {
+        seen.push_back("restore " + std::to_string(v->port_a_out) + " " + std::to_string(v->port_b_out)
+                       + " " + std::to_string(v->regs[PCR]));
+    };
+    a.store(PCR, 0xee);
+    a.store(PCR, 0xce);
+    a.store(DDRA, 0xff);
+    a.store(ORA, 0x12);
+    a.store(DDRB, 0x0f);
+    a.store(ORB, 0x03);
+    ASSERT_EQ(write_snapshot(a, dir.file("h.osf")), 0);
+    via_reset(&a.via);
+    ASSERT_EQ(read_snapshot(a, dir.file("h.osf")), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"pcr 0>238", "pcr 238>206", "reset",
+                                              "restore 18 243 206"}));
 }
 
 TEST(ViaCoreTest, ReadModifyWriteStoresTheOldValueFirst)
@@ -348,27 +423,6 @@ TEST(ViaCoreTest, SetupNamesTheChipItsAlarmsAndItsModule)
 
 // ------------------------------------------------------------------------
 // Snapshot
-
-int write_snapshot(TestVia &t, const std::string &path)
-{
-    Snapshot *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr)
-        return -1;
-    int rc = via_snapshot_write_module(&t.via, s);
-    snapshot_close(s);
-    return rc;
-}
-
-int read_snapshot(TestVia &t, const std::string &path)
-{
-    BYTE major, minor;
-    Snapshot *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (s == nullptr)
-        return -1;
-    int rc = via_snapshot_read_module(&t.via, s);
-    snapshot_close(s);
-    return rc;
-}
 
 // The clocks at which the interrupt line rises within n cycles from now,
 // relative to now.
