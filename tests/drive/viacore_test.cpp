@@ -144,6 +144,31 @@ TEST(ViaCoreTest, Timer1OneShotInterruptsOnceAndAReadSeesAFlagDueThisCycle)
     EXPECT_EQ(alarm_context_next_pending_clk(t.actx), CLOCK_MAX);
 }
 
+TEST(ViaCoreTest, Pb7GoesLowAtTheStartAndTogglesAtEachUnderflow)
+{
+    struct Case {
+        BYTE acr;
+        std::vector<std::pair<Clock, int>> reads;  // cycles after the start, PB7
+    };
+    // Latch $10: underflows at +17, +35, +53, ...
+    const Case cases[] = {
+        {0xc0, {{0, 0}, {16, 0}, {17, 1}, {18, 1}, {34, 1}, {35, 0}, {36, 0}, {53, 1}, {110, 0}}},
+        {0xc0, {{110, 0}, {125, 1}}},
+        {0x80, {{0, 0}, {16, 0}, {17, 1}, {18, 1}, {35, 1}, {500, 1}}},
+    };
+    for (const Case &c : cases) {
+        TestVia t;
+        t.store(ACR, c.acr);
+        t.store(T1CL, 0x10);
+        const Clock w = t.clk;
+        t.store(T1CH, 0x00);
+        for (const auto &[after, level] : c.reads) {
+            t.run_to(w + after);
+            EXPECT_EQ(t.read(ORB) >> 7, level) << "acr " << (int)c.acr << " +" << after;
+        }
+    }
+}
+
 TEST(ViaCoreTest, Timer2RaisesItsFlagOnceAndKeepsCounting)
 {
     TestVia t;
