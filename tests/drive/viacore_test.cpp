@@ -723,8 +723,9 @@ TEST(ViaCoreTest, TimersMatchAPerCycleReferenceOnRandomPrograms)
                      + std::to_string(at);
             if (is_store) {
                 ref.run_to(at - 1);
-                // A latch written in the very cycle of an underflow reaches the
-                // reload but not the interrupt already re-armed: not compared.
+                // This harness runs the alarm of the store's own cycle first,
+                // which a CPU loop never does (a store ends its instruction):
+                // the re-armed interrupt would miss a latch written then.
                 bool latch = reg == T1CL || reg == T1LL || reg == T1LH;
                 if (latch && ref.underflow1 && op >= 4)
                     continue;
