@@ -6,11 +6,18 @@
 
 struct Snapshot;
 struct MonitorInterface;
+struct ViaContext;
 
 // Per-drive state the machine's CIA2 reads (index 0 = unit 8, 1 = unit 9).
 struct Drive {
     int enable;                   // true drive emulation on for this drive
     int parallel_cable_enabled;
+
+    // What the serial bus and the parallel cable reach of the drive
+    // (drive/iecbus.cpp, drive/parallel.cpp); the drive core fills them in.
+    int type;                        // drive type code: 1541, 1542, 1571, 1581, 2031, ...
+    ViaContext *via1;                // ATN IN on CA1, the cable's handshake on CB1
+    void (*cia1581_set_flag)(int dnr);  // a 1581's CIA FLAG input (ATN asserted)
 };
 extern Drive drive[2];
 

@@ -8,7 +8,6 @@
 #include "machine/c64cia2.h"
 
 #include "drive/drive.h"
-#include "drive/drivecpu.h"
 #include "drive/iecbus.h"
 #include "drive/parallel.h"
 #include "machine/interrupt.h"
@@ -77,18 +76,10 @@ static void cia2_prb_written(CiaContext *cia)
 
 static BYTE cia2_read_pa(CiaContext *cia)
 {
-    Cia2State *st = cia2_state_of(cia);
-    if (drive[0].enable)
-        drivecpu_execute(&drive0_context, maincpu_clk);
-    if (drive[1].enable)
-        drivecpu_execute(&drive1_context, maincpu_clk);
-
+    // The bus runs the enabled drives up to the main clock first; without
+    // drives it echoes the machine's own CLK and DATA outputs.
     BYTE value = (BYTE)((~cia->regs[2] | cia->regs[0]) & 0x3f);
-    if (drive[0].enable || drive[1].enable)
-        return (BYTE)(value | st->iec_bus->cpu_bus);
-    // No drive: the machine sees its own CLK and DATA outputs.
-    BYTE out = st->iec_bus->cpu_port;
-    return (BYTE)(value | ((out & 0x10) << 2) | ((out & 0x20) << 2));
+    return (BYTE)(value | (iec_cpu_read() & 0xc0));
 }
 
 static BYTE cia2_port_b_value(CiaContext *cia)
@@ -110,10 +101,11 @@ static BYTE cia2_read_pb(CiaContext *cia)
 
 static void cia2_before_icr_read(CiaContext *)
 {
-    if (drive[0].parallel_cable_enabled)
-        drivecpu_execute(&drive0_context, maincpu_clk);
-    if (drive[1].parallel_cable_enabled)
-        drivecpu_execute(&drive1_context, maincpu_clk);
+    // A drive's cable handshake may be due to set FLAG.
+    for (int dnr = 0; dnr < 2; dnr++) {
+        if (drive[dnr].parallel_cable_enabled)
+            iec_drive_catch_up(dnr);
+    }
 }
 
 static void cia2_reset_hook(CiaContext *cia)
