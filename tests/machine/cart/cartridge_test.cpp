@@ -163,6 +163,26 @@ TEST_F(CartridgeTest, SettingsAttachInFileOrder)
     EXPECT_STREQ(cartridge_get_file_name(), path.c_str());
 }
 
+TEST_F(CartridgeTest, TypeMinusOneDetachesTheCartridge)
+{
+    // Factory values (-default, a refused settings file) set the type to -1:
+    // the port must then be empty, not still serve the old cartridge.
+    ASSERT_EQ(attach_raw(CARTRIDGE_GENERIC_16KB, 0x4000), 0);
+    ASSERT_EQ(resources_set_value("CartridgeType", CARTRIDGE_NONE), 0);
+    EXPECT_EQ(cartridge_get_active_kind(), CARTRIDGE_NONE);
+    EXPECT_EQ(cartridge_get_file_name(), nullptr);
+    EXPECT_EQ(port_mode(), 2);
+    EXPECT_EQ(mem_read(0xa000), 0xba);
+    int type = 0;
+    ASSERT_EQ(resources_get_value("CartridgeType", &type), 0);
+    EXPECT_EQ(type, CARTRIDGE_NONE);
+
+    ASSERT_EQ(attach_raw(CARTRIDGE_GENERIC_8KB, 0x2000), 0);
+    ASSERT_EQ(resources_set_defaults(), 0);
+    EXPECT_EQ(cartridge_get_active_kind(), CARTRIDGE_NONE);
+    EXPECT_EQ(port_mode(), 2);
+}
+
 TEST_F(CartridgeTest, SetDefaultRecordsTheAttachedCartridge)
 {
     ASSERT_EQ(attach_raw(CARTRIDGE_GENERIC_8KB, 0x2000), 0);
