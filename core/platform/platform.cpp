@@ -273,9 +273,23 @@ char *platform_tmpnam()
     return name;
 }
 
+// The file a replacement lands in: the target of a symbolic link (the link
+// stays a link), else the path itself. Heap.
+static char *platform_replace_target(const char *path)
+{
+    char *target = realpath(path, nullptr);
+    if (target == nullptr)
+        return stralloc(path);
+    char *own = stralloc(target);
+    free(target);
+    return own;
+}
+
 FILE *platform_replace_open(const char *path, const char *mode, char **temp)
 {
-    *temp = util_join_strings(path, ".XXXXXX", nullptr);
+    char *target = platform_replace_target(path);
+    *temp = util_join_strings(target, ".XXXXXX", nullptr);
+    free(target);
     int fd = platform_sys.mkstemp(*temp);
     FILE *out = nullptr;
     if (fd >= 0) {
@@ -296,26 +310,37 @@ FILE *platform_replace_open(const char *path, const char *mode, char **temp)
 
 int platform_replace_commit(FILE *out, char **temp, const char *path, int ok)
 {
+    char *target = platform_replace_target(path);
     if (ok && platform_sys.fflush(out) != 0)
         ok = 0;
     // The data must be on the disk before the rename makes it the file.
     if (ok && fsync(fileno(out)) != 0 && errno != EINVAL)
         ok = 0;
+    if (ok) {
+        // mkstemp made the file 0600: an existing file keeps its mode and
+        // group, a new one gets the mode a plain fopen gives.
+        struct stat st;
+        if (stat(target, &st) == 0) {
+            // A group the user is not in cannot be kept: the user's own then.
+            int ignored = fchown(fileno(out), (uid_t)-1, st.st_gid);
+            (void)ignored;
+            fchmod(fileno(out), st.st_mode & 07777);
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fileno(out), 0666 & ~mask);
+        }
+    }
     if (platform_sys.fclose(out) != 0)
         ok = 0;
-    if (ok) {
-        // mkstemp made the file 0600; give it the mode a plain fopen gives.
-        mode_t mask = umask(0);
-        umask(mask);
-        chmod(*temp, 0666 & ~mask);
-        if (platform_sys.rename(*temp, path) != 0)
-            ok = 0;
-    }
+    if (ok && platform_sys.rename(*temp, target) != 0)
+        ok = 0;
     if (!ok) {
         int saved = errno;
         platform_sys.unlink(*temp);
         errno = saved;
     }
+    free(target);
     free(*temp);
     *temp = nullptr;
     return ok ? 0 : -1;

@@ -81,9 +81,11 @@ int platform_file_is_gzip(const char *name);
 // platform_replace_open creates a new temporary file beside `path` (mkstemp,
 // so the rename stays within one file system) and stores its heap name in
 // *temp; null with errno set on failure. platform_replace_commit flushes,
-// syncs and closes it, gives it the mode a plain fopen gives, and renames it
-// over `path`; with ok 0, or when any step fails, it removes the temporary
-// instead. It frees *temp; 0, or -1 with errno set.
+// syncs and closes it, gives it the mode and group of the file it replaces
+// (the mode a plain fopen gives for a new file), and renames it over `path`;
+// with ok 0, or when any step fails, it removes the temporary instead. It
+// frees *temp; 0, or -1 with errno set. A `path` that is a symbolic link
+// stays one: its target is replaced.
 FILE *platform_replace_open(const char *path, const char *mode, char **temp);
 int platform_replace_commit(FILE *out, char **temp, const char *path, int ok);
 
