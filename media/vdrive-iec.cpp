@@ -244,7 +244,9 @@ int vdrive_iec_read(Vdrive *drive, BYTE *data, int secondary)
         return 0;
     case BUFFER_RELATIVE:
         if (p->buffer_pos >= p->length) {
-            vdrive_command_set_error(drive, CBMDOS_IPE_OK, 0, 0);
+            // A record that is not there keeps saying so after its return.
+            if (drive->error_latch != CBMDOS_IPE_NO_RECORD)
+                vdrive_command_set_error(drive, CBMDOS_IPE_OK, 0, 0);
             *data = 0xc7;
             return 0x40;
         }

@@ -92,13 +92,37 @@ TEST_F(VdriveRelTest, PositioningPastTheEndGivesRecordNotPresent)
     make_rel_file(100, 3);
     ASSERT_EQ(open_rel(), 0);
     ASSERT_EQ(position(2, 2, 1), 0);
-    // 3 blocks hold 762 bytes: record 8 starts at 700, record 9 at 800.
-    EXPECT_EQ(position(2, 9, 1), 50);
-    EXPECT_EQ(disk_status(drive), "50,RECORD NOT PRESENT,00,00\r");
-    // A position beyond the record also fails and leaves the record loaded.
+    // A position beyond the record fails and leaves the record loaded.
     EXPECT_EQ(position(2, 1, 101), 66);
     disk_status(drive);
     EXPECT_EQ(read_record(2), expected(100, 2));
+    // 3 blocks hold 762 bytes: record 8 starts at 700, record 9 at 800. A
+    // record that is not there reads as a lone carriage return, so INPUT#
+    // returns, and the status stays readable after it.
+    EXPECT_EQ(position(2, 9, 1), 50);
+    EXPECT_EQ(read_record(2), std::vector<BYTE>{0x0d});
+    EXPECT_EQ(disk_status(drive), "50,RECORD NOT PRESENT,00,00\r");
+}
+
+TEST_F(VdriveRelTest, RecordsPastTheLastOneInTheLastBlockAreNotPresent)
+{
+    make_rel_file(100, 3);
+    // The last block ends with record 6 (data offsets 500-599; 600 is the
+    // 93rd data byte of the third block), as the DOS leaves a file of six
+    // records: byte 1 of the last block points at the last byte used.
+    BYTE blk[256];
+    ASSERT_EQ(disk_image_read_sector(drive->image, blk, 1, 2), 0);
+    blk[1] = 93;
+    ASSERT_EQ(disk_image_write_sector(drive->image, blk, 1, 2), 0);
+    ASSERT_EQ(open_rel(), 0);
+    EXPECT_EQ(position(2, 6, 1), 0);
+    EXPECT_EQ(read_record(2), expected(100, 6));
+    for (int record : {7, 8}) {
+        SCOPED_TRACE(record);
+        EXPECT_EQ(position(2, record, 1), 50);
+        EXPECT_EQ(read_record(2), std::vector<BYTE>{0x0d});
+        EXPECT_EQ(disk_status(drive), "50,RECORD NOT PRESENT,00,00\r");
+    }
 }
 
 TEST_F(VdriveRelTest, TheHundredAndTwentyFirstBlockComesFromTheSecondSideSector)
