@@ -14,7 +14,8 @@
 //    an option (tar's --to-command) or point outside the archive;
 //  - an archive path beginning with "-" is passed as "./-...";
 //  - temporaries are made with mkstemp (platform_tmpnam), registered here and
-//    removed on close, and at exit for files still open.
+//    removed on close, and by the exit handler (zfile_shutdown) for files
+//    still open.
 // A program that is not installed simply fails to start, so its format is
 // not recognised and the file is tried as the next format.
 #include "core/zfile.h"
@@ -47,11 +48,13 @@ static int zfile_log_opened = 0;
 static int zfile_ever_opened = 0;
 static ZFileEntry *zfile_list = nullptr;
 
-// Temporaries still on disk, removed at exit at the latest.
+// Temporaries still on disk, removed by zfile_shutdown at the latest. That
+// is called by the program's exit handler after the images are detached (and
+// so packed again): a handler of our own registered on first use would run
+// before it and delete the unpacked data first.
 static char **zfile_temporaries = nullptr;
 static int zfile_num_temporaries = 0;
 static int zfile_max_temporaries = 0;
-static int zfile_atexit_registered = 0;
 
 static LogHandle zfile_log()
 {
@@ -71,10 +74,6 @@ char *zfile_make_temporary()
     if (name == nullptr) {
         log_error(zfile_log(), "Cannot create a temporary file: %s", strerror(errno));
         return nullptr;
-    }
-    if (!zfile_atexit_registered) {
-        atexit(zfile_shutdown);
-        zfile_atexit_registered = 1;
     }
     if (zfile_num_temporaries == zfile_max_temporaries) {
         zfile_max_temporaries = zfile_max_temporaries ? zfile_max_temporaries * 2 : 8;

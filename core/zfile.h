@@ -41,9 +41,11 @@ int zfile_compress(const char *tmp_name, const char *file_name, int type);
 int zfile_zipcode_read_sector(FILE *f, int track, int *sector, BYTE *buf);
 
 // A new empty temporary file under $TMPDIR (or /tmp), made with mkstemp and
-// registered for removal at exit. Its heap name (the caller frees it), or null.
+// registered for removal by zfile_shutdown. Its heap name (the caller frees
+// it), or null.
 char *zfile_make_temporary();
 // Deletes a temporary made by zfile_make_temporary and forgets it.
 int zfile_remove_temporary(const char *name);
-// Deletes every temporary still registered (runs at exit as well).
+// Deletes every temporary still registered. The exit handler calls it last,
+// after the images are detached and packed again.
 void zfile_shutdown();

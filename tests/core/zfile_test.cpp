@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/main.h"
 #include "core/platform/platform.h"
 
 namespace {
@@ -401,6 +402,11 @@ TEST_F(ZfileTest, TemporariesOfFilesLeftOpenAreRemovedAtExit)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // The program's exit handler, without a machine to shut down.
+        main_calls.machine_shutdown = [] {};
+        main_calls.sound_close = [] {};
+        main_calls.joystick_close = [] {};
+        atexit(main_exit_handler);
         FILE *f = zfile_fopen((work + "/disk.d64.gz").c_str(), "r");
         // Visible while open; the exit handler must remove it.
         if (f == nullptr || list_dir(tmp).size() != 1)
