@@ -3,7 +3,10 @@
 // the table below (first usable member), gzip (through zlib), bzip2, zipcode
 // sets, lynx files and tzx tapes, unpacks into a private temporary file and
 // opens that; zfile_fclose packs gzip and bzip2 files again when they were
-// opened for writing, then removes the temporary.
+// opened for writing and their unpacked data changed, then removes the
+// temporary. Packing again replaces the file by rename (platform_replace_*):
+// the old packed file stays whole until the new one is complete, and a link
+// to it, its mode and its group are kept.
 //
 // Safety rules, because archive listings and file names are outside input:
 //  - external programs run from an argument vector (platform_spawn), never
@@ -39,6 +42,10 @@ struct ZFileEntry {
     int type;  // ZFileCompression
     int action;
     char *action_text;
+    // The unpacked data as opened (length and CRC-32): a file that reads the
+    // same at close was not changed and is not packed again.
+    long unpacked_length;
+    unsigned long unpacked_crc;
     ZFileEntry *prev;
     ZFileEntry *next;
 };
@@ -643,21 +650,25 @@ int zfile_try_uncompress(const char *path, char **tmp_name, int test_only)
 /* ------------------------------------------------------------------------ */
 /* Packing again. */
 
-static int zfile_compress_gzip(const char *src, const char *dest)
+// Packs src into the open file out (a replacement beside the real file).
+static int zfile_compress_gzip(const char *src, FILE *out, const char *dest)
 {
     FILE *in = platform_sys.fopen(src, "r");
     if (in == nullptr) {
         log_error(zfile_log(), "Cannot open `%s': %s", src, strerror(errno));
         return -1;
     }
-    gzFile gz = gzopen(dest, "w9");
+    int fd = dup(fileno(out));
+    gzFile gz = fd >= 0 ? gzdopen(fd, "w9") : nullptr;
     if (gz == nullptr) {
         log_error(zfile_log(), "Cannot create `%s': %s", dest, strerror(errno));
+        if (fd >= 0)
+            close(fd);
         fclose(in);
         return -1;
     }
     int ok = 1;
-    char buf[256];
+    char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
         if (gzwrite(gz, buf, (unsigned)n) != (int)n) {
@@ -678,10 +689,10 @@ static int zfile_compress_gzip(const char *src, const char *dest)
     return 0;
 }
 
-static int zfile_compress_bzip2(const char *src, const char *dest)
+static int zfile_compress_bzip2(const char *src, const char *out_name)
 {
     const char *argv[] = {"bzip2", "-c", "--", src, nullptr};
-    return zfile_run(argv, dest) == 0 ? 0 : -1;
+    return zfile_run(argv, out_name) == 0 ? 0 : -1;
 }
 
 int zfile_compress(const char *tmp_name, const char *file_name, int type)
@@ -710,36 +721,62 @@ int zfile_compress(const char *tmp_name, const char *file_name, int type)
     if (access(file_name, W_OK) != 0)
         return -1;
 
-    // The packed file stays as the backup until the new one is complete.
-    char *backup = nullptr;
-    if (access(file_name, R_OK) == 0) {
-        backup = platform_make_backup_filename(file_name);
-        platform_sys.unlink(backup);
-        if (platform_sys.rename(file_name, backup) < 0) {
-            log_error(zfile_log(), "Could not make pre-compression backup.");
-            free(backup);
-            return -1;
-        }
+    // The packed data goes to a new file beside the old one, which is
+    // renamed over it once complete: the old file stays whole until then,
+    // and its contents are replaced in place (a link's target, its mode and
+    // group kept).
+    char *out_name = nullptr;
+    FILE *out = platform_replace_open(file_name, "wb", &out_name);
+    if (out == nullptr) {
+        log_error(zfile_log(), "Cannot create a file beside `%s': %s", file_name, strerror(errno));
+        return -1;
     }
-
-    int result = type == ZFILE_COMPRESSION_GZIP ? zfile_compress_gzip(tmp_name, file_name)
-                                                : zfile_compress_bzip2(tmp_name, file_name);
-
-    if (backup != nullptr) {
-        if (result < 0) {
-            platform_sys.unlink(file_name);
-            if (platform_sys.rename(backup, file_name) < 0)
-                log_error(zfile_log(), "Could not restore backup file after failed compression.");
-        } else if (platform_sys.unlink(backup) < 0) {
-            log_error(zfile_log(), "Warning: could not remove backup file.");
-        }
-        free(backup);
+    int result = type == ZFILE_COMPRESSION_GZIP ? zfile_compress_gzip(tmp_name, out, file_name)
+                                                : zfile_compress_bzip2(tmp_name, out_name);
+    if (platform_replace_commit(out, &out_name, file_name, result == 0) < 0) {
+        if (result == 0)
+            log_error(zfile_log(), "Cannot write `%s': %s", file_name, strerror(errno));
+        result = -1;
     }
     return result;
 }
 
 /* ------------------------------------------------------------------------ */
 /* Open and close. */
+
+// Length and CRC-32 of a file's contents; -1 when it cannot be read.
+static int zfile_digest(const char *name, long *length, unsigned long *crc)
+{
+    FILE *f = platform_sys.fopen(name, "rb");
+    if (f == nullptr)
+        return -1;
+    unsigned long sum = crc32(0L, Z_NULL, 0);
+    long total = 0;
+    BYTE buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        sum = crc32(sum, buf, (uInt)n);
+        total += (long)n;
+    }
+    int failed = ferror(f);
+    fclose(f);
+    if (failed)
+        return -1;
+    *length = total;
+    *crc = sum;
+    return 0;
+}
+
+// Whether the unpacked copy differs from what was unpacked (or cannot be
+// told apart): only then is it packed again.
+static int zfile_was_written(const ZFileEntry *e)
+{
+    long length;
+    unsigned long crc;
+    if (e->unpacked_length < 0 || zfile_digest(e->tmp_name, &length, &crc) < 0)
+        return 1;
+    return length != e->unpacked_length || crc != e->unpacked_crc;
+}
 
 static ZFileEntry *zfile_list_add(char *tmp_name, const char *orig_name, int write_mode, FILE *stream,
                                   int type)
@@ -751,6 +788,7 @@ static ZFileEntry *zfile_list_add(char *tmp_name, const char *orig_name, int wri
     e->stream = stream;
     e->type = type;
     e->action = ZFILE_CLOSE_ACTION_NONE;
+    e->unpacked_length = -1;
     e->next = zfile_list;
     if (zfile_list != nullptr)
         zfile_list->prev = e;
@@ -803,6 +841,10 @@ FILE *zfile_fopen(const char *path, const char *mode)
             errno = EACCES;
             return nullptr;
         }
+        long length = -1;
+        unsigned long crc = 0;
+        if (write_mode && zfile_digest(tmp_name, &length, &crc) < 0)
+            length = -1;
         FILE *f = fopen(tmp_name, mode);
         if (f == nullptr) {
             int saved = errno;
@@ -810,7 +852,9 @@ FILE *zfile_fopen(const char *path, const char *mode)
             errno = saved;
             return nullptr;
         }
-        zfile_list_add(tmp_name, path, write_mode, f, type);
+        ZFileEntry *e = zfile_list_add(tmp_name, path, write_mode, f, type);
+        e->unpacked_length = length;
+        e->unpacked_crc = crc;
         return f;
     }
 
@@ -841,7 +885,7 @@ int zfile_fclose(FILE *stream)
     }
 
     if (e->tmp_name != nullptr) {
-        if (e->write_mode && zfile_compress(e->tmp_name, e->orig_name, e->type) < 0) {
+        if (e->write_mode && zfile_was_written(e) && zfile_compress(e->tmp_name, e->orig_name, e->type) < 0) {
             // The unpacked data stays until exit; the original is untouched.
             log_error(zfile_log(), "Cannot pack `%s' again; changes are lost.", e->orig_name);
             e->stream = nullptr;
