@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -112,9 +113,20 @@ void zfile_shutdown()
     zfile_num_temporaries = 0;
 }
 
-// Removes a temporary that a failed unpacker left, and frees its name.
+// The file being unpacked, and whether its data went past the limit.
+static const char *zfile_unpacking;
+static int zfile_too_large;
+
+// Removes a temporary that a failed unpacker left, and frees its name. One
+// that reached the limit was cut there: the file is refused as too large.
 static void zfile_discard_temporary(char *name)
 {
+    struct stat st;
+    if (!zfile_too_large && stat(name, &st) == 0 && st.st_size >= ZFILE_UNPACK_LIMIT) {
+        zfile_too_large = 1;
+        log_error(zfile_log(), "`%s' unpacks to more than %ld MB; it is not opened.",
+                  zfile_unpacking != nullptr ? zfile_unpacking : name, ZFILE_UNPACK_LIMIT >> 20);
+    }
     zfile_remove_temporary(name);
     free(name);
 }
@@ -165,7 +177,9 @@ static int zfile_run(const char *const *argv, const char *stdout_file)
 {
     if (!zfile_program_available(argv[0]))
         return -1;
-    return platform_spawn(argv[0], const_cast<char *const *>(argv), stdout_file, "/dev/null");
+    // No program may fill the temporary folder: its files stop at the limit.
+    return platform_spawn_limited(argv[0], const_cast<char *const *>(argv), stdout_file, "/dev/null",
+                                  ZFILE_UNPACK_LIMIT);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -180,19 +194,23 @@ struct ZFileArchiver {
     // unzip reads "--" after the archive as a member name and matches member
     // names as wildcard patterns; the others take "--" before the names.
     int names_are_patterns;
+    // The listing holds one whole name a line, nothing else: no cutting.
+    int names_are_lines;
 };
 
 static const ZFileArchiver zfile_archivers[] = {
-    {"unzip", "-l", "-p", ".zip", "Name", 1},
-    {"lha", "lv", "pq", ".lzh", nullptr, 0},
-    {"lha", "lv", "pq", ".lha", nullptr, 0},
-    {"gtar", "-tf", "-xOf", ".tar", nullptr, 0},
-    {"tar", "-tf", "-xOf", ".tar", nullptr, 0},
-    {"gtar", "-ztf", "-zxOf", ".tar.gz", nullptr, 0},
-    {"tar", "-ztf", "-zxOf", ".tar.gz", nullptr, 0},
-    {"gtar", "-ztf", "-zxOf", ".tgz", nullptr, 0},
-    {"tar", "-ztf", "-zxOf", ".tgz", nullptr, 0},
-    {"zoo", "lf1q", "xpq", ".zoo", nullptr, 0},
+    // unzip's listing for programs ("-Z1"): names only, one a line, without
+    // the archive comment, whatever their size.
+    {"unzip", "-Z1", "-p", ".zip", nullptr, 1, 1},
+    {"lha", "lv", "pq", ".lzh", nullptr, 0, 0},
+    {"lha", "lv", "pq", ".lha", nullptr, 0, 0},
+    {"gtar", "-tf", "-xOf", ".tar", nullptr, 0, 0},
+    {"tar", "-tf", "-xOf", ".tar", nullptr, 0, 0},
+    {"gtar", "-ztf", "-zxOf", ".tar.gz", nullptr, 0, 0},
+    {"tar", "-ztf", "-zxOf", ".tar.gz", nullptr, 0, 0},
+    {"gtar", "-ztf", "-zxOf", ".tgz", nullptr, 0, 0},
+    {"tar", "-ztf", "-zxOf", ".tgz", nullptr, 0, 0},
+    {"zoo", "lf1q", "xpq", ".zoo", nullptr, 0, 0},
 };
 
 // Files inside an archive worth opening.
@@ -253,8 +271,9 @@ static char *zfile_escape_pattern(const char *name)
 
 // Reads a listing and returns the first usable, safe member name (heap), or
 // null.
-static char *zfile_find_member(const char *listing, const char *heading, const char *archive)
+static char *zfile_find_member(const char *listing, const ZFileArchiver *arc, const char *archive)
 {
+    const char *heading = arc->heading;
     FILE *f = fopen(listing, "r");
     if (f == nullptr)
         return nullptr;
@@ -285,9 +304,10 @@ static char *zfile_find_member(const char *listing, const char *heading, const c
             continue;
 
         // Cut the end one character at a time, so trailing columns of the
-        // listing do not matter.
+        // listing do not matter (a listing of whole names is taken as it is).
         const char *start = line + column;
-        for (size_t cut = len - (size_t)column; cut >= 1; cut--) {
+        size_t shortest = arc->names_are_lines ? len - (size_t)column : 1;
+        for (size_t cut = len - (size_t)column; cut >= shortest && cut >= 1; cut--) {
             if (!zfile_is_usable_name(start, cut))
                 continue;
             char *name = static_cast<char *>(xmalloc(cut + 1));
@@ -332,7 +352,7 @@ static int zfile_try_archive(const char *path, int test_only, const ZFileArchive
 
     char *member = nullptr;
     if (zfile_run(list_argv, listing) == 0)
-        member = zfile_find_member(listing, arc->heading, path);
+        member = zfile_find_member(listing, arc, path);
     zfile_discard_temporary(listing);
 
     if (member == nullptr) {
@@ -397,7 +417,9 @@ static int zfile_try_archive(const char *path, int test_only, const ZFileArchive
 /* ------------------------------------------------------------------------ */
 /* gzip, bzip2, zipcode, lynx, tzx. */
 
-static char *zfile_try_gzip(const char *path)
+// gzip, bzip2 and tzx files are unpacked in test mode too (they are not
+// refused for writing).
+static char *zfile_try_gzip(const char *path, int /*test_only*/)
 {
     if (!platform_file_is_gzip(path))
         return nullptr;
@@ -418,7 +440,8 @@ static char *zfile_try_gzip(const char *path)
     }
 
     int ok = 1;
-    char buf[256];
+    char buf[4096];
+    long total = 0;
     for (;;) {
         int n = gzread(gz, buf, sizeof buf);
         if (n < 0) {
@@ -429,6 +452,11 @@ static char *zfile_try_gzip(const char *path)
             break;
         if (fwrite(buf, 1, (size_t)n, out) != (size_t)n) {
             ok = 0;
+            break;
+        }
+        total += n;
+        if (total > ZFILE_UNPACK_LIMIT) {
+            ok = 0;  // the discard below reports it
             break;
         }
     }
@@ -443,7 +471,7 @@ static char *zfile_try_gzip(const char *path)
     return tmp;
 }
 
-static char *zfile_try_bzip2(const char *path)
+static char *zfile_try_bzip2(const char *path, int /*test_only*/)
 {
     size_t len = strlen(path);
     if (len <= 4 || !zfile_ends_with_nocase(path, len, ".bz2"))
@@ -606,7 +634,7 @@ static char *zfile_try_lynx(const char *path, int test_only)
     return tmp;
 }
 
-static char *zfile_try_tzx(const char *path)
+static char *zfile_try_tzx(const char *path, int /*test_only*/)
 {
     size_t len = strlen(path);
     if (len < 4 || !zfile_ends_with_nocase(path, len, ".tzx"))
@@ -625,25 +653,44 @@ static char *zfile_try_tzx(const char *path)
     return tmp;
 }
 
+static int zfile_try_formats(const char *path, char **tmp_name, int test_only);
+
 int zfile_try_uncompress(const char *path, char **tmp_name, int test_only)
 {
     *tmp_name = nullptr;
+    zfile_unpacking = path;
+    zfile_too_large = 0;
+    int type = zfile_try_formats(path, tmp_name, test_only);
+    zfile_unpacking = nullptr;
+    return type;
+}
 
+// Every format in turn; the first one that takes the file decides. Data past
+// the limit ends the search: that file is refused, not opened as it is.
+static int zfile_try_formats(const char *path, char **tmp_name, int test_only)
+{
     for (const ZFileArchiver &arc : zfile_archivers) {
         if (zfile_try_archive(path, test_only, &arc, tmp_name))
             return ZFILE_COMPRESSION_ARCHIVE;
+        if (zfile_too_large)
+            return ZFILE_COMPRESSION_NONE;
     }
-    if ((*tmp_name = zfile_try_gzip(path)) != nullptr)
-        return ZFILE_COMPRESSION_GZIP;
-    if ((*tmp_name = zfile_try_bzip2(path)) != nullptr)
-        return ZFILE_COMPRESSION_BZIP2;
-    if ((*tmp_name = zfile_try_zipcode(path, test_only)) != nullptr)
-        return ZFILE_COMPRESSION_ZIPCODE;
-    if ((*tmp_name = zfile_try_lynx(path, test_only)) != nullptr)
-        return ZFILE_COMPRESSION_LYNX;
-    if ((*tmp_name = zfile_try_tzx(path)) != nullptr)
-        return ZFILE_COMPRESSION_TZX;
-    *tmp_name = nullptr;
+    static const struct {
+        int type;
+        char *(*unpack)(const char *path, int test_only);
+    } unpackers[] = {
+        {ZFILE_COMPRESSION_GZIP, zfile_try_gzip},
+        {ZFILE_COMPRESSION_BZIP2, zfile_try_bzip2},
+        {ZFILE_COMPRESSION_ZIPCODE, zfile_try_zipcode},
+        {ZFILE_COMPRESSION_LYNX, zfile_try_lynx},
+        {ZFILE_COMPRESSION_TZX, zfile_try_tzx},
+    };
+    for (const auto &u : unpackers) {
+        if ((*tmp_name = u.unpack(path, test_only)) != nullptr)
+            return u.type;
+        if (zfile_too_large)
+            return ZFILE_COMPRESSION_NONE;
+    }
     return ZFILE_COMPRESSION_NONE;
 }
 
@@ -856,6 +903,10 @@ FILE *zfile_fopen(const char *path, const char *mode)
         e->unpacked_length = length;
         e->unpacked_crc = crc;
         return f;
+    }
+    if (zfile_too_large) {
+        errno = EFBIG;
+        return nullptr;
     }
 
     FILE *f = fopen(path, mode);

@@ -24,6 +24,11 @@ constexpr int ZFILE_CLOSE_ACTION_NONE = 0;
 constexpr int ZFILE_CLOSE_ACTION_DEL = 1;
 constexpr int ZFILE_CLOSE_ACTION_REQUEST = 2;
 
+// Unpacked data larger than this is refused (null, errno EFBIG): far above
+// the largest image the program reads (a 16 MB RAM expansion image), far
+// below what would fill the temporary folder.
+constexpr long ZFILE_UNPACK_LIMIT = 64L << 20;
+
 FILE *zfile_fopen(const char *path, const char *mode);
 int zfile_fclose(FILE *f);
 int zfile_close_action(const char *path, int action, const char *text);

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -377,6 +378,12 @@ static int platform_open_redirect(const char *path)
 int platform_spawn(const char *program, char *const argv[], const char *stdout_file,
                    const char *stderr_file)
 {
+    return platform_spawn_limited(program, argv, stdout_file, stderr_file, 0);
+}
+
+int platform_spawn_limited(const char *program, char *const argv[], const char *stdout_file,
+                           const char *stderr_file, long max_file_size)
+{
     int out_fd = -1;
     int err_fd = -1;
     if (stdout_file != nullptr && (out_fd = platform_open_redirect(stdout_file)) < 0)
@@ -398,8 +405,20 @@ int platform_spawn(const char *program, char *const argv[], const char *stdout_f
     if (err_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
 
+    // The child inherits the file-size limit; ours is put back at once (the
+    // program is single-threaded, so nothing of ours writes meanwhile).
+    struct rlimit saved_limit;
+    bool limited = max_file_size > 0 && getrlimit(RLIMIT_FSIZE, &saved_limit) == 0;
+    if (limited) {
+        struct rlimit limit = saved_limit;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (rlim_t)max_file_size)
+            limit.rlim_cur = (rlim_t)max_file_size;
+        limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
     pid_t pid;
     int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    if (limited)
+        setrlimit(RLIMIT_FSIZE, &saved_limit);
     posix_spawn_file_actions_destroy(&actions);
     if (out_fd >= 0)
         close(out_fd);

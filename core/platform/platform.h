@@ -96,6 +96,11 @@ int platform_replace_commit(FILE *out, char **temp, const char *path, int ok);
 // (logged as "open(\"%s\") failed: %s.").
 int platform_spawn(const char *program, char *const argv[], const char *stdout_file,
                    const char *stderr_file);
+// The same, with no file of the child growing beyond max_file_size bytes
+// (0: no limit): a child that tries is ended by the system, which counts as
+// a program that failed (-1).
+int platform_spawn_limited(const char *program, char *const argv[], const char *stdout_file,
+                           const char *stderr_file, long max_file_size);
 
 struct PlatformDir;
 struct PlatformDirEntry {

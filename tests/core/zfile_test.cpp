@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "core/log.h"
 #include "core/main.h"
@@ -182,6 +183,51 @@ TEST_F(ZfileTest, ZipOpensFirstUsableMember)
     // An archive without a usable member is an ordinary file.
     sh("zip -q text.zip readme.txt");
     expect_opens_to("text.zip", read_file(work + "/text.zip"));
+}
+
+// The member names come from a listing meant for programs: a zip comment
+// that imitates the human listing cannot put a made-up member first.
+TEST_F(ZfileTest, ZipCommentDoesNotHideTheRealMember)
+{
+    REQUIRE_PROGRAM("zip");
+    REQUIRE_PROGRAM("unzip");
+    sh("zip -q game.zip readme.txt disk.d64");
+    sh("printf '  Length      Date    Time    Name\\n---------  ---------- -----   ----\\n"
+       "   174848  2020-01-01 00:00   fake.d64\\n' | zip -q -z game.zip");
+    expect_opens_to("game.zip", image);
+}
+
+// Unpacking stops at the limit: a small file that would fill the disk is
+// refused with a message, and nothing of it is left behind.
+TEST_F(ZfileTest, UnpackingStopsAtTheLimit)
+{
+    REQUIRE_PROGRAM("bzip2");
+    std::string big = work + "/big.d64.gz";
+    gzFile gz = gzopen(big.c_str(), "wb9");
+    ASSERT_NE(gz, nullptr);
+    std::vector<BYTE> zeros(1 << 20, 0);
+    for (long done = 0; done <= ZFILE_UNPACK_LIMIT; done += (long)zeros.size())
+        ASSERT_EQ(gzwrite(gz, zeros.data(), (unsigned)zeros.size()), (int)zeros.size());
+    gzclose(gz);
+    sh("gzip -dc big.d64.gz | bzip2 -1 > big.d64.bz2");
+
+    for (const char *name : {"big.d64.gz", "big.d64.bz2"}) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_EQ(zfile_fopen((work + "/" + name).c_str(), "r"), nullptr);
+        EXPECT_EQ(errno, EFBIG);
+        EXPECT_TRUE(list_dir(tmp).empty());
+    }
+    // Just below the limit is still unpacked.
+    std::string fits = work + "/fits.d64.gz";
+    gz = gzopen(fits.c_str(), "wb9");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, zeros.data(), (unsigned)zeros.size()), (int)zeros.size());
+    gzclose(gz);
+    FILE *f = zfile_fopen(fits.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_stream(f).size(), zeros.size());
+    EXPECT_EQ(zfile_fclose(f), 0);
 }
 
 TEST_F(ZfileTest, ZipCannotBeOpenedForWriting)
