@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,7 +39,7 @@ static FILE *platform_fopen(const char *path, const char *mode)
 }
 
 static const PlatformSyscalls platform_sys_host = {
-    platform_fopen, fclose, platform_fwrite, fflush, rename, unlink, link, mkstemp,
+    platform_fopen, fclose, platform_fwrite, fflush, rename, unlink, link, mkstemp, flock,
 };
 
 PlatformSyscalls platform_sys = platform_sys_host;

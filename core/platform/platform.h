@@ -26,6 +26,7 @@ struct PlatformSyscalls {
     int (*unlink)(const char *path);
     int (*link)(const char *from, const char *to);
     int (*mkstemp)(char *templ);
+    int (*flock)(int fd, int operation);
 };
 extern PlatformSyscalls platform_sys;
 // Puts every entry of platform_sys back to the real host call.

@@ -117,4 +117,19 @@ TEST_F(AttachTest, AD81IsAcceptedByTheVirtualDrive)
     EXPECT_EQ(attach_get_vdrive(9)->image_format, VDRIVE_IMAGE_FORMAT_1581);
 }
 
+TEST_F(AttachTest, ImageAttachedForWritingOnTwoUnitsIsWrittenThroughOneOnly)
+{
+    ASSERT_EQ(attach_disk(8, d64.c_str()), 0);
+    ASSERT_EQ(attach_disk(9, d64.c_str()), 0);
+    EXPECT_EQ(attach_get_vdrive(8)->image->read_only, 0);
+    EXPECT_EQ(attach_get_vdrive(9)->image->read_only, 1);
+    EXPECT_EQ(disk_save(attach_get_vdrive(9), "NINE", {1, 8, 0}), 2);
+    EXPECT_EQ(disk_status(attach_get_vdrive(9)).substr(0, 3), "26,");
+    EXPECT_EQ(disk_save(attach_get_vdrive(8), "EIGHT", {1, 8, 0}), 0);
+    // Once unit 8 lets go, unit 9 takes the image for writing at its next attach.
+    attach_detach_disk(8);
+    ASSERT_EQ(attach_disk(9, d64.c_str()), 0);
+    EXPECT_EQ(attach_get_vdrive(9)->image->read_only, 0);
+}
+
 }  // namespace
