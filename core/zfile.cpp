@@ -592,10 +592,13 @@ static int zfile_is_lynx(const char *path)
     return ok;
 }
 
-// A temporary holding the disk image, "" in test mode, or null.
-static char *zfile_try_zipcode(const char *path, int test_only)
+// Builds a disk image with dskut into a new temporary: its arguments are
+// `options`, then the temporary, then `last_option` (if any) and the path.
+// The temporary, "" in test mode, or null.
+static char *zfile_dskut(const char *path, int test_only, const char *const *options, int num_options,
+                         const char *last_option)
 {
-    if (!zfile_is_zipcode(path) || !zfile_program_available("dskut"))
+    if (!zfile_program_available("dskut"))
         return nullptr;
     if (test_only)
         return stralloc("");
@@ -603,7 +606,16 @@ static char *zfile_try_zipcode(const char *path, int test_only)
     if (tmp == nullptr)
         return nullptr;
     char *path_arg = zfile_path_argument(path);
-    const char *argv[] = {"dskut", "-zcreate", tmp, path_arg, nullptr};
+    const char *argv[8];
+    int n = 0;
+    argv[n++] = "dskut";
+    for (int i = 0; i < num_options; i++)
+        argv[n++] = options[i];
+    argv[n++] = tmp;
+    if (last_option != nullptr)
+        argv[n++] = last_option;
+    argv[n++] = path_arg;
+    argv[n] = nullptr;
     int rc = zfile_run(argv, nullptr);
     free(path_arg);
     if (rc != 0) {
@@ -613,25 +625,16 @@ static char *zfile_try_zipcode(const char *path, int test_only)
     return tmp;
 }
 
-// A temporary holding the disk image, "" in test mode, or null.
+static char *zfile_try_zipcode(const char *path, int test_only)
+{
+    static const char *const options[] = {"-zcreate"};
+    return zfile_is_zipcode(path) ? zfile_dskut(path, test_only, options, 1, nullptr) : nullptr;
+}
+
 static char *zfile_try_lynx(const char *path, int test_only)
 {
-    if (!zfile_is_lynx(path) || !zfile_program_available("dskut"))
-        return nullptr;
-    if (test_only)
-        return stralloc("");
-    char *tmp = zfile_make_temporary();
-    if (tmp == nullptr)
-        return nullptr;
-    char *path_arg = zfile_path_argument(path);
-    const char *argv[] = {"dskut", "-format", "lynximage,00", "zub", tmp, "-unlynx", path_arg, nullptr};
-    int rc = zfile_run(argv, nullptr);
-    free(path_arg);
-    if (rc != 0) {
-        zfile_discard_temporary(tmp);
-        return nullptr;
-    }
-    return tmp;
+    static const char *const options[] = {"-format", "lynximage,00", "zub"};
+    return zfile_is_lynx(path) ? zfile_dskut(path, test_only, options, 3, "-unlynx") : nullptr;
 }
 
 static char *zfile_try_tzx(const char *path, int /*test_only*/)
