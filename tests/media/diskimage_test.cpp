@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/platform/platform.h"
@@ -294,6 +295,21 @@ TEST(DiskImageLock, SecondWriterGetsTheImageReadOnly)
         OpenedImage reader(path, 1);
         ASSERT_EQ(reader.result, 0);
         EXPECT_EQ(reader.image.lock_refused, 0);
+    }
+    // Another process is refused the same way while the lock is held.
+    {
+        OpenedImage holder(path, 0);
+        ASSERT_EQ(holder.image.read_only, 0);
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OpenedImage other(path, 0);
+            _exit(other.result == 0 && other.image.read_only == 1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     // Closed, the lock is gone.
     OpenedImage again(path, 0);
