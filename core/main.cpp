@@ -24,6 +24,7 @@
 #include "core/resources.h"
 #include "core/sysfile.h"
 #include "core/util.h"
+#include "core/zfile.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "machine/interrupt.h"
@@ -301,6 +302,8 @@ void main_exit_handler()
     main_calls.machine_shutdown();
     main_calls.sound_close();
     main_calls.joystick_close();
+    // Only now, with every image detached and packed again.
+    zfile_shutdown();
     putchar('\n');
     fflush(stdout);
 }

@@ -12,6 +12,9 @@
 // size field at close. A module being read refuses any value that would end
 // past its stored end, so a truncated or corrupt file gives -1 to the chip's
 // reader instead of letting it read into the next module.
+//
+// A snapshot is written to a temporary beside its file and renamed over it
+// only when every write succeeded, so an old snapshot survives a full disk.
 #include "core/snapshot.h"
 
 #include <cerrno>
@@ -19,6 +22,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/platform/platform.h"
 #include "core/util.h"
 #include "core/zfile.h"
 
@@ -33,9 +37,15 @@ struct Snapshot {
     FILE *file;
     long first_module_offset;
     int write_mode;
+    // Writing goes to a temporary beside the file, renamed over it at a
+    // close without failure: a full disk never costs the previous snapshot.
+    char *path;
+    char *temp_name;
+    int write_failed;
 };
 
 struct SnapshotModule {
+    Snapshot *snapshot;
     FILE *file;
     int write_mode;
     DWORD size;          // bytes so far (writing) or the stored size (reading)
@@ -46,29 +56,35 @@ struct SnapshotModule {
 /* ------------------------------------------------------------------------ */
 /* Values on a plain open file. */
 
+// Every write goes through the platform table, where a test can fail it.
+static int snapshot_file_write(FILE *f, const void *data, size_t num)
+{
+    return platform_sys.fwrite(data, 1, num, f) == num ? 0 : -1;
+}
+
 int snapshot_file_write_byte(FILE *f, BYTE data)
 {
-    return fputc(data, f) == EOF ? -1 : 0;
+    return snapshot_file_write(f, &data, 1);
 }
 
 int snapshot_file_write_word(FILE *f, WORD data)
 {
     BYTE buf[2] = {(BYTE)(data & 0xff), (BYTE)(data >> 8)};
-    return fwrite(buf, 1, 2, f) == 2 ? 0 : -1;
+    return snapshot_file_write(f, buf, 2);
 }
 
 int snapshot_file_write_dword(FILE *f, DWORD data)
 {
     BYTE buf[4] = {(BYTE)(data & 0xff), (BYTE)((data >> 8) & 0xff), (BYTE)((data >> 16) & 0xff),
                    (BYTE)(data >> 24)};
-    return fwrite(buf, 1, 4, f) == 4 ? 0 : -1;
+    return snapshot_file_write(f, buf, 4);
 }
 
 int snapshot_file_write_byte_array(FILE *f, const BYTE *data, unsigned int num)
 {
     if (num == 0)
         return 0;
-    return fwrite(data, 1, num, f) == num ? 0 : -1;
+    return snapshot_file_write(f, data, num);
 }
 
 // Length word counts the terminating zero; a null text is a length of 0.
@@ -89,7 +105,7 @@ int snapshot_file_write_padded_string(FILE *f, const char *s, BYTE pad, int len)
     size_t slen = s != nullptr ? strlen(s) : 0;
     for (int i = 0; i < len; i++) {
         BYTE c = (size_t)i < slen ? (BYTE)s[i] : pad;
-        if (fputc(c, f) == EOF)
+        if (snapshot_file_write(f, &c, 1) < 0)
             return -1;
     }
     return 0;
@@ -160,52 +176,46 @@ static int snapshot_module_has_room(const SnapshotModule *m, unsigned long num)
     return (unsigned long)(pos - m->offset) + num <= m->size;
 }
 
-int snapshot_module_write_byte(SnapshotModule *m, BYTE data)
+// A failed value spoils the whole file: the close then keeps the old one.
+static int snapshot_module_wrote(SnapshotModule *m, int result, DWORD num)
 {
-    if (snapshot_file_write_byte(m->file, data) < 0)
+    if (result < 0) {
+        m->snapshot->write_failed = 1;
         return -1;
-    m->size += 1;
-    return 0;
-}
-
-int snapshot_module_write_word(SnapshotModule *m, WORD data)
-{
-    if (snapshot_file_write_word(m->file, data) < 0)
-        return -1;
-    m->size += 2;
-    return 0;
-}
-
-int snapshot_module_write_dword(SnapshotModule *m, DWORD data)
-{
-    if (snapshot_file_write_dword(m->file, data) < 0)
-        return -1;
-    m->size += 4;
-    return 0;
-}
-
-int snapshot_module_write_byte_array(SnapshotModule *m, const BYTE *data, unsigned int num)
-{
-    if (snapshot_file_write_byte_array(m->file, data, num) < 0)
-        return -1;
+    }
     m->size += num;
     return 0;
 }
 
+int snapshot_module_write_byte(SnapshotModule *m, BYTE data)
+{
+    return snapshot_module_wrote(m, snapshot_file_write_byte(m->file, data), 1);
+}
+
+int snapshot_module_write_word(SnapshotModule *m, WORD data)
+{
+    return snapshot_module_wrote(m, snapshot_file_write_word(m->file, data), 2);
+}
+
+int snapshot_module_write_dword(SnapshotModule *m, DWORD data)
+{
+    return snapshot_module_wrote(m, snapshot_file_write_dword(m->file, data), 4);
+}
+
+int snapshot_module_write_byte_array(SnapshotModule *m, const BYTE *data, unsigned int num)
+{
+    return snapshot_module_wrote(m, snapshot_file_write_byte_array(m->file, data, num), num);
+}
+
 int snapshot_module_write_string(SnapshotModule *m, const char *s)
 {
-    if (snapshot_file_write_string(m->file, s) < 0)
-        return -1;
-    m->size += 2 + (s != nullptr ? (DWORD)strlen(s) + 1 : 0);
-    return 0;
+    return snapshot_module_wrote(m, snapshot_file_write_string(m->file, s),
+                                 2 + (s != nullptr ? (DWORD)strlen(s) + 1 : 0));
 }
 
 int snapshot_module_write_padded_string(SnapshotModule *m, const char *s, BYTE pad, int len)
 {
-    if (snapshot_file_write_padded_string(m->file, s, pad, len) < 0)
-        return -1;
-    m->size += (DWORD)len;
-    return 0;
+    return snapshot_module_wrote(m, snapshot_file_write_padded_string(m->file, s, pad, len), (DWORD)len);
 }
 
 int snapshot_module_read_byte(SnapshotModule *m, BYTE *value)
@@ -272,13 +282,18 @@ SnapshotModule *snapshot_module_create(Snapshot *s, const char *name, BYTE major
 
     if (snapshot_file_write_padded_string(s->file, name, 0, SNAPSHOT_MODULE_NAME_LEN) < 0
         || snapshot_file_write_byte(s->file, major) < 0
-        || snapshot_file_write_byte(s->file, minor) < 0)
+        || snapshot_file_write_byte(s->file, minor) < 0) {
+        s->write_failed = 1;
         return nullptr;
+    }
     long size_offset = ftell(s->file);
-    if (size_offset < 0 || snapshot_file_write_dword(s->file, 0) < 0)
+    if (size_offset < 0 || snapshot_file_write_dword(s->file, 0) < 0) {
+        s->write_failed = 1;
         return nullptr;
+    }
 
     SnapshotModule *m = static_cast<SnapshotModule *>(xmalloc(sizeof(SnapshotModule)));
+    m->snapshot = s;
     m->file = s->file;
     m->write_mode = 1;
     m->size = SNAPSHOT_MODULE_HEADER_SIZE;
@@ -326,6 +341,7 @@ SnapshotModule *snapshot_module_open(Snapshot *s, const char *name, BYTE *major,
             if (minor != nullptr)
                 *minor = stored_minor;
             SnapshotModule *m = static_cast<SnapshotModule *>(xmalloc(sizeof(SnapshotModule)));
+            m->snapshot = s;
             m->file = s->file;
             m->write_mode = 0;
             m->size = size;
@@ -357,6 +373,8 @@ int snapshot_module_close(SnapshotModule *m)
     }
     if (fseek(m->file, m->offset + (long)m->size, SEEK_SET) < 0)
         result = -1;
+    if (result < 0 && m->write_mode)
+        m->snapshot->write_failed = 1;
 
     free(m);
     return result;
@@ -367,25 +385,28 @@ int snapshot_module_close(SnapshotModule *m)
 
 Snapshot *snapshot_create(const char *path, BYTE major, BYTE minor, const char *machine_name)
 {
-    FILE *f = fopen(path, "w");
+    char *temp = nullptr;
+    FILE *f = platform_replace_open(path, "w", &temp);
     if (f == nullptr) {
         log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: Cannot create `%s': %s.", path, strerror(errno));
         return nullptr;
     }
 
+    Snapshot *s = static_cast<Snapshot *>(xcalloc(1, sizeof(Snapshot)));
+    s->file = f;
+    s->first_module_offset = SNAPSHOT_FIRST_MODULE_OFFSET;
+    s->write_mode = 1;
+    s->path = stralloc(path);
+    s->temp_name = temp;
+
     if (snapshot_file_write_byte_array(f, reinterpret_cast<const BYTE *>(snapshot_magic_string),
                                        SNAPSHOT_MAGIC_LEN) < 0
         || snapshot_file_write_byte(f, major) < 0 || snapshot_file_write_byte(f, minor) < 0
         || snapshot_file_write_padded_string(f, machine_name, 0, SNAPSHOT_MACHINE_NAME_LEN) < 0) {
-        fclose(f);
-        remove(path);
+        log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: Cannot write `%s': %s.", path, strerror(errno));
+        snapshot_abort(s);
         return nullptr;
     }
-
-    Snapshot *s = static_cast<Snapshot *>(xmalloc(sizeof(Snapshot)));
-    s->file = f;
-    s->first_module_offset = SNAPSHOT_FIRST_MODULE_OFFSET;
-    s->write_mode = 1;
     return s;
 }
 
@@ -419,7 +440,7 @@ Snapshot *snapshot_open(const char *path, BYTE *major, BYTE *minor, const char *
         return nullptr;
     }
 
-    Snapshot *s = static_cast<Snapshot *>(xmalloc(sizeof(Snapshot)));
+    Snapshot *s = static_cast<Snapshot *>(xcalloc(1, sizeof(Snapshot)));
     s->file = f;
     s->first_module_offset = SNAPSHOT_FIRST_MODULE_OFFSET;
     s->write_mode = 0;
@@ -429,14 +450,32 @@ Snapshot *snapshot_open(const char *path, BYTE *major, BYTE *minor, const char *
     return s;
 }
 
-int snapshot_close(Snapshot *s)
+// Ends a snapshot being written: renamed into place when every write
+// succeeded (ok), else the temporary goes and the old file stays.
+static int snapshot_finish(Snapshot *s, int ok)
 {
     int result;
-
-    if (s->write_mode)
-        result = fclose(s->file) == EOF ? -1 : 0;
-    else
+    if (s->write_mode) {
+        ok = ok && !s->write_failed;
+        result = platform_replace_commit(s->file, &s->temp_name, s->path, ok);
+        if (ok && result < 0)
+            log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: Cannot write `%s': %s.", s->path, strerror(errno));
+        if (!ok)
+            result = -1;
+    } else {
         result = zfile_fclose(s->file) < 0 ? -1 : 0;
+    }
+    free(s->path);
     free(s);
     return result;
+}
+
+int snapshot_close(Snapshot *s)
+{
+    return snapshot_finish(s, 1);
+}
+
+void snapshot_abort(Snapshot *s)
+{
+    snapshot_finish(s, 0);
 }

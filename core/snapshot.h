@@ -13,7 +13,11 @@ struct SnapshotModule;
 
 Snapshot *snapshot_create(const char *path, BYTE major, BYTE minor, const char *machine_name);
 Snapshot *snapshot_open(const char *path, BYTE *major, BYTE *minor, const char *machine_name);
+// Writing: 0 once the new file has replaced any old one; -1 when any write
+// failed, and the old file is then left as it was.
 int snapshot_close(Snapshot *s);
+// Gives up a snapshot being written (the old file stays) or closes one read.
+void snapshot_abort(Snapshot *s);
 
 SnapshotModule *snapshot_module_create(Snapshot *s, const char *name, BYTE major, BYTE minor);
 SnapshotModule *snapshot_module_open(Snapshot *s, const char *name, BYTE *major, BYTE *minor);

@@ -3,7 +3,10 @@
 // the table below (first usable member), gzip (through zlib), bzip2, zipcode
 // sets, lynx files and tzx tapes, unpacks into a private temporary file and
 // opens that; zfile_fclose packs gzip and bzip2 files again when they were
-// opened for writing, then removes the temporary.
+// opened for writing and their unpacked data changed, then removes the
+// temporary. Packing again replaces the file by rename (platform_replace_*):
+// the old packed file stays whole until the new one is complete, and a link
+// to it, its mode and its group are kept.
 //
 // Safety rules, because archive listings and file names are outside input:
 //  - external programs run from an argument vector (platform_spawn), never
@@ -14,7 +17,8 @@
 //    an option (tar's --to-command) or point outside the archive;
 //  - an archive path beginning with "-" is passed as "./-...";
 //  - temporaries are made with mkstemp (platform_tmpnam), registered here and
-//    removed on close, and at exit for files still open.
+//    removed on close, and by the exit handler (zfile_shutdown) for files
+//    still open.
 // A program that is not installed simply fails to start, so its format is
 // not recognised and the file is tried as the next format.
 #include "core/zfile.h"
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -38,6 +43,10 @@ struct ZFileEntry {
     int type;  // ZFileCompression
     int action;
     char *action_text;
+    // The unpacked data as opened (length and CRC-32): a file that reads the
+    // same at close was not changed and is not packed again.
+    long unpacked_length;
+    unsigned long unpacked_crc;
     ZFileEntry *prev;
     ZFileEntry *next;
 };
@@ -47,11 +56,13 @@ static int zfile_log_opened = 0;
 static int zfile_ever_opened = 0;
 static ZFileEntry *zfile_list = nullptr;
 
-// Temporaries still on disk, removed at exit at the latest.
+// Temporaries still on disk, removed by zfile_shutdown at the latest. That
+// is called by the program's exit handler after the images are detached (and
+// so packed again): a handler of our own registered on first use would run
+// before it and delete the unpacked data first.
 static char **zfile_temporaries = nullptr;
 static int zfile_num_temporaries = 0;
 static int zfile_max_temporaries = 0;
-static int zfile_atexit_registered = 0;
 
 static LogHandle zfile_log()
 {
@@ -71,10 +82,6 @@ char *zfile_make_temporary()
     if (name == nullptr) {
         log_error(zfile_log(), "Cannot create a temporary file: %s", strerror(errno));
         return nullptr;
-    }
-    if (!zfile_atexit_registered) {
-        atexit(zfile_shutdown);
-        zfile_atexit_registered = 1;
     }
     if (zfile_num_temporaries == zfile_max_temporaries) {
         zfile_max_temporaries = zfile_max_temporaries ? zfile_max_temporaries * 2 : 8;
@@ -106,9 +113,20 @@ void zfile_shutdown()
     zfile_num_temporaries = 0;
 }
 
-// Removes a temporary that a failed unpacker left, and frees its name.
+// The file being unpacked, and whether its data went past the limit.
+static const char *zfile_unpacking;
+static int zfile_too_large;
+
+// Removes a temporary that a failed unpacker left, and frees its name. One
+// that reached the limit was cut there: the file is refused as too large.
 static void zfile_discard_temporary(char *name)
 {
+    struct stat st;
+    if (!zfile_too_large && stat(name, &st) == 0 && st.st_size >= ZFILE_UNPACK_LIMIT) {
+        zfile_too_large = 1;
+        log_error(zfile_log(), "`%s' unpacks to more than %ld MB; it is not opened.",
+                  zfile_unpacking != nullptr ? zfile_unpacking : name, ZFILE_UNPACK_LIMIT >> 20);
+    }
     zfile_remove_temporary(name);
     free(name);
 }
@@ -159,7 +177,9 @@ static int zfile_run(const char *const *argv, const char *stdout_file)
 {
     if (!zfile_program_available(argv[0]))
         return -1;
-    return platform_spawn(argv[0], const_cast<char *const *>(argv), stdout_file, "/dev/null");
+    // No program may fill the temporary folder: its files stop at the limit.
+    return platform_spawn_limited(argv[0], const_cast<char *const *>(argv), stdout_file, "/dev/null",
+                                  ZFILE_UNPACK_LIMIT);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -174,19 +194,23 @@ struct ZFileArchiver {
     // unzip reads "--" after the archive as a member name and matches member
     // names as wildcard patterns; the others take "--" before the names.
     int names_are_patterns;
+    // The listing holds one whole name a line, nothing else: no cutting.
+    int names_are_lines;
 };
 
 static const ZFileArchiver zfile_archivers[] = {
-    {"unzip", "-l", "-p", ".zip", "Name", 1},
-    {"lha", "lv", "pq", ".lzh", nullptr, 0},
-    {"lha", "lv", "pq", ".lha", nullptr, 0},
-    {"gtar", "-tf", "-xOf", ".tar", nullptr, 0},
-    {"tar", "-tf", "-xOf", ".tar", nullptr, 0},
-    {"gtar", "-ztf", "-zxOf", ".tar.gz", nullptr, 0},
-    {"tar", "-ztf", "-zxOf", ".tar.gz", nullptr, 0},
-    {"gtar", "-ztf", "-zxOf", ".tgz", nullptr, 0},
-    {"tar", "-ztf", "-zxOf", ".tgz", nullptr, 0},
-    {"zoo", "lf1q", "xpq", ".zoo", nullptr, 0},
+    // unzip's listing for programs ("-Z1"): names only, one a line, without
+    // the archive comment, whatever their size.
+    {"unzip", "-Z1", "-p", ".zip", nullptr, 1, 1},
+    {"lha", "lv", "pq", ".lzh", nullptr, 0, 0},
+    {"lha", "lv", "pq", ".lha", nullptr, 0, 0},
+    {"gtar", "-tf", "-xOf", ".tar", nullptr, 0, 0},
+    {"tar", "-tf", "-xOf", ".tar", nullptr, 0, 0},
+    {"gtar", "-ztf", "-zxOf", ".tar.gz", nullptr, 0, 0},
+    {"tar", "-ztf", "-zxOf", ".tar.gz", nullptr, 0, 0},
+    {"gtar", "-ztf", "-zxOf", ".tgz", nullptr, 0, 0},
+    {"tar", "-ztf", "-zxOf", ".tgz", nullptr, 0, 0},
+    {"zoo", "lf1q", "xpq", ".zoo", nullptr, 0, 0},
 };
 
 // Files inside an archive worth opening.
@@ -247,8 +271,9 @@ static char *zfile_escape_pattern(const char *name)
 
 // Reads a listing and returns the first usable, safe member name (heap), or
 // null.
-static char *zfile_find_member(const char *listing, const char *heading, const char *archive)
+static char *zfile_find_member(const char *listing, const ZFileArchiver *arc, const char *archive)
 {
+    const char *heading = arc->heading;
     FILE *f = fopen(listing, "r");
     if (f == nullptr)
         return nullptr;
@@ -279,9 +304,10 @@ static char *zfile_find_member(const char *listing, const char *heading, const c
             continue;
 
         // Cut the end one character at a time, so trailing columns of the
-        // listing do not matter.
+        // listing do not matter (a listing of whole names is taken as it is).
         const char *start = line + column;
-        for (size_t cut = len - (size_t)column; cut >= 1; cut--) {
+        size_t shortest = arc->names_are_lines ? len - (size_t)column : 1;
+        for (size_t cut = len - (size_t)column; cut >= shortest && cut >= 1; cut--) {
             if (!zfile_is_usable_name(start, cut))
                 continue;
             char *name = static_cast<char *>(xmalloc(cut + 1));
@@ -326,7 +352,7 @@ static int zfile_try_archive(const char *path, int test_only, const ZFileArchive
 
     char *member = nullptr;
     if (zfile_run(list_argv, listing) == 0)
-        member = zfile_find_member(listing, arc->heading, path);
+        member = zfile_find_member(listing, arc, path);
     zfile_discard_temporary(listing);
 
     if (member == nullptr) {
@@ -391,7 +417,9 @@ static int zfile_try_archive(const char *path, int test_only, const ZFileArchive
 /* ------------------------------------------------------------------------ */
 /* gzip, bzip2, zipcode, lynx, tzx. */
 
-static char *zfile_try_gzip(const char *path)
+// gzip, bzip2 and tzx files are unpacked in test mode too (they are not
+// refused for writing).
+static char *zfile_try_gzip(const char *path, int /*test_only*/)
 {
     if (!platform_file_is_gzip(path))
         return nullptr;
@@ -412,7 +440,8 @@ static char *zfile_try_gzip(const char *path)
     }
 
     int ok = 1;
-    char buf[256];
+    char buf[4096];
+    long total = 0;
     for (;;) {
         int n = gzread(gz, buf, sizeof buf);
         if (n < 0) {
@@ -423,6 +452,11 @@ static char *zfile_try_gzip(const char *path)
             break;
         if (fwrite(buf, 1, (size_t)n, out) != (size_t)n) {
             ok = 0;
+            break;
+        }
+        total += n;
+        if (total > ZFILE_UNPACK_LIMIT) {
+            ok = 0;  // the discard below reports it
             break;
         }
     }
@@ -437,7 +471,7 @@ static char *zfile_try_gzip(const char *path)
     return tmp;
 }
 
-static char *zfile_try_bzip2(const char *path)
+static char *zfile_try_bzip2(const char *path, int /*test_only*/)
 {
     size_t len = strlen(path);
     if (len <= 4 || !zfile_ends_with_nocase(path, len, ".bz2"))
@@ -558,49 +592,52 @@ static int zfile_is_lynx(const char *path)
     return ok;
 }
 
-// A temporary holding the disk image, "" in test mode, or null.
+// Builds a disk image with dskut into a new temporary: its arguments are
+// `options`, then the temporary, then `last_option` (if any) and the path.
+// The temporary, "" in test mode, or null.
+static char *zfile_dskut(const char *path, int test_only, const char *const *options, int num_options,
+                         const char *last_option)
+{
+    if (!zfile_program_available("dskut"))
+        return nullptr;
+    if (test_only)
+        return stralloc("");
+    char *tmp = zfile_make_temporary();
+    if (tmp == nullptr)
+        return nullptr;
+    char *path_arg = zfile_path_argument(path);
+    const char *argv[8];
+    int n = 0;
+    argv[n++] = "dskut";
+    for (int i = 0; i < num_options; i++)
+        argv[n++] = options[i];
+    argv[n++] = tmp;
+    if (last_option != nullptr)
+        argv[n++] = last_option;
+    argv[n++] = path_arg;
+    argv[n] = nullptr;
+    int rc = zfile_run(argv, nullptr);
+    free(path_arg);
+    if (rc != 0) {
+        zfile_discard_temporary(tmp);
+        return nullptr;
+    }
+    return tmp;
+}
+
 static char *zfile_try_zipcode(const char *path, int test_only)
 {
-    if (!zfile_is_zipcode(path) || !zfile_program_available("dskut"))
-        return nullptr;
-    if (test_only)
-        return stralloc("");
-    char *tmp = zfile_make_temporary();
-    if (tmp == nullptr)
-        return nullptr;
-    char *path_arg = zfile_path_argument(path);
-    const char *argv[] = {"dskut", "-zcreate", tmp, path_arg, nullptr};
-    int rc = zfile_run(argv, nullptr);
-    free(path_arg);
-    if (rc != 0) {
-        zfile_discard_temporary(tmp);
-        return nullptr;
-    }
-    return tmp;
+    static const char *const options[] = {"-zcreate"};
+    return zfile_is_zipcode(path) ? zfile_dskut(path, test_only, options, 1, nullptr) : nullptr;
 }
 
-// A temporary holding the disk image, "" in test mode, or null.
 static char *zfile_try_lynx(const char *path, int test_only)
 {
-    if (!zfile_is_lynx(path) || !zfile_program_available("dskut"))
-        return nullptr;
-    if (test_only)
-        return stralloc("");
-    char *tmp = zfile_make_temporary();
-    if (tmp == nullptr)
-        return nullptr;
-    char *path_arg = zfile_path_argument(path);
-    const char *argv[] = {"dskut", "-format", "lynximage,00", "zub", tmp, "-unlynx", path_arg, nullptr};
-    int rc = zfile_run(argv, nullptr);
-    free(path_arg);
-    if (rc != 0) {
-        zfile_discard_temporary(tmp);
-        return nullptr;
-    }
-    return tmp;
+    static const char *const options[] = {"-format", "lynximage,00", "zub"};
+    return zfile_is_lynx(path) ? zfile_dskut(path, test_only, options, 3, "-unlynx") : nullptr;
 }
 
-static char *zfile_try_tzx(const char *path)
+static char *zfile_try_tzx(const char *path, int /*test_only*/)
 {
     size_t len = strlen(path);
     if (len < 4 || !zfile_ends_with_nocase(path, len, ".tzx"))
@@ -619,46 +656,69 @@ static char *zfile_try_tzx(const char *path)
     return tmp;
 }
 
+static int zfile_try_formats(const char *path, char **tmp_name, int test_only);
+
 int zfile_try_uncompress(const char *path, char **tmp_name, int test_only)
 {
     *tmp_name = nullptr;
+    zfile_unpacking = path;
+    zfile_too_large = 0;
+    int type = zfile_try_formats(path, tmp_name, test_only);
+    zfile_unpacking = nullptr;
+    return type;
+}
 
+// Every format in turn; the first one that takes the file decides. Data past
+// the limit ends the search: that file is refused, not opened as it is.
+static int zfile_try_formats(const char *path, char **tmp_name, int test_only)
+{
     for (const ZFileArchiver &arc : zfile_archivers) {
         if (zfile_try_archive(path, test_only, &arc, tmp_name))
             return ZFILE_COMPRESSION_ARCHIVE;
+        if (zfile_too_large)
+            return ZFILE_COMPRESSION_NONE;
     }
-    if ((*tmp_name = zfile_try_gzip(path)) != nullptr)
-        return ZFILE_COMPRESSION_GZIP;
-    if ((*tmp_name = zfile_try_bzip2(path)) != nullptr)
-        return ZFILE_COMPRESSION_BZIP2;
-    if ((*tmp_name = zfile_try_zipcode(path, test_only)) != nullptr)
-        return ZFILE_COMPRESSION_ZIPCODE;
-    if ((*tmp_name = zfile_try_lynx(path, test_only)) != nullptr)
-        return ZFILE_COMPRESSION_LYNX;
-    if ((*tmp_name = zfile_try_tzx(path)) != nullptr)
-        return ZFILE_COMPRESSION_TZX;
-    *tmp_name = nullptr;
+    static const struct {
+        int type;
+        char *(*unpack)(const char *path, int test_only);
+    } unpackers[] = {
+        {ZFILE_COMPRESSION_GZIP, zfile_try_gzip},
+        {ZFILE_COMPRESSION_BZIP2, zfile_try_bzip2},
+        {ZFILE_COMPRESSION_ZIPCODE, zfile_try_zipcode},
+        {ZFILE_COMPRESSION_LYNX, zfile_try_lynx},
+        {ZFILE_COMPRESSION_TZX, zfile_try_tzx},
+    };
+    for (const auto &u : unpackers) {
+        if ((*tmp_name = u.unpack(path, test_only)) != nullptr)
+            return u.type;
+        if (zfile_too_large)
+            return ZFILE_COMPRESSION_NONE;
+    }
     return ZFILE_COMPRESSION_NONE;
 }
 
 /* ------------------------------------------------------------------------ */
 /* Packing again. */
 
-static int zfile_compress_gzip(const char *src, const char *dest)
+// Packs src into the open file out (a replacement beside the real file).
+static int zfile_compress_gzip(const char *src, FILE *out, const char *dest)
 {
     FILE *in = platform_sys.fopen(src, "r");
     if (in == nullptr) {
         log_error(zfile_log(), "Cannot open `%s': %s", src, strerror(errno));
         return -1;
     }
-    gzFile gz = gzopen(dest, "w9");
+    int fd = dup(fileno(out));
+    gzFile gz = fd >= 0 ? gzdopen(fd, "w9") : nullptr;
     if (gz == nullptr) {
         log_error(zfile_log(), "Cannot create `%s': %s", dest, strerror(errno));
+        if (fd >= 0)
+            close(fd);
         fclose(in);
         return -1;
     }
     int ok = 1;
-    char buf[256];
+    char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
         if (gzwrite(gz, buf, (unsigned)n) != (int)n) {
@@ -679,10 +739,10 @@ static int zfile_compress_gzip(const char *src, const char *dest)
     return 0;
 }
 
-static int zfile_compress_bzip2(const char *src, const char *dest)
+static int zfile_compress_bzip2(const char *src, const char *out_name)
 {
     const char *argv[] = {"bzip2", "-c", "--", src, nullptr};
-    return zfile_run(argv, dest) == 0 ? 0 : -1;
+    return zfile_run(argv, out_name) == 0 ? 0 : -1;
 }
 
 int zfile_compress(const char *tmp_name, const char *file_name, int type)
@@ -711,36 +771,62 @@ int zfile_compress(const char *tmp_name, const char *file_name, int type)
     if (access(file_name, W_OK) != 0)
         return -1;
 
-    // The packed file stays as the backup until the new one is complete.
-    char *backup = nullptr;
-    if (access(file_name, R_OK) == 0) {
-        backup = platform_make_backup_filename(file_name);
-        platform_sys.unlink(backup);
-        if (platform_sys.rename(file_name, backup) < 0) {
-            log_error(zfile_log(), "Could not make pre-compression backup.");
-            free(backup);
-            return -1;
-        }
+    // The packed data goes to a new file beside the old one, which is
+    // renamed over it once complete: the old file stays whole until then,
+    // and its contents are replaced in place (a link's target, its mode and
+    // group kept).
+    char *out_name = nullptr;
+    FILE *out = platform_replace_open(file_name, "wb", &out_name);
+    if (out == nullptr) {
+        log_error(zfile_log(), "Cannot create a file beside `%s': %s", file_name, strerror(errno));
+        return -1;
     }
-
-    int result = type == ZFILE_COMPRESSION_GZIP ? zfile_compress_gzip(tmp_name, file_name)
-                                                : zfile_compress_bzip2(tmp_name, file_name);
-
-    if (backup != nullptr) {
-        if (result < 0) {
-            platform_sys.unlink(file_name);
-            if (platform_sys.rename(backup, file_name) < 0)
-                log_error(zfile_log(), "Could not restore backup file after failed compression.");
-        } else if (platform_sys.unlink(backup) < 0) {
-            log_error(zfile_log(), "Warning: could not remove backup file.");
-        }
-        free(backup);
+    int result = type == ZFILE_COMPRESSION_GZIP ? zfile_compress_gzip(tmp_name, out, file_name)
+                                                : zfile_compress_bzip2(tmp_name, out_name);
+    if (platform_replace_commit(out, &out_name, file_name, result == 0) < 0) {
+        if (result == 0)
+            log_error(zfile_log(), "Cannot write `%s': %s", file_name, strerror(errno));
+        result = -1;
     }
     return result;
 }
 
 /* ------------------------------------------------------------------------ */
 /* Open and close. */
+
+// Length and CRC-32 of a file's contents; -1 when it cannot be read.
+static int zfile_digest(const char *name, long *length, unsigned long *crc)
+{
+    FILE *f = platform_sys.fopen(name, "rb");
+    if (f == nullptr)
+        return -1;
+    unsigned long sum = crc32(0L, Z_NULL, 0);
+    long total = 0;
+    BYTE buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        sum = crc32(sum, buf, (uInt)n);
+        total += (long)n;
+    }
+    int failed = ferror(f);
+    fclose(f);
+    if (failed)
+        return -1;
+    *length = total;
+    *crc = sum;
+    return 0;
+}
+
+// Whether the unpacked copy differs from what was unpacked (or cannot be
+// told apart): only then is it packed again.
+static int zfile_was_written(const ZFileEntry *e)
+{
+    long length;
+    unsigned long crc;
+    if (e->unpacked_length < 0 || zfile_digest(e->tmp_name, &length, &crc) < 0)
+        return 1;
+    return length != e->unpacked_length || crc != e->unpacked_crc;
+}
 
 static ZFileEntry *zfile_list_add(char *tmp_name, const char *orig_name, int write_mode, FILE *stream,
                                   int type)
@@ -752,6 +838,7 @@ static ZFileEntry *zfile_list_add(char *tmp_name, const char *orig_name, int wri
     e->stream = stream;
     e->type = type;
     e->action = ZFILE_CLOSE_ACTION_NONE;
+    e->unpacked_length = -1;
     e->next = zfile_list;
     if (zfile_list != nullptr)
         zfile_list->prev = e;
@@ -804,6 +891,10 @@ FILE *zfile_fopen(const char *path, const char *mode)
             errno = EACCES;
             return nullptr;
         }
+        long length = -1;
+        unsigned long crc = 0;
+        if (write_mode && zfile_digest(tmp_name, &length, &crc) < 0)
+            length = -1;
         FILE *f = fopen(tmp_name, mode);
         if (f == nullptr) {
             int saved = errno;
@@ -811,8 +902,14 @@ FILE *zfile_fopen(const char *path, const char *mode)
             errno = saved;
             return nullptr;
         }
-        zfile_list_add(tmp_name, path, write_mode, f, type);
+        ZFileEntry *e = zfile_list_add(tmp_name, path, write_mode, f, type);
+        e->unpacked_length = length;
+        e->unpacked_crc = crc;
         return f;
+    }
+    if (zfile_too_large) {
+        errno = EFBIG;
+        return nullptr;
     }
 
     FILE *f = fopen(path, mode);
@@ -842,7 +939,7 @@ int zfile_fclose(FILE *stream)
     }
 
     if (e->tmp_name != nullptr) {
-        if (e->write_mode && zfile_compress(e->tmp_name, e->orig_name, e->type) < 0) {
+        if (e->write_mode && zfile_was_written(e) && zfile_compress(e->tmp_name, e->orig_name, e->type) < 0) {
             // The unpacked data stays until exit; the original is untouched.
             log_error(zfile_log(), "Cannot pack `%s' again; changes are lost.", e->orig_name);
             e->stream = nullptr;

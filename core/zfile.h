@@ -24,6 +24,11 @@ constexpr int ZFILE_CLOSE_ACTION_NONE = 0;
 constexpr int ZFILE_CLOSE_ACTION_DEL = 1;
 constexpr int ZFILE_CLOSE_ACTION_REQUEST = 2;
 
+// Unpacked data larger than this is refused (null, errno EFBIG): far above
+// the largest image the program reads (a 16 MB RAM expansion image), far
+// below what would fill the temporary folder.
+constexpr long ZFILE_UNPACK_LIMIT = 64L << 20;
+
 FILE *zfile_fopen(const char *path, const char *mode);
 int zfile_fclose(FILE *f);
 int zfile_close_action(const char *path, int action, const char *text);
@@ -41,9 +46,11 @@ int zfile_compress(const char *tmp_name, const char *file_name, int type);
 int zfile_zipcode_read_sector(FILE *f, int track, int *sector, BYTE *buf);
 
 // A new empty temporary file under $TMPDIR (or /tmp), made with mkstemp and
-// registered for removal at exit. Its heap name (the caller frees it), or null.
+// registered for removal by zfile_shutdown. Its heap name (the caller frees
+// it), or null.
 char *zfile_make_temporary();
 // Deletes a temporary made by zfile_make_temporary and forgets it.
 int zfile_remove_temporary(const char *name);
-// Deletes every temporary still registered (runs at exit as well).
+// Deletes every temporary still registered. The exit handler calls it last,
+// after the images are detached and packed again.
 void zfile_shutdown();

@@ -399,15 +399,10 @@ int machine_write_snapshot(const char *path, int save_roms, int save_disks)
         || cia1_snapshot_write_module(s) < 0 || cia2_snapshot_write_module(s) < 0
         || sid_snapshot_write_module(s) < 0 || drive_snapshot_write_module(s, save_disks, save_roms) < 0
         || vicii_snapshot_write_module(s) < 0) {
-        snapshot_close(s);
-        util_remove_file(path);
+        snapshot_abort(s);  // any older snapshot of that name stays
         return -1;
     }
-    if (snapshot_close(s) < 0) {
-        util_remove_file(path);
-        return -1;
-    }
-    return 0;
+    return snapshot_close(s);
 }
 
 int machine_read_snapshot(const char *path)

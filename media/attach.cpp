@@ -128,6 +128,8 @@ static int attach_disk_image(int unit, const char *path)
         std::free(image);
         return -1;
     }
+    if (image->lock_refused)
+        ui_message("Disk image `%s' is in use by another program.\nUnit %d has it read-only.", path, unit);
 
     attach_drop_image(unit);
 

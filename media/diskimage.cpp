@@ -5,11 +5,16 @@
 // 64-byte header, then 1541 blocks). Blocks are 256 bytes in block-number
 // order. Every access is bounded by the geometry of the recognised format
 // and by the blocks the file really holds, so no read or write lands past
-// the image. Sector writes go straight to the file; nothing is cached.
+// the image. Sector writes go straight to the file; nothing is cached. An
+// image opened for writing holds an advisory lock (flock) on its file until
+// it is closed; a second writer gets it read-only.
 #include "media/diskimage.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "core/log.h"
 #include "core/platform/platform.h"
@@ -300,13 +305,44 @@ static bool disk_image_writable(const char *name)
     return true;
 }
 
+// Takes the lock of an image to be written; false when another holder has
+// it. A file that cannot be opened for the lock is not locked (the open for
+// writing that follows reports what is wrong with it).
+static bool disk_image_lock(DiskImage *image)
+{
+    int fd = open(image->name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    if (platform_sys.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    image->lock_fd = fd;
+    return true;
+}
+
+static void disk_image_unlock(DiskImage *image)
+{
+    if (image->lock_fd >= 0)
+        close(image->lock_fd);  // releases the lock
+    image->lock_fd = -1;
+}
+
 int disk_image_open(DiskImage *image)
 {
     if (image->name == nullptr)
         return -1;
     image->fd = nullptr;
+    image->lock_fd = -1;
+    image->lock_refused = 0;
     if (!image->read_only && !disk_image_writable(image->name))
         image->read_only = 1;
+    if (!image->read_only && !disk_image_lock(image)) {
+        image->read_only = 1;
+        image->lock_refused = 1;
+        log_warning(disk_image_log, "Disk image `%s' is in use by another program; it is attached read-only.",
+                    image->name);
+    }
     if (!image->read_only) {
         image->fd = zfile_fopen(image->name, "rb+");
         if (image->fd == nullptr)
@@ -315,6 +351,7 @@ int disk_image_open(DiskImage *image)
     if (image->fd == nullptr)
         image->fd = zfile_fopen(image->name, "rb");
     if (image->fd == nullptr) {
+        disk_image_unlock(image);
         log_error(disk_image_log, "Cannot open file `%s'.", image->name);
         return -1;
     }
@@ -330,6 +367,7 @@ int disk_image_open(DiskImage *image)
     if (!ok) {
         zfile_fclose(image->fd);
         image->fd = nullptr;
+        disk_image_unlock(image);
         log_message(disk_image_log, "Unknown disk image `%s'.", image->name);
         log_message(disk_image_log, "`%s': %ld bytes is the size of no known disk image.", image->name,
                     length);
@@ -342,8 +380,9 @@ int disk_image_close(DiskImage *image)
 {
     if (image->fd == nullptr)
         return -1;
-    zfile_fclose(image->fd);
+    zfile_fclose(image->fd);  // packs a packed image again, before the lock goes
     image->fd = nullptr;
+    disk_image_unlock(image);
     std::free(image->name);
     image->name = nullptr;
     std::free(image->error_info);

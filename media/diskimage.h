@@ -33,6 +33,11 @@ struct DiskImage {
     // Blocks the file really holds (ZUB images are recognised by their
     // header alone): no sector access reaches past them.
     long blocks_in_file;
+    // An image opened for writing holds an advisory lock on its file, so a
+    // second writer (another process, another unit) gets it read-only:
+    // two block maps of one disk would hand out the same blocks.
+    int lock_fd;       // -1: no lock held
+    int lock_refused;  // 1 when the lock was taken by another: read-only
 };
 
 void disk_image_init();

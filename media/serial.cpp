@@ -5,7 +5,8 @@
 // (at most 255 bytes) and handed to the device when UNLISTEN ends the
 // sequence. Reads keep one byte of look-ahead per channel so that end of
 // file arrives together with the last byte; the look-ahead survives UNTALK
-// and is dropped on OPEN or CLOSE of the channel. Only the byte transfer is
+// and is dropped on OPEN or CLOSE of the channel, and when a device command
+// refills or moves the channel (serial_drop_lookahead). Only the byte transfer is
 // short-cut: the emulated Kernal still stores the bytes and prints messages.
 #include "media/serial.h"
 
@@ -151,6 +152,15 @@ int serial_detach_device(int device)
 SerialDevice *serial_get_device(int device)
 {
     return &serial_devices[device & 15];
+}
+
+void serial_drop_lookahead(int device, int channel)
+{
+    if (device < 0 || device > 15 || channel < 0 || channel > 15)
+        return;
+    SerialDevice *d = &serial_devices[device];
+    d->next_valid[channel] = 0;
+    d->last_valid[channel] = 0;
 }
 
 void serial_reset()

@@ -43,6 +43,10 @@ int serial_attach_device(int device, const char *name, SerialGetByte get_byte, S
                          SerialOpen open_channel, SerialClose close_channel, SerialFlush flush_channel);
 int serial_detach_device(int device);
 SerialDevice *serial_get_device(int device);
+// Forgets the bytes fetched ahead on a channel, on both paths: a device whose
+// command refilled or moved that channel calls it, so the next read starts
+// with the new data. Devices outside 0-15 are ignored.
+void serial_drop_lookahead(int device, int channel);
 void serial_set_eof_callback(void (*func)());
 void serial_set_attention_callback(void (*func)());
 int serial_default_callback();

@@ -11,6 +11,8 @@
 // program: every one is checked against the channel table and the disk's
 // geometry before anything is touched (70 for a channel, 66 for a block).
 // The drive holds no DOS ROM, so memory reads from $8000 up answer $55.
+// A command that refills or moves a data channel (B-R, U1, B-P, P) drops
+// the byte the bus fetched ahead on it, so a read starts with the new data.
 #include "media/vdrive-command.h"
 
 #include <cctype>
@@ -20,6 +22,7 @@
 
 #include "core/log.h"
 #include "media/diskimage.h"
+#include "media/serial.h"
 #include "media/vdrive-bam.h"
 #include "media/vdrive-dir.h"
 #include "media/vdrive-iec.h"
@@ -182,6 +185,7 @@ static int vdrive_command_block_rw(Vdrive *drive, const char *args, bool write)
         }
         // An error byte of the image still delivers the data, as the drive does.
         std::memcpy(p->buffer, block, 256);
+        serial_drop_lookahead(drive->unit, v[0]);
         if (rc != 0) {
             vdrive_command_set_error(drive, rc, track, sector);
             p->buffer_pos = 0;
@@ -237,6 +241,7 @@ static int vdrive_command_block(Vdrive *drive, char op, const char *args)
         if (p == nullptr)
             return CBMDOS_IPE_NO_CHANNEL;
         p->buffer_pos = v[1];
+        serial_drop_lookahead(drive->unit, v[0]);
         return CBMDOS_IPE_OK;
     }
     default:
@@ -508,6 +513,7 @@ static int vdrive_command_position(Vdrive *drive, const BYTE *cmd, int length)
         return CBMDOS_IPE_NO_CHANNEL;
     int rc = vdrive_rel_position(drive, channel, cmd[2], cmd[3], cmd[4]);
     drive->channels[channel].buffer_pos = 0;
+    serial_drop_lookahead(drive->unit, channel);
     return rc;
 }
 

@@ -24,24 +24,12 @@ const char *vdrive_dir_type_name(int type)
     return vdrive_dir_type_names[type & 7];
 }
 
-static bool vdrive_dir_visit(Vdrive *drive, int track, int sector)
-{
-    int block = disk_image_block_number(disk_image_sector_geometry(drive->image->type), track, sector);
-    if (block < 0 || block >= (int)sizeof(drive->dir_visited) * 8)
-        return false;
-    BYTE bit = (BYTE)(1 << (block & 7));
-    if (drive->dir_visited[block >> 3] & bit)
-        return false;
-    drive->dir_visited[block >> 3] |= bit;
-    return true;
-}
-
 // Reads a directory block into the buffer; false ends the walk.
 static bool vdrive_dir_read_block(Vdrive *drive, int track, int sector)
 {
     if (drive->image == nullptr)
         return false;
-    if (!vdrive_dir_visit(drive, track, sector)) {
+    if (!vdrive_visit_block(drive, drive->dir_visited, track, sector)) {
         log_error(vdrive_dir_log, "Directory chain loops or leaves the disk at track %d sector %d.", track,
                   sector);
         vdrive_command_set_error(drive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, track, sector);

@@ -3,8 +3,8 @@
 // Channel 15 is the command channel from set-up on and keeps its buffer;
 // every other channel owns a buffer only while it is open. A file being
 // written gets its directory entry (and the BAM is written) only at close.
-// Reading a file follows its block links at most as many times as the disk
-// has blocks, so a chain that loops back ends with a DOS error.
+// Reading a file remembers the blocks it delivered, so a chain that comes
+// back to one of them ends there with a DOS error (66 at that block).
 #include "media/vdrive-iec.h"
 
 #include <cstdlib>
@@ -20,14 +20,6 @@
 #include "media/vdrive-dir.h"
 #include "media/vdrive-rel.h"
 #include "media/vdrive.h"
-
-static int vdrive_iec_total_blocks(const Vdrive *drive)
-{
-    int blocks = 0;
-    for (int t = 1; t <= drive->num_tracks; t++)
-        blocks += vdrive_get_max_sectors(drive->image_format, t);
-    return blocks;
-}
 
 static void vdrive_iec_release(VdriveChannel *p)
 {
@@ -50,7 +42,8 @@ static int vdrive_iec_open_read_block(Vdrive *drive, VdriveChannel *p, int track
     p->mode = BUFFER_SEQUENTIAL;
     p->write_flag = 0;
     p->buffer_pos = 2;
-    p->chain_blocks = 0;
+    std::memset(p->visited, 0, sizeof(p->visited));
+    vdrive_visit_block(drive, p->visited, track, sector);
     vdrive_iec_buffer(p, 256);
     int rc = disk_image_read_sector(drive->image, p->buffer, track, sector);
     if (rc != 0) {
@@ -198,8 +191,8 @@ static int vdrive_iec_read_sequential(Vdrive *drive, VdriveChannel *p, BYTE *dat
     if (p->buffer[0] != 0) {
         if (p->buffer_pos > 255) {
             int track = p->buffer[0], sector = p->buffer[1];
-            if (++p->chain_blocks >= vdrive_iec_total_blocks(drive)) {
-                log_error(vdrive_iec_log, "File chain loops at track %d sector %d.", track, sector);
+            if (!vdrive_visit_block(drive, p->visited, track, sector)) {
+                log_error(vdrive_iec_log, "File chain loops or leaves the disk at track %d sector %d.", track, sector);
                 vdrive_command_set_error(drive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, track, sector);
                 *data = 0xc7;
                 return 0x40;
@@ -251,7 +244,9 @@ int vdrive_iec_read(Vdrive *drive, BYTE *data, int secondary)
         return 0;
     case BUFFER_RELATIVE:
         if (p->buffer_pos >= p->length) {
-            vdrive_command_set_error(drive, CBMDOS_IPE_OK, 0, 0);
+            // A record that is not there keeps saying so after its return.
+            if (drive->error_latch != CBMDOS_IPE_NO_RECORD)
+                vdrive_command_set_error(drive, CBMDOS_IPE_OK, 0, 0);
             *data = 0xc7;
             return 0x40;
         }

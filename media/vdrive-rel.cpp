@@ -100,6 +100,17 @@ static int vdrive_rel_block_count(const Vdrive *drive)
     return count;
 }
 
+// A record past the end of the file: the channel then delivers a lone
+// carriage return, so a program's INPUT# returns, and the status is 50.
+static int vdrive_rel_not_present(VdriveChannel *p, long record)
+{
+    log_error(vdrive_rel_log, "Record %li is past the end of the file.", record);
+    p->buffer[0] = 0x0d;
+    p->length = 1;
+    p->buffer_pos = 0;
+    return CBMDOS_IPE_NO_RECORD;
+}
+
 int vdrive_rel_position(Vdrive *drive, int secondary, int record_low, int record_high, int position)
 {
     VdriveChannel *p = &drive->channels[secondary & 15];
@@ -130,10 +141,8 @@ int vdrive_rel_position(Vdrive *drive, int secondary, int record_low, int record
     int record_max = vdrive_rel_block_count(drive);
     log_debug("record %li", r0);
     log_debug("record_max %i", record_max);
-    if (block >= record_max) {
-        log_error(vdrive_rel_log, "Record %li is past the end of the file.", r0 + 1);
-        return CBMDOS_IPE_NO_RECORD;
-    }
+    if (block >= record_max)
+        return vdrive_rel_not_present(p, r0 + 1);
     int rec_start = (int)(offset % 254);
     int side = (int)(block / REL_ENTRIES), entry = (int)(block % REL_ENTRIES);
     const BYTE *ss = drive->rel_side_sectors + 256 * side;
@@ -150,6 +159,10 @@ int vdrive_rel_position(Vdrive *drive, int secondary, int record_low, int record
         log_debug("Cannot read track %i sector %i.", track, sector);
         return CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR;
     }
+    // In the last block (link track 0) byte 1 is the last byte in use: a
+    // record starting after it was never written.
+    if (block_buf[0] == 0 && rec_start + 2 > block_buf[1])
+        return vdrive_rel_not_present(p, r0 + 1);
     std::memcpy(window, block_buf + 2, 254);
     int copy_start = rec_start + pos;
     int copy_len = record_length - pos;

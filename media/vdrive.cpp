@@ -161,6 +161,18 @@ void vdrive_close_all_channels(Vdrive *drive)
     }
 }
 
+bool vdrive_visit_block(const Vdrive *drive, BYTE *visited, int track, int sector)
+{
+    int block = disk_image_block_number(disk_image_sector_geometry(drive->image->type), track, sector);
+    if (block < 0 || block >= VDRIVE_VISITED_SIZE * 8)
+        return false;
+    BYTE bit = (BYTE)(1 << (block & 7));
+    if (visited[block >> 3] & bit)
+        return false;
+    visited[block >> 3] |= bit;
+    return true;
+}
+
 Vdrive *vdrive_open_image_temporary(const char *path, int read_only)
 {
     DiskImage *image = (DiskImage *)xcalloc(1, sizeof(DiskImage));

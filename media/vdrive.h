@@ -38,6 +38,9 @@ constexpr BYTE FT_LOCKED = 0x40;
 constexpr BYTE FT_CLOSED = 0x80;
 
 constexpr int VDRIVE_BAM_SIZE = 5 * 256;
+// One bit per block of the largest disk (D82): chains that are walked
+// remember the blocks they passed, so a loop ends at its first repeat.
+constexpr int VDRIVE_VISITED_SIZE = (4166 + 7) / 8;
 constexpr int VDRIVE_LISTING_SIZE = 10240;
 
 struct VdriveChannel {
@@ -50,7 +53,7 @@ struct VdriveChannel {
     int track;
     int sector;
     int length;
-    int chain_blocks;  // links followed while reading, bounded by the disk's blocks
+    BYTE visited[VDRIVE_VISITED_SIZE];  // blocks of the file read so far
 };
 
 struct Vdrive {
@@ -71,7 +74,7 @@ struct Vdrive {
     int dir_pattern_length;  // -1: look for a free entry
     int dir_type;            // 0: any
     int dir_buffer_track, dir_buffer_sector;
-    BYTE dir_visited[(4166 + 7) / 8];  // blocks of the current walk: a chain that loops ends
+    BYTE dir_visited[VDRIVE_VISITED_SIZE];  // blocks of the current walk
 
     // Side sectors of the relative file opened last, and its channel.
     BYTE rel_side_sectors[6 * 256];
@@ -88,6 +91,9 @@ void vdrive_setup_device(Vdrive *drive, int unit);
 int vdrive_attach_image(DiskImage *image, int unit, Vdrive *drive);
 void vdrive_detach_image(DiskImage *image, int unit, Vdrive *drive);
 void vdrive_close_all_channels(Vdrive *drive);
+// Marks (track, sector) in a bitmap of VDRIVE_VISITED_SIZE bytes; false when
+// it was marked already or lies outside the disk.
+bool vdrive_visit_block(const Vdrive *drive, BYTE *visited, int track, int sector);
 // Sets the format's geometry (name/ID block, directory start) from image_format.
 void vdrive_set_disk_geometry(Vdrive *drive);
 Vdrive *vdrive_open_image_temporary(const char *path, int read_only);

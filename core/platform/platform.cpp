@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ static FILE *platform_fopen(const char *path, const char *mode)
 }
 
 static const PlatformSyscalls platform_sys_host = {
-    platform_fopen, fclose, platform_fwrite, fflush, rename, unlink, link, mkstemp,
+    platform_fopen, fclose, platform_fwrite, fflush, rename, unlink, link, mkstemp, flock,
 };
 
 PlatformSyscalls platform_sys = platform_sys_host;
@@ -273,9 +275,23 @@ char *platform_tmpnam()
     return name;
 }
 
+// The file a replacement lands in: the target of a symbolic link (the link
+// stays a link), else the path itself. Heap.
+static char *platform_replace_target(const char *path)
+{
+    char *target = realpath(path, nullptr);
+    if (target == nullptr)
+        return stralloc(path);
+    char *own = stralloc(target);
+    free(target);
+    return own;
+}
+
 FILE *platform_replace_open(const char *path, const char *mode, char **temp)
 {
-    *temp = util_join_strings(path, ".XXXXXX", nullptr);
+    char *target = platform_replace_target(path);
+    *temp = util_join_strings(target, ".XXXXXX", nullptr);
+    free(target);
     int fd = platform_sys.mkstemp(*temp);
     FILE *out = nullptr;
     if (fd >= 0) {
@@ -296,26 +312,37 @@ FILE *platform_replace_open(const char *path, const char *mode, char **temp)
 
 int platform_replace_commit(FILE *out, char **temp, const char *path, int ok)
 {
+    char *target = platform_replace_target(path);
     if (ok && platform_sys.fflush(out) != 0)
         ok = 0;
     // The data must be on the disk before the rename makes it the file.
     if (ok && fsync(fileno(out)) != 0 && errno != EINVAL)
         ok = 0;
+    if (ok) {
+        // mkstemp made the file 0600: an existing file keeps its mode and
+        // group, a new one gets the mode a plain fopen gives.
+        struct stat st;
+        if (stat(target, &st) == 0) {
+            // A group the user is not in cannot be kept: the user's own then.
+            int ignored = fchown(fileno(out), (uid_t)-1, st.st_gid);
+            (void)ignored;
+            fchmod(fileno(out), st.st_mode & 07777);
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fileno(out), 0666 & ~mask);
+        }
+    }
     if (platform_sys.fclose(out) != 0)
         ok = 0;
-    if (ok) {
-        // mkstemp made the file 0600; give it the mode a plain fopen gives.
-        mode_t mask = umask(0);
-        umask(mask);
-        chmod(*temp, 0666 & ~mask);
-        if (platform_sys.rename(*temp, path) != 0)
-            ok = 0;
-    }
+    if (ok && platform_sys.rename(*temp, target) != 0)
+        ok = 0;
     if (!ok) {
         int saved = errno;
         platform_sys.unlink(*temp);
         errno = saved;
     }
+    free(target);
     free(*temp);
     *temp = nullptr;
     return ok ? 0 : -1;
@@ -352,6 +379,12 @@ static int platform_open_redirect(const char *path)
 int platform_spawn(const char *program, char *const argv[], const char *stdout_file,
                    const char *stderr_file)
 {
+    return platform_spawn_limited(program, argv, stdout_file, stderr_file, 0);
+}
+
+int platform_spawn_limited(const char *program, char *const argv[], const char *stdout_file,
+                           const char *stderr_file, long max_file_size)
+{
     int out_fd = -1;
     int err_fd = -1;
     if (stdout_file != nullptr && (out_fd = platform_open_redirect(stdout_file)) < 0)
@@ -373,8 +406,20 @@ int platform_spawn(const char *program, char *const argv[], const char *stdout_f
     if (err_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
 
+    // The child inherits the file-size limit; ours is put back at once (the
+    // program is single-threaded, so nothing of ours writes meanwhile).
+    struct rlimit saved_limit;
+    bool limited = max_file_size > 0 && getrlimit(RLIMIT_FSIZE, &saved_limit) == 0;
+    if (limited) {
+        struct rlimit limit = saved_limit;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (rlim_t)max_file_size)
+            limit.rlim_cur = (rlim_t)max_file_size;
+        limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
     pid_t pid;
     int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    if (limited)
+        setrlimit(RLIMIT_FSIZE, &saved_limit);
     posix_spawn_file_actions_destroy(&actions);
     if (out_fd >= 0)
         close(out_fd);

@@ -26,6 +26,7 @@ struct PlatformSyscalls {
     int (*unlink)(const char *path);
     int (*link)(const char *from, const char *to);
     int (*mkstemp)(char *templ);
+    int (*flock)(int fd, int operation);
 };
 extern PlatformSyscalls platform_sys;
 // Puts every entry of platform_sys back to the real host call.
@@ -81,9 +82,11 @@ int platform_file_is_gzip(const char *name);
 // platform_replace_open creates a new temporary file beside `path` (mkstemp,
 // so the rename stays within one file system) and stores its heap name in
 // *temp; null with errno set on failure. platform_replace_commit flushes,
-// syncs and closes it, gives it the mode a plain fopen gives, and renames it
-// over `path`; with ok 0, or when any step fails, it removes the temporary
-// instead. It frees *temp; 0, or -1 with errno set.
+// syncs and closes it, gives it the mode and group of the file it replaces
+// (the mode a plain fopen gives for a new file), and renames it over `path`;
+// with ok 0, or when any step fails, it removes the temporary instead. It
+// frees *temp; 0, or -1 with errno set. A `path` that is a symbolic link
+// stays one: its target is replaced.
 FILE *platform_replace_open(const char *path, const char *mode, char **temp);
 int platform_replace_commit(FILE *out, char **temp, const char *path, int ok);
 
@@ -94,6 +97,11 @@ int platform_replace_commit(FILE *out, char **temp, const char *path, int ok);
 // (logged as "open(\"%s\") failed: %s.").
 int platform_spawn(const char *program, char *const argv[], const char *stdout_file,
                    const char *stderr_file);
+// The same, with no file of the child growing beyond max_file_size bytes
+// (0: no limit): a child that tries is ended by the system, which counts as
+// a program that failed (-1).
+int platform_spawn_limited(const char *program, char *const argv[], const char *stdout_file,
+                           const char *stderr_file, long max_file_size);
 
 struct PlatformDir;
 struct PlatformDirEntry {

@@ -967,6 +967,14 @@ void cart_freeze_alarm_handler(Clock, void *)
 
 int cart_set_type(int value, int)
 {
+    if (value == CARTRIDGE_NONE) {
+        // No kind (factory values among them) means an empty port, not the
+        // old cartridge still mapped under a setting that says none.
+        cartridge_detach_image();
+        cart_type_setting = CARTRIDGE_NONE;
+        cart_selected_kind = CARTRIDGE_NONE;
+        return 0;
+    }
     cart_type_setting = value;
     cart_selected_kind = value;
     // A refused image is reported by the attach; the setting still stands.

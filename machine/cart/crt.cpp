@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/platform/platform.h"
 #include "core/util.h"
 #include "machine/cart/cartridge.h"
 
@@ -345,18 +346,19 @@ int expert_crt_save(const char *path, const BYTE *ram)
     const BYTE chip[CRT_CHIP_HEADER_SIZE] = {'C', 'H', 'I', 'P', 0x00, 0x00, 0x20, 0x10,
                                              0x00, 0x02, 0x00, 0x00, 0x80, 0x00, 0x20, 0x00};
 
-    FILE *f = fopen(path, "wb");
+    // Written beside the file and renamed over it: a failure keeps the old image.
+    char *temp = nullptr;
+    FILE *f = platform_replace_open(path, "wb", &temp);
     if (f == nullptr) {
         cartridge_log_error("Cannot create `%s': %s.", path, strerror(errno));
         return -1;
     }
-    bool ok = fwrite(header, 1, sizeof header, f) == sizeof header && fwrite(chip, 1, sizeof chip, f) == sizeof chip
-              && fwrite(ram, 1, 0x2000, f) == 0x2000;
-    if (fclose(f) != 0)
-        ok = false;
-    if (!ok) {
-        cartridge_log_error("Cannot write `%s': %s.", path, strerror(errno));
-        util_remove_file(path);
+    bool ok = platform_sys.fwrite(header, 1, sizeof header, f) == sizeof header
+              && platform_sys.fwrite(chip, 1, sizeof chip, f) == sizeof chip
+              && platform_sys.fwrite(ram, 1, 0x2000, f) == 0x2000;
+    int saved = errno;
+    if (platform_replace_commit(f, &temp, path, ok) < 0) {
+        cartridge_log_error("Cannot write `%s': %s.", path, strerror(ok ? errno : saved));
         return -1;
     }
     return 0;

@@ -137,6 +137,48 @@ TEST(Platform, TemporaryFilesAreCreatedInTmpdir)
     rmdir(dir.c_str());
 }
 
+// A replaced file keeps what the user gave it: its mode, its group, and a
+// symbolic link pointing at it.
+TEST(Platform, ReplacedFileKeepsModeGroupAndLink)
+{
+    TempDir dir;
+    std::string target = dir.file("image.d64.gz");
+    std::string link = dir.file("link.d64.gz");
+    write_text_file(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+
+    char *temp = nullptr;
+    FILE *out = platform_replace_open(link.c_str(), "w", &temp);
+    ASSERT_NE(out, nullptr);
+    fputs("new", out);
+    ASSERT_EQ(platform_replace_commit(out, &temp, link.c_str(), 1), 0);
+    EXPECT_EQ(temp, nullptr);
+
+    struct stat lst, st;
+    ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode)) << "the link stays a link";
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, before.st_gid);
+    EXPECT_EQ(read_text_file(target), "new");
+
+    // Given up: the old contents stay, and no temporary is left.
+    out = platform_replace_open(target.c_str(), "w", &temp);
+    ASSERT_NE(out, nullptr);
+    fputs("half", out);
+    EXPECT_EQ(platform_replace_commit(out, &temp, target.c_str(), 0), -1);
+    EXPECT_EQ(read_text_file(target), "new");
+    int entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        entries++;
+    }
+    EXPECT_EQ(entries, 2);
+}
+
 TEST(Platform, SpawnUsesAnArgumentVector)
 {
     std::string dir = temp_dir();

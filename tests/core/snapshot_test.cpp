@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <zlib.h>
 
 #include "core/log.h"
+#include "core/platform/platform.h"
 #include "log_capture.h"
 
 namespace {
@@ -312,4 +314,92 @@ TEST_F(SnapshotTest, CreateInMissingFolderFails)
     LogCapture log;
     std::string p = path("no/such/folder.osf");
     EXPECT_EQ(snapshot_create(p.c_str(), 1, 0, "C64"), nullptr);
+}
+
+namespace {
+
+int snapshot_test_writes_left;
+size_t snapshot_test_fwrite(const void *data, size_t size, size_t n, FILE *f)
+{
+    if (snapshot_test_writes_left-- <= 0) {
+        errno = ENOSPC;
+        return 0;
+    }
+    return fwrite(data, size, n, f);
+}
+
+size_t files_in(const std::string &dir)
+{
+    std::string cmd = "ls -A '" + dir + "' | wc -l";
+    FILE *p = popen(cmd.c_str(), "r");
+    size_t n = 0;
+    if (p != nullptr) {
+        if (fscanf(p, "%zu", &n) != 1)
+            n = 0;
+        pclose(p);
+    }
+    return n;
+}
+
+}  // namespace
+
+// A full disk while a snapshot is written over an older one: the older one
+// must survive whole, with no half-written file beside it.
+TEST_F(SnapshotTest, FailedWriteLeavesTheOldSnapshotAsItWas)
+{
+    std::string p = path("quick.osf");
+    std::vector<BYTE> old = header_bytes();
+    append_module(old, "OLD", 1, 0, {1, 2, 3});
+    write_bytes(p, old);
+
+    for (int allowed = 0; allowed < 8; allowed++) {
+        SCOPED_TRACE(allowed);
+        snapshot_test_writes_left = allowed;
+        platform_sys.fwrite = snapshot_test_fwrite;
+        Snapshot *s = snapshot_create(p.c_str(), 1, 0, "C64");
+        int result = -1;
+        if (s != nullptr) {
+            SnapshotModule *m = snapshot_module_create(s, "MAINCPU", 1, 0);
+            if (m != nullptr) {
+                for (int i = 0; i < 4; i++)
+                    snapshot_module_write_dword(m, 0x12345678);
+                snapshot_module_close(m);
+            }
+            result = snapshot_close(s);
+        }
+        platform_syscalls_reset();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(read_bytes(p), old);
+        EXPECT_EQ(files_in(dir), 1u);
+    }
+}
+
+TEST_F(SnapshotTest, AbortedSnapshotLeavesTheOldOneAndCompletedOneReplacesIt)
+{
+    std::string p = path("quick.osf");
+    std::vector<BYTE> old = header_bytes();
+    append_module(old, "OLD", 1, 0, {1, 2, 3});
+    write_bytes(p, old);
+
+    // A module writer that gives up (not a failed write) aborts the file.
+    Snapshot *s = snapshot_create(p.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    SnapshotModule *m = snapshot_module_create(s, "MAINCPU", 1, 0);
+    ASSERT_NE(m, nullptr);
+    snapshot_module_close(m);
+    snapshot_abort(s);
+    EXPECT_EQ(read_bytes(p), old);
+    EXPECT_EQ(files_in(dir), 1u);
+
+    s = snapshot_create(p.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    m = snapshot_module_create(s, "MAINCPU", 1, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(snapshot_module_write_byte(m, 0x42), 0);
+    snapshot_module_close(m);
+    ASSERT_EQ(snapshot_close(s), 0);
+    std::vector<BYTE> want = header_bytes();
+    append_module(want, "MAINCPU", 1, 0, {0x42});
+    EXPECT_EQ(read_bytes(p), want);
+    EXPECT_EQ(files_in(dir), 1u);
 }

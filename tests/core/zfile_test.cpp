@@ -16,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "core/log.h"
+#include "core/main.h"
 #include "core/platform/platform.h"
 
 namespace {
@@ -183,6 +185,51 @@ TEST_F(ZfileTest, ZipOpensFirstUsableMember)
     expect_opens_to("text.zip", read_file(work + "/text.zip"));
 }
 
+// The member names come from a listing meant for programs: a zip comment
+// that imitates the human listing cannot put a made-up member first.
+TEST_F(ZfileTest, ZipCommentDoesNotHideTheRealMember)
+{
+    REQUIRE_PROGRAM("zip");
+    REQUIRE_PROGRAM("unzip");
+    sh("zip -q game.zip readme.txt disk.d64");
+    sh("printf '  Length      Date    Time    Name\\n---------  ---------- -----   ----\\n"
+       "   174848  2020-01-01 00:00   fake.d64\\n' | zip -q -z game.zip");
+    expect_opens_to("game.zip", image);
+}
+
+// Unpacking stops at the limit: a small file that would fill the disk is
+// refused with a message, and nothing of it is left behind.
+TEST_F(ZfileTest, UnpackingStopsAtTheLimit)
+{
+    REQUIRE_PROGRAM("bzip2");
+    std::string big = work + "/big.d64.gz";
+    gzFile gz = gzopen(big.c_str(), "wb9");
+    ASSERT_NE(gz, nullptr);
+    std::vector<BYTE> zeros(1 << 20, 0);
+    for (long done = 0; done <= ZFILE_UNPACK_LIMIT; done += (long)zeros.size())
+        ASSERT_EQ(gzwrite(gz, zeros.data(), (unsigned)zeros.size()), (int)zeros.size());
+    gzclose(gz);
+    sh("gzip -dc big.d64.gz | bzip2 -1 > big.d64.bz2");
+
+    for (const char *name : {"big.d64.gz", "big.d64.bz2"}) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_EQ(zfile_fopen((work + "/" + name).c_str(), "r"), nullptr);
+        EXPECT_EQ(errno, EFBIG);
+        EXPECT_TRUE(list_dir(tmp).empty());
+    }
+    // Just below the limit is still unpacked.
+    std::string fits = work + "/fits.d64.gz";
+    gz = gzopen(fits.c_str(), "wb9");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, zeros.data(), (unsigned)zeros.size()), (int)zeros.size());
+    gzclose(gz);
+    FILE *f = zfile_fopen(fits.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_stream(f).size(), zeros.size());
+    EXPECT_EQ(zfile_fclose(f), 0);
+}
+
 TEST_F(ZfileTest, ZipCannotBeOpenedForWriting)
 {
     REQUIRE_PROGRAM("zip");
@@ -311,14 +358,14 @@ TEST_F(ZfileTest, EditedGzipImageIsPackedAgainAndPassesGzipTest)
 }
 
 namespace {
-std::string hook_backup, hook_original;
-bool backup_seen_during_pack;
+std::string hook_original;
+std::vector<BYTE> hook_original_bytes;
+bool original_whole_during_pack;
 bool fail_pack;
 FILE *pack_fopen_hook(const char *path, const char *mode)
 {
-    struct stat st;
-    // While the new file is written the old packed one waits as the backup.
-    backup_seen_during_pack = stat(hook_backup.c_str(), &st) == 0 && stat(hook_original.c_str(), &st) != 0;
+    // While the new file is written the old packed one stays where it is.
+    original_whole_during_pack = read_file(hook_original) == hook_original_bytes;
     if (fail_pack) {
         errno = EIO;
         return nullptr;
@@ -327,39 +374,79 @@ FILE *pack_fopen_hook(const char *path, const char *mode)
 }
 }  // namespace
 
-TEST_F(ZfileTest, FailedRepackRestoresTheOriginalFromItsBackup)
+TEST_F(ZfileTest, FailedRepackLeavesTheOriginalAsItWas)
 {
     REQUIRE_PROGRAM("gzip");
     sh("gzip -c disk.d64 > disk.d64.gz");
     std::string path = work + "/disk.d64.gz";
     std::vector<BYTE> packed = read_file(path);
-    hook_backup = work + "/disk.d64.g~";
     hook_original = path;
 
     for (bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "failing" : "working");
         FILE *f = zfile_fopen(path.c_str(), "r+");
         ASSERT_NE(f, nullptr);
-        fputc(0x99, f);
+        fputc(fail ? 0x98 : 0x99, f);
         fail_pack = fail;
-        backup_seen_during_pack = false;
+        original_whole_during_pack = false;
+        hook_original_bytes = packed;
         platform_sys.fopen = pack_fopen_hook;
         int rc = zfile_fclose(f);
         platform_syscalls_reset();
-        EXPECT_TRUE(backup_seen_during_pack);
-        struct stat st;
-        EXPECT_NE(stat(hook_backup.c_str(), &st), 0) << "backup left behind";
+        EXPECT_TRUE(original_whole_during_pack);
         if (!fail) {
             EXPECT_EQ(rc, 0);
             sh("gzip -t disk.d64.gz");
             packed = read_file(path);
         } else {
             EXPECT_EQ(rc, -1);
-            EXPECT_TRUE(read_file(path) == packed) << "original not restored";
+            EXPECT_TRUE(read_file(path) == packed) << "original changed";
             zfile_shutdown();  // the unpacked copy is kept until exit
         }
         EXPECT_TRUE(list_dir(tmp).empty());
+        std::vector<std::string> names = list_dir(work);
+        EXPECT_EQ(names.size(), 4u) << "only disk.d64, disk.d64.gz, readme.txt and tmp";
     }
+}
+
+// A packed file opened for writing but never written is left alone: same
+// file, same time stamp. One that was written gets its new contents in the
+// same place: a link stays a link, the target keeps its mode and group.
+TEST_F(ZfileTest, PackedFileIsRewrittenOnlyWhenWrittenAndInPlace)
+{
+    REQUIRE_PROGRAM("gzip");
+    sh("gzip -c disk.d64 > disk.d64.gz && chmod 640 disk.d64.gz && ln -s disk.d64.gz link.d64.gz");
+    std::string target = work + "/disk.d64.gz";
+    std::string link = work + "/link.d64.gz";
+    struct stat before;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    std::vector<BYTE> packed = read_file(target);
+
+    FILE *f = zfile_fopen(link.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(read_stream(f) == image);
+    EXPECT_EQ(zfile_fclose(f), 0);
+    struct stat after;
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(read_file(target) == packed);
+
+    f = zfile_fopen(link.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    fputc(0x42, f);
+    EXPECT_EQ(zfile_fclose(f), 0);
+    struct stat lst;
+    ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    std::vector<BYTE> expected = image;
+    expected[0] = 0x42;
+    expect_opens_to("disk.d64.gz", expected);
+    EXPECT_TRUE(list_dir(tmp).empty());
 }
 
 TEST_F(ZfileTest, EditedBzip2ImageIsPackedAgain)
@@ -401,6 +488,11 @@ TEST_F(ZfileTest, TemporariesOfFilesLeftOpenAreRemovedAtExit)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // The program's exit handler, without a machine to shut down.
+        main_calls.machine_shutdown = [] {};
+        main_calls.sound_close = [] {};
+        main_calls.joystick_close = [] {};
+        atexit(main_exit_handler);
         FILE *f = zfile_fopen((work + "/disk.d64.gz").c_str(), "r");
         // Visible while open; the exit handler must remove it.
         if (f == nullptr || list_dir(tmp).size() != 1)

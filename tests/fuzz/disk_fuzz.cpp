@@ -13,25 +13,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-static void read_to_end(Vdrive *drive, const char *name, int sa)
-{
-    std::string n = name;
-    if (vdrive_iec_open(drive, n.c_str(), (int)n.size(), sa) == 0) {
-        BYTE b;
-        // A looping chain must end in an error, not run for ever; the bound
-        // is far above the largest image's size.
-        for (long i = 0; i < 4L << 20; i++) {
-            if (vdrive_iec_read(drive, &b, sa) != 0)
-                break;
-            if (i == (4L << 20) - 1) {
-                fprintf(stderr, "fuzz: reading %s never ends\n", name);
-                abort();
-            }
-        }
-        vdrive_iec_close(drive, sa);
-    }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string path = fuzz_write_file("disk.d64", data, size);
@@ -41,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (attach_disk(8, path.c_str()) == 0) {
         Vdrive *drive = attach_get_vdrive(8);
         if (drive != nullptr) {
-            read_to_end(drive, "$", 0);
-            read_to_end(drive, "$0:*", 0);
-            read_to_end(drive, "*", 0);
-            read_to_end(drive, "NOTES,S,R", 2);
+            fuzz_disk_read_to_end(drive, "$", 0);
+            fuzz_disk_read_to_end(drive, "$0:*", 0);
+            fuzz_disk_read_to_end(drive, "*", 0);
+            fuzz_disk_read_to_end(drive, "NOTES,S,R", 2);
             BYTE b;
             for (int i = 0; i < 100 && vdrive_iec_read(drive, &b, 15) == 0; i++) {
             }

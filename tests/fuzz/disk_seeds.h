@@ -1,8 +1,11 @@
-// Seed disk images for the disk and DOS fuzz targets: a blank file of a
-// format's size, given an empty BAM and directory on a temporary drive and
-// then a few files saved through the channels, as the Kernal's SAVE does.
+// Seed disk images for the disk, DOS, ZUB, serial and image-contents fuzz
+// targets: a blank file of a format's size, given an empty BAM and
+// directory on a temporary drive and then a few files saved through the
+// channels, as the Kernal's SAVE does; and reading a file to its end.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,4 +70,24 @@ inline FuzzBytes fuzz_disk_image(long size)
     fuzz_disk_save(drive, "NOTES,S,W", 100, 2);
     vdrive_close_image_temporary(drive);
     return fuzz_read_file(path);
+}
+
+// Reads a file of the drive to its end through the channel callbacks, as
+// the Kernal's LOAD does. A looping chain must end in an error, not run for
+// ever: the bound is far above the largest image's size.
+inline void fuzz_disk_read_to_end(Vdrive *drive, const char *name, int sa)
+{
+    std::string n = name;
+    if (vdrive_iec_open(drive, n.c_str(), (int)n.size(), sa) == 0) {
+        BYTE b;
+        for (long i = 0; i < 4L << 20; i++) {
+            if (vdrive_iec_read(drive, &b, sa) != 0)
+                break;
+            if (i == (4L << 20) - 1) {
+                fprintf(stderr, "fuzz: reading %s never ends\n", name);
+                abort();
+            }
+        }
+        vdrive_iec_close(drive, sa);
+    }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include "core/resources.h"
 #include "disk_fixture.h"
@@ -115,6 +117,57 @@ TEST_F(AttachTest, AD81IsAcceptedByTheVirtualDrive)
     disk_make_formatted(d81, DISK_IMAGE_TYPE_D81);
     ASSERT_EQ(attach_disk(9, d81.c_str()), 0);
     EXPECT_EQ(attach_get_vdrive(9)->image_format, VDRIVE_IMAGE_FORMAT_1581);
+}
+
+TEST_F(AttachTest, ImageAttachedForWritingOnTwoUnitsIsWrittenThroughOneOnly)
+{
+    ASSERT_EQ(attach_disk(8, d64.c_str()), 0);
+    ASSERT_EQ(attach_disk(9, d64.c_str()), 0);
+    EXPECT_EQ(attach_get_vdrive(8)->image->read_only, 0);
+    EXPECT_EQ(attach_get_vdrive(9)->image->read_only, 1);
+    EXPECT_EQ(disk_save(attach_get_vdrive(9), "NINE", {1, 8, 0}), 2);
+    EXPECT_EQ(disk_status(attach_get_vdrive(9)).substr(0, 3), "26,");
+    EXPECT_EQ(disk_save(attach_get_vdrive(8), "EIGHT", {1, 8, 0}), 0);
+    // Once unit 8 lets go, unit 9 takes the image for writing at its next attach.
+    attach_detach_disk(8);
+    ASSERT_EQ(attach_disk(9, d64.c_str()), 0);
+    EXPECT_EQ(attach_get_vdrive(9)->image->read_only, 0);
+}
+
+// A packed image that is attached and detached without a write, or that is
+// refused, is never written back: the user's file stays the same file.
+TEST_F(AttachTest, PackedImageIsLeftAloneUnlessWritten)
+{
+    std::vector<unsigned char> plain = disk_read_bytes(d64);
+    std::string packed = dir.file("a.d64.gz");
+    std::string junk = dir.file("junk.d64.gz");
+    for (const std::string &p : {packed, junk}) {
+        gzFile gz = gzopen(p.c_str(), "wb9");
+        ASSERT_NE(gz, nullptr);
+        if (p == packed)
+            gzwrite(gz, plain.data(), (unsigned)plain.size());
+        else
+            gzwrite(gz, "not a disk", 10);
+        gzclose(gz);
+    }
+    struct stat before[2];
+    ASSERT_EQ(stat(packed.c_str(), &before[0]), 0);
+    ASSERT_EQ(stat(junk.c_str(), &before[1]), 0);
+
+    ASSERT_EQ(attach_disk(8, packed.c_str()), 0);
+    EXPECT_EQ(attach_get_vdrive(8)->image->read_only, 0);
+    EXPECT_EQ(open_on_unit(8, "$", 0), 0);
+    attach_detach_disk(8);
+    EXPECT_EQ(attach_disk(8, junk.c_str()), -1);
+
+    int i = 0;
+    for (const std::string &p : {packed, junk}) {
+        struct stat after;
+        ASSERT_EQ(stat(p.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before[i].st_ino) << p;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << p;
+        i++;
+    }
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ inline void disk_make_formatted(const std::string &path, int type, int tracks = 
     vdrive_close_image_temporary(drive);
 }
 
+#include "media/vdrive-dir.h"
 #include "media/vdrive-iec.h"
 
 // Saves data as a file through the channel callbacks, as the Kernal's SAVE
@@ -146,6 +147,68 @@ inline std::vector<unsigned char> disk_load(Vdrive *drive, const std::string &na
     }
     vdrive_iec_close(drive, sa);
     return out;
+}
+
+// Byte `offset` of the data of a relative file made by disk_make_rel_file.
+inline BYTE disk_rel_data_byte(long offset)
+{
+    return (BYTE)(offset % 251);
+}
+
+// A relative file of `blocks` full data blocks on tracks 1 to 6 (21 per
+// track) holding disk_rel_data_byte(0...), its side sectors on side_track,
+// its entry in the directory. false when a block cannot be written.
+inline bool disk_make_rel_file(Vdrive *drive, const char *name, int record_length, int blocks, int side_track = 20)
+{
+    std::vector<std::pair<int, int>> where;
+    for (int b = 0; b < blocks; b++)
+        where.push_back({1 + b / 21, b % 21});
+    for (int b = 0; b < blocks; b++) {
+        BYTE blk[256] = {0};
+        if (b + 1 < blocks) {
+            blk[0] = (BYTE)where[b + 1].first;
+            blk[1] = (BYTE)where[b + 1].second;
+        } else {
+            blk[1] = 255;
+        }
+        for (int i = 0; i < 254; i++)
+            blk[2 + i] = disk_rel_data_byte(254L * b + i);
+        if (disk_image_write_sector(drive->image, blk, where[b].first, where[b].second) != 0)
+            return false;
+    }
+    int sides = (blocks + 119) / 120;
+    for (int s = 0; s < sides; s++) {
+        BYTE ss[256] = {0};
+        if (s + 1 < sides) {
+            ss[0] = (BYTE)side_track;
+            ss[1] = (BYTE)(s + 1);
+        } else {
+            ss[1] = 255;
+        }
+        ss[2] = (BYTE)s;
+        ss[3] = (BYTE)record_length;
+        for (int e = 0; e < 120 && s * 120 + e < blocks; e++) {
+            ss[16 + 2 * e] = (BYTE)where[s * 120 + e].first;
+            ss[17 + 2 * e] = (BYTE)where[s * 120 + e].second;
+        }
+        if (disk_image_write_sector(drive->image, ss, side_track, s) != 0)
+            return false;
+    }
+    vdrive_dir_find_first_slot(drive, nullptr, -1, 0);
+    if (vdrive_dir_find_next_slot(drive) == nullptr)
+        return false;
+    BYTE *e = drive->dir_buffer + 32 * drive->dir_slot;
+    std::memset(e + 2, 0, 30);
+    e[2] = FT_CLOSED | FT_REL;
+    e[3] = 1;
+    e[4] = 0;
+    std::memset(e + 5, 0xa0, 16);
+    std::memcpy(e + 5, name, std::strlen(name) > 16 ? 16 : std::strlen(name));
+    e[21] = (BYTE)side_track;
+    e[22] = 0;
+    e[23] = (BYTE)record_length;
+    e[30] = (BYTE)(blocks + sides);
+    return vdrive_dir_write_buffer(drive) == 0;
 }
 
 inline std::string disk_status(Vdrive *drive)

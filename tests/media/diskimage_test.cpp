@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/platform/platform.h"
 #include "core/util.h"
 #include "disk_fixture.h"
+#include "log_capture.h"
 #include "media/diskimage.h"
 
 namespace {
@@ -263,6 +265,66 @@ TEST(DiskImageTest, CloseReleasesTheRecord)
     EXPECT_EQ(image.name, nullptr);
     EXPECT_EQ(image.error_info, nullptr);
     EXPECT_EQ(disk_image_close(&image), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// An image attached for writing is locked: a second opener (another
+// process, or another unit of this one) gets it read-only and is told why,
+// so two block maps never hand out the same sectors.
+TEST(DiskImageLock, SecondWriterGetsTheImageReadOnly)
+{
+    DiskTempDir dir;
+    std::string path = dir.file("shared.d64");
+    disk_make_formatted(path, DISK_IMAGE_TYPE_D64);
+    disk_image_init();
+    LogCapture log;
+    {
+        OpenedImage first(path, 0);
+        ASSERT_EQ(first.result, 0);
+        EXPECT_EQ(first.image.read_only, 0);
+        EXPECT_EQ(first.image.lock_refused, 0);
+        OpenedImage second(path, 0);
+        ASSERT_EQ(second.result, 0);
+        EXPECT_EQ(second.image.read_only, 1);
+        EXPECT_EQ(second.image.lock_refused, 1);
+        EXPECT_TRUE(log.contains("is in use by another program")) << log.text();
+        // A reader needs no lock and takes none.
+        OpenedImage reader(path, 1);
+        ASSERT_EQ(reader.result, 0);
+        EXPECT_EQ(reader.image.lock_refused, 0);
+    }
+    // Another process is refused the same way while the lock is held.
+    {
+        OpenedImage holder(path, 0);
+        ASSERT_EQ(holder.image.read_only, 0);
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OpenedImage other(path, 0);
+            _exit(other.result == 0 && other.image.read_only == 1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Closed, the lock is gone.
+    OpenedImage again(path, 0);
+    ASSERT_EQ(again.result, 0);
+    EXPECT_EQ(again.image.read_only, 0);
+
+    // The lock is asked for through the platform table.
+    platform_sys.flock = [](int, int) -> int {
+        errno = EWOULDBLOCK;
+        return -1;
+    };
+    OpenedImage refused(path, 0);
+    platform_syscalls_reset();
+    ASSERT_EQ(refused.result, 0);
+    EXPECT_EQ(refused.image.read_only, 1);
 }
 
 }  // namespace

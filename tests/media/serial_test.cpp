@@ -11,6 +11,9 @@
 #include "machine/cpu6510.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
+#include "core/resources.h"
+#include "disk_fixture.h"
+#include "media/attach.h"
 #include "media/serial.h"
 
 namespace {
@@ -261,5 +264,112 @@ TEST_F(SerialTest, ParallelPathPrefetchesAndHandsOverTheDeviceByte)
     drive[0].enable = 0;
     ParallelAttention(0x3f);
 }
+
+// A virtual drive on unit 8 reached through either path, as the Kernal (the
+// traps) or the IEEE-488 bus would reach it. Commands that refill or move a
+// data channel must not leave the byte fetched ahead from before.
+class SerialDriveTest : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite()
+    {
+        attach_resources_init();
+        mem_build_tables();
+        serial_init(nullptr, 0xa4);
+        attach_init();
+    }
+    DiskTempDir dir;
+    bool parallel = false;
+
+    void SetUp() override
+    {
+        parallel = GetParam();
+        std::string d64 = dir.file("bus.d64");
+        disk_make_formatted(d64, DISK_IMAGE_TYPE_D64, 35, "TESTDISK");
+        ASSERT_EQ(attach_disk(8, d64.c_str()), 0);
+        mem_store(0x90, 0);
+    }
+    void TearDown() override { attach_detach_disk(-1); }
+
+    void atn(BYTE b)
+    {
+        if (parallel) {
+            ParallelAttention(b);
+        } else {
+            mem_store(0x95, b);
+            serial_trap_attention();
+        }
+    }
+    void send(BYTE b)
+    {
+        if (parallel) {
+            serial_parallel_send_byte(b);
+        } else {
+            mem_store(0x95, b);
+            serial_trap_send_byte();
+        }
+    }
+    BYTE get(int sa)
+    {
+        atn(0x48);
+        atn((BYTE)(0x60 | sa));
+        BYTE b = 0;
+        if (parallel) {
+            serial_parallel_receive_byte(&b, 0);
+        } else {
+            serial_trap_receive_byte();
+            b = maincpu_regs.a;
+        }
+        atn(0x5f);
+        return b;
+    }
+    void open(int sa, const std::string &name)
+    {
+        atn(0x28);
+        atn((BYTE)(0xf0 | sa));
+        for (char c : name)
+            send((BYTE)c);
+        atn(0x3f);
+    }
+    void command(const std::string &text)
+    {
+        atn(0x28);
+        atn(0x6f);
+        for (char c : text)
+            send((BYTE)c);
+        atn(0x3f);
+    }
+};
+
+TEST_P(SerialDriveTest, BlockCommandsDeliverTheNewDataFromItsFirstByte)
+{
+    open(15, "");
+    open(2, "#");
+    command("U1 2 0 18 0");
+    EXPECT_EQ(get(2), 18);  // the BAM links to 18/1
+    command("B-P 2 144");
+    EXPECT_EQ(get(2), 'T');  // the disk name
+    EXPECT_EQ(get(2), 'E');
+    command("U1 2 0 18 1");
+    EXPECT_EQ(get(2), 0);  // the only directory block: no link
+    EXPECT_EQ(get(2), 0xff);
+}
+
+TEST_P(SerialDriveTest, RecordSelectedAfterAPartialReadStartsWithItsOwnFirstByte)
+{
+    ASSERT_TRUE(disk_make_rel_file(attach_get_vdrive(8), "RELF", 100, 3));
+    open(15, "");
+    open(2, "RELF");
+    command(std::string("P") + (char)0x62 + (char)1 + (char)0 + (char)1);
+    EXPECT_EQ(get(2), disk_rel_data_byte(0));
+    EXPECT_EQ(get(2), disk_rel_data_byte(1));
+    command(std::string("P") + (char)0x62 + (char)3 + (char)0 + (char)1);
+    EXPECT_EQ(get(2), disk_rel_data_byte(200));
+    EXPECT_EQ(get(2), disk_rel_data_byte(201));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SerialDriveTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Ieee488" : "Traps";
+                         });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // listing and raw directory, direct-access buffers and the status channel.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "disk_fixture.h"
@@ -230,6 +231,46 @@ TEST_F(VdriveIecTest, FileChainThatLoopsEndsWithAnError)
     data = disk_load(drive, "LOOP");
     EXPECT_EQ(data.size(), 254u);
     EXPECT_EQ(disk_status(drive), "66,ILLEGAL TRACK OR SECTOR,36,00\r");
+}
+
+// A chain that comes back to a block it has delivered stops there: the file
+// is not read again and again up to the size of the disk.
+TEST_F(VdriveIecTest, FileChainStopsAtTheFirstBlockSeenTwice)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, int>> blocks;  // the chain; the last links back
+        std::pair<int, int> back_to;
+    } cases[] = {
+        {"a block that links to itself", {{17, 5}}, {17, 5}},
+        {"two blocks that link to each other", {{17, 5}, {17, 6}}, {17, 5}},
+        {"a loop into the middle", {{17, 5}, {17, 6}, {17, 7}}, {17, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < c.blocks.size(); i++) {
+            BYTE block[256];
+            std::memset(block, (int)(0x20 + i), sizeof block);
+            auto next = i + 1 < c.blocks.size() ? c.blocks[i + 1] : c.back_to;
+            block[0] = (BYTE)next.first;
+            block[1] = (BYTE)next.second;
+            disk_image_write_sector(drive->image, block, c.blocks[i].first, c.blocks[i].second);
+        }
+        BYTE dirblk[256];
+        disk_image_read_sector(drive->image, dirblk, 18, 1);
+        dirblk[2] = 0x82;
+        dirblk[3] = 17;
+        dirblk[4] = 5;
+        std::memset(dirblk + 5, 0xa0, 16);
+        std::memcpy(dirblk + 5, "LOOP", 4);
+        disk_image_write_sector(drive->image, dirblk, 18, 1);
+        std::vector<unsigned char> data = disk_load(drive, "LOOP");
+        EXPECT_EQ(data.size(), 254u * c.blocks.size());
+        char want[40];
+        std::snprintf(want, sizeof want, "66,ILLEGAL TRACK OR SECTOR,%02d,%02d\r", c.back_to.first,
+                      c.back_to.second);
+        EXPECT_EQ(disk_status(drive), want);
+    }
 }
 
 TEST_F(VdriveIecTest, CommandChannelCarriesCommandsAndStatus)

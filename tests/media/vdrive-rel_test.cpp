@@ -18,7 +18,7 @@ namespace {
 
 BYTE data_byte(long offset)
 {
-    return (BYTE)(offset % 251);
+    return disk_rel_data_byte(offset);
 }
 
 class VdriveRelTest : public ::testing::Test {
@@ -42,56 +42,9 @@ protected:
             vdrive_close_image_temporary(drive);
     }
 
-    // A relative file "RELF" of `blocks` data blocks on tracks 1 to 6 (21
-    // per track), its side sectors on track 20, its entry in the directory.
     void make_rel_file(int record_length, int blocks)
     {
-        std::vector<std::pair<int, int>> where;
-        for (int b = 0; b < blocks; b++)
-            where.push_back({1 + b / 21, b % 21});
-        for (int b = 0; b < blocks; b++) {
-            BYTE blk[256] = {0};
-            if (b + 1 < blocks) {
-                blk[0] = (BYTE)where[b + 1].first;
-                blk[1] = (BYTE)where[b + 1].second;
-            } else {
-                blk[1] = 255;
-            }
-            for (int i = 0; i < 254; i++)
-                blk[2 + i] = data_byte(254L * b + i);
-            ASSERT_EQ(disk_image_write_sector(drive->image, blk, where[b].first, where[b].second), 0);
-        }
-        int sides = (blocks + 119) / 120;
-        for (int s = 0; s < sides; s++) {
-            BYTE ss[256] = {0};
-            if (s + 1 < sides) {
-                ss[0] = (BYTE)side_track;
-                ss[1] = (BYTE)(s + 1);
-            } else {
-                ss[1] = 255;
-            }
-            ss[2] = (BYTE)s;
-            ss[3] = (BYTE)record_length;
-            for (int e = 0; e < 120 && s * 120 + e < blocks; e++) {
-                ss[16 + 2 * e] = (BYTE)where[s * 120 + e].first;
-                ss[17 + 2 * e] = (BYTE)where[s * 120 + e].second;
-            }
-            ASSERT_EQ(disk_image_write_sector(drive->image, ss, side_track, s), 0);
-        }
-        vdrive_dir_find_first_slot(drive, nullptr, -1, 0);
-        ASSERT_NE(vdrive_dir_find_next_slot(drive), nullptr);
-        BYTE *e = drive->dir_buffer + 32 * drive->dir_slot;
-        std::memset(e + 2, 0, 30);
-        e[2] = FT_CLOSED | FT_REL;
-        e[3] = 1;
-        e[4] = 0;
-        std::memset(e + 5, 0xa0, 16);
-        std::memcpy(e + 5, "RELF", 4);
-        e[21] = (BYTE)side_track;
-        e[22] = 0;
-        e[23] = (BYTE)record_length;
-        e[30] = (BYTE)(blocks + sides);
-        ASSERT_EQ(vdrive_dir_write_buffer(drive), 0);
+        ASSERT_TRUE(disk_make_rel_file(drive, "RELF", record_length, blocks, side_track));
     }
     int open_rel(int sa = 2, const char *name = "RELF")
     {
@@ -139,13 +92,37 @@ TEST_F(VdriveRelTest, PositioningPastTheEndGivesRecordNotPresent)
     make_rel_file(100, 3);
     ASSERT_EQ(open_rel(), 0);
     ASSERT_EQ(position(2, 2, 1), 0);
-    // 3 blocks hold 762 bytes: record 8 starts at 700, record 9 at 800.
-    EXPECT_EQ(position(2, 9, 1), 50);
-    EXPECT_EQ(disk_status(drive), "50,RECORD NOT PRESENT,00,00\r");
-    // A position beyond the record also fails and leaves the record loaded.
+    // A position beyond the record fails and leaves the record loaded.
     EXPECT_EQ(position(2, 1, 101), 66);
     disk_status(drive);
     EXPECT_EQ(read_record(2), expected(100, 2));
+    // 3 blocks hold 762 bytes: record 8 starts at 700, record 9 at 800. A
+    // record that is not there reads as a lone carriage return, so INPUT#
+    // returns, and the status stays readable after it.
+    EXPECT_EQ(position(2, 9, 1), 50);
+    EXPECT_EQ(read_record(2), std::vector<BYTE>{0x0d});
+    EXPECT_EQ(disk_status(drive), "50,RECORD NOT PRESENT,00,00\r");
+}
+
+TEST_F(VdriveRelTest, RecordsPastTheLastOneInTheLastBlockAreNotPresent)
+{
+    make_rel_file(100, 3);
+    // The last block ends with record 6 (data offsets 500-599; 600 is the
+    // 93rd data byte of the third block), as the DOS leaves a file of six
+    // records: byte 1 of the last block points at the last byte used.
+    BYTE blk[256];
+    ASSERT_EQ(disk_image_read_sector(drive->image, blk, 1, 2), 0);
+    blk[1] = 93;
+    ASSERT_EQ(disk_image_write_sector(drive->image, blk, 1, 2), 0);
+    ASSERT_EQ(open_rel(), 0);
+    EXPECT_EQ(position(2, 6, 1), 0);
+    EXPECT_EQ(read_record(2), expected(100, 6));
+    for (int record : {7, 8}) {
+        SCOPED_TRACE(record);
+        EXPECT_EQ(position(2, record, 1), 50);
+        EXPECT_EQ(read_record(2), std::vector<BYTE>{0x0d});
+        EXPECT_EQ(disk_status(drive), "50,RECORD NOT PRESENT,00,00\r");
+    }
 }
 
 TEST_F(VdriveRelTest, TheHundredAndTwentyFirstBlockComesFromTheSecondSideSector)

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "../media/disk_fixture.h"
 #include "media/vdrive-dir.h"
@@ -101,6 +102,41 @@ TEST_F(DiskHarnessTest, LoopingDirectoryGivesAnErrorAndTheMachineGoesOn)
     EXPECT_NE(r.output.find("\"F7\""), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" 66 ILLEGAL TRACK OR SECTOR 18  1"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nSTILL HERE"), std::string::npos) << r.output;
+}
+
+// A packed image written to is packed again when the harness ends: the exit
+// handler detaches the image before the unpacked copy is removed.
+TEST_F(DiskHarnessTest, SaveToAGzippedImageIsPackedBackAtExit)
+{
+    std::string plain = dir.file("packed.d64");
+    disk_make_formatted(plain, DISK_IMAGE_TYPE_D64);
+    std::vector<unsigned char> bytes = disk_read_bytes(plain);
+    std::string packed = dir.file("packed.d64.gz");
+    gzFile gz = gzopen(packed.c_str(), "wb9");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, bytes.data(), (unsigned)bytes.size()), (int)bytes.size());
+    gzclose(gz);
+    dir.file("packed.d64.g~");  // a backup, should one be made
+
+    RunResult r = run("10 PRINT\"PACKED\"\nSAVE\"KEPT\",8\n", packed, 900);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("changes are lost"), std::string::npos) << r.output;
+
+    gz = gzopen(packed.c_str(), "rb");
+    ASSERT_NE(gz, nullptr);
+    std::vector<unsigned char> back(bytes.size() + 1);
+    int n = gzread(gz, back.data(), (unsigned)back.size());
+    gzclose(gz);
+    ASSERT_EQ(n, (int)bytes.size());
+    back.resize((size_t)n);
+    disk_write_bytes(plain, back);
+    Vdrive *drive = vdrive_open_image_temporary(plain.c_str(), 1);
+    ASSERT_NE(drive, nullptr);
+    std::vector<unsigned char> data = disk_load(drive, "KEPT");
+    vdrive_close_image_temporary(drive);
+    ASSERT_GE(data.size(), 2u) << r.output;
+    EXPECT_EQ(data[0], 0x01);
+    EXPECT_EQ(data[1], 0x08);
 }
 
 }  // namespace

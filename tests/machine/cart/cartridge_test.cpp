@@ -3,6 +3,10 @@
 // power-on modes after a reset and the bank switching of the kinds.
 #include "cart_fixture.h"
 
+#include <cerrno>
+
+#include "core/platform/platform.h"
+
 #include "machine/cart/reu.h"
 
 namespace {
@@ -161,6 +165,26 @@ TEST_F(CartridgeTest, SettingsAttachInFileOrder)
     EXPECT_EQ(cartridge_get_active_kind(), CARTRIDGE_GENERIC_16KB);
     EXPECT_EQ(port_mode(), 1);
     EXPECT_STREQ(cartridge_get_file_name(), path.c_str());
+}
+
+TEST_F(CartridgeTest, TypeMinusOneDetachesTheCartridge)
+{
+    // Factory values (-default, a refused settings file) set the type to -1:
+    // the port must then be empty, not still serve the old cartridge.
+    ASSERT_EQ(attach_raw(CARTRIDGE_GENERIC_16KB, 0x4000), 0);
+    ASSERT_EQ(resources_set_value("CartridgeType", CARTRIDGE_NONE), 0);
+    EXPECT_EQ(cartridge_get_active_kind(), CARTRIDGE_NONE);
+    EXPECT_EQ(cartridge_get_file_name(), nullptr);
+    EXPECT_EQ(port_mode(), 2);
+    EXPECT_EQ(mem_read(0xa000), 0xba);
+    int type = 0;
+    ASSERT_EQ(resources_get_value("CartridgeType", &type), 0);
+    EXPECT_EQ(type, CARTRIDGE_NONE);
+
+    ASSERT_EQ(attach_raw(CARTRIDGE_GENERIC_8KB, 0x2000), 0);
+    ASSERT_EQ(resources_set_defaults(), 0);
+    EXPECT_EQ(cartridge_get_active_kind(), CARTRIDGE_NONE);
+    EXPECT_EQ(port_mode(), 2);
 }
 
 TEST_F(CartridgeTest, SetDefaultRecordsTheAttachedCartridge)
@@ -589,6 +613,30 @@ TEST_F(CartridgeTest, ExpertRamSavedAsCrtAndAttachedBack)
 
     ASSERT_EQ(attach_raw(CARTRIDGE_GENERIC_8KB, 0x2000), 0);
     EXPECT_EQ(cartridge_save_image(path.c_str()), -1) << "only the Expert saves";
+}
+
+size_t expert_fail_fwrite(const void *, size_t, size_t, FILE *)
+{
+    errno = ENOSPC;
+    return 0;
+}
+
+TEST_F(CartridgeTest, FailedExpertSaveKeepsTheOldImage)
+{
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_EXPERT, nullptr), 0);
+    std::string path = write_file("expert.crt", std::vector<BYTE>(100, 0x5a));
+    platform_sys.fwrite = expert_fail_fwrite;
+    int result = cartridge_save_image(path.c_str());
+    platform_syscalls_reset();
+    EXPECT_EQ(result, -1);
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<BYTE> back(200);
+    back.resize(fread(back.data(), 1, back.size(), f));
+    fclose(f);
+    EXPECT_EQ(back, std::vector<BYTE>(100, 0x5a));
+    std::string cmd = "ls -A '" + dir + "' | grep -c expert.crt.";
+    EXPECT_NE(system(cmd.c_str()), 0) << "no temporary left beside the image";
 }
 
 TEST_F(CartridgeTest, IoAreasWithoutAHandlerDropStores)
