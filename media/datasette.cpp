@@ -251,7 +251,14 @@ Clock datasette_read_gap(int direction)
         ds.fullwave ^= 1;
         if (!ds.fullwave)
             return ds.fullwave_gap;
-        ds.fullwave_gap = ds_read_entry(direction) / 2;
+        Clock gap = ds_read_entry(direction);
+        if (gap == 0) {
+            // At either end the next call reads again, in either direction.
+            ds.fullwave = 0;
+            return 0;
+        }
+        // A half of 0 would read as the end of the tape.
+        ds.fullwave_gap = gap > 1 ? gap / 2 : 1;
         return ds.fullwave_gap;
     }
     return ds_read_entry(direction);
