@@ -105,7 +105,8 @@ inline TapeBytes tape_basic_print_program(const std::string &text)
     line.push_back(0);
     unsigned next = 0x0801 + 2 + (unsigned)line.size();
     TapeBytes prg = {(unsigned char)(next & 0xff), (unsigned char)(next >> 8)};
-    prg.insert(prg.end(), line.begin(), line.end());
+    for (unsigned char c : line)
+        prg.push_back(c);
     prg.push_back(0);
     prg.push_back(0);
     return prg;
