@@ -5,7 +5,8 @@
 //    TAP image (record pressed), the tape rewound and LOADed again (play)
 //    comes back byte for byte, and the image's length field then matches
 //    its pulse data. The motor and write lines of the processor port, CIA1's
-//    FLAG and the datasette are all on this road.
+//    FLAG and the datasette are all on this road. The harness then
+//    autostarts the tape made.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -199,6 +200,12 @@ TEST_F(TapeMachineTest, SaveToANewTapRewindAndLoadBack)
     ASSERT_GT(file.size(), 1020u);
     unsigned long length = file[16] | (file[17] << 8) | (file[18] << 16) | ((unsigned long)file[19] << 24);
     EXPECT_EQ(length, file.size() - 20);
+
+    // The tape just made autostarts: PLAY is pressed when the Kernal asks.
+    RunResult r = run_harness({"--frames", "4000", "--warp", "--screen-text", "--", "-directory", roms(), image});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nTAPE ROUND TRIP\nTAPE ROUND TRIP"), std::string::npos) << r.output;
+    EXPECT_EQ(tape_read_file(image), file);  // played, not changed
 }
 
 }  // namespace
