@@ -170,7 +170,8 @@ static Clock ds_entry(int p, int direction, int *len)
         return 0;
     if (b != 0)
         return (Clock)ds_speed_tuning + 8u * (Clock)b;
-    if (ds.image->version == 0)
+    // Only version 1 has four-byte entries; any other version reads as 0.
+    if (ds.image->version != 1)
         return (Clock)ds_speed_tuning + (Clock)ds_zero_gap_delay;
     *len = 4;
     Clock value = 0;

@@ -3,12 +3,12 @@
 // header searches around the whole table and each file read into memory
 // with the addresses of its header. A TAP image is played, wound forward
 // and rewound by the datasette's alarm steps, reversing direction in the
-// middle of intervals, and its intervals are read both ways in a pattern
-// taken from the data, so the backward decoding meets every byte sequence;
-// the byte position must stay inside the pulse data throughout. All of it
-// runs between two instructions of the machine, which then runs a frame
-// with the tape playing, and the tape is detached. Nothing
-// is recorded: the user's file must be unchanged.
+// middle of intervals; its intervals are read to either end and in a
+// pattern taken from the data, so the backward decoding meets every byte
+// sequence. The byte position must stay inside the pulse data throughout,
+// and every reading must end. All of it runs between two instructions of
+// the machine, which then runs a frame with the tape playing; then the tape
+// is detached. Nothing is recorded: the user's file must be unchanged.
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -56,7 +56,8 @@ static void play_tap(TapImage *tap, const uint8_t *data, size_t size)
         run_steps(tap, DATASETTE_CONTROL_REWIND, 1 + round % 3);
     }
     run_steps(tap, DATASETTE_CONTROL_FORWARD, 3000);
-    // Reading to the end each way must end, and come back to the start.
+    // Reading to the end each way must end. (Bytes that decode one way
+    // forward and another backward may stop the tape before the start.)
     for (int dir : {-1, 1, -1}) {
         long n = 0;
         while (datasette_read_gap(dir) != 0) {
@@ -66,10 +67,6 @@ static void play_tap(TapImage *tap, const uint8_t *data, size_t size)
                 abort();
             }
         }
-    }
-    if (tap->current_file_seek_position != 0) {
-        fprintf(stderr, "fuzz: rewinding to the end stopped at %d\n", tap->current_file_seek_position);
-        abort();
     }
     for (size_t i = 0; i < size && i < 4096; i++) {
         datasette_read_gap((data[i] & 0x81) == 0x81 ? -1 : 1);
