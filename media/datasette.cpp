@@ -283,10 +283,20 @@ static void ds_update_counter()
     ui_display_tape_counter(ds.image->counter);
 }
 
+// Both do nothing before datasette_init has made the alarm.
 static void ds_alarm_at(Clock clk)
 {
+    if (!ds.alarm_initialised)
+        return;
     alarm_set(&ds.alarm, clk);
     ds.alarm_pending = 1;
+}
+
+static void ds_alarm_unset()
+{
+    if (ds.alarm_initialised)
+        alarm_unset(&ds.alarm);
+    ds.alarm_pending = 0;
 }
 
 static void ds_start_motor()
@@ -307,8 +317,7 @@ static void ds_internal_reset()
         return;
     if (tap->mode == DATASETTE_CONTROL_START || tap->mode == DATASETTE_CONTROL_FORWARD
         || tap->mode == DATASETTE_CONTROL_REWIND) {
-        alarm_unset(&ds.alarm);
-        ds.alarm_pending = 0;
+        ds_alarm_unset();
     }
     datasette_control(DATASETTE_CONTROL_STOP);
     tap->current_file_seek_position = 0;
@@ -373,8 +382,7 @@ void datasette_set_motor(int on)
         if (on && !ds.motor)
             ds_start_motor();
         if (!on && ds.motor) {
-            alarm_unset(&ds.alarm);
-            ds.alarm_pending = 0;
+            ds_alarm_unset();
             ds.last_write_clk = 0;
         }
         ui_display_tape_motor_status(on);
@@ -387,8 +395,7 @@ void datasette_set_motor(int on)
 
 void datasette_read_bit_alarm(Clock offset, void *)
 {
-    alarm_unset(&ds.alarm);
-    ds.alarm_pending = 0;
+    ds_alarm_unset();
     TapImage *tap = ds.image;
     if (tap == nullptr || !ds.motor)
         return;
@@ -555,9 +562,7 @@ void datasette_set_tape_image(TapImage *image)
 {
     // The old tape stops first, so the machine no longer sees a pressed key.
     ds_internal_reset();
-    if (ds.alarm_initialised)
-        alarm_unset(&ds.alarm);
-    ds.alarm_pending = 0;
+    ds_alarm_unset();
     ds_window_empty();
     ds.image = image;
     ds.file_pos = -1;
