@@ -175,11 +175,12 @@ static Clock ds_entry(int p, int direction, int *len)
         return (Clock)ds_speed_tuning + (Clock)ds_zero_gap_delay;
     *len = 4;
     Clock value = 0;
-    for (int i = 3; i >= 1; i--) {
+    // In ascending order, so a refill going forward brings all three in.
+    for (int i = 1; i <= 3; i++) {
         int v = ds_byte(p + i, direction);
         if (v < 0)
             return 0;
-        value = (value << 8) | (Clock)v;
+        value |= (Clock)v << (8 * (i - 1));
     }
     return value != 0 ? value : (Clock)ds_zero_gap_delay;
 }

@@ -139,6 +139,34 @@ TEST_F(DatasetteTest, BackwardDecodingGivesTheForwardIntervalsReversed)
     EXPECT_EQ(f[7], 20000u);
 }
 
+TEST_F(DatasetteTest, ReadWindowServesLongTapesBothWays)
+{
+    // Four-byte entries straddle the window's edges at 100000 and 200000.
+    TapeBytes pulses;
+    std::vector<Clock> expected;
+    for (int i = 0; pulses.size() < 250000; i++) {
+        if (pulses.size() % 100000 > 99990 || pulses.size() % 100000 < 6) {
+            TapeBytes g = tap_long(0x000800 + (unsigned)i);
+            pulses.insert(pulses.end(), g.begin(), g.end());
+            expected.push_back(0x800 + (Clock)i);
+        } else {
+            pulses.push_back((BYTE)(1 + i % 255));
+            expected.push_back(1 + 8 * (Clock)(1 + i % 255));
+        }
+    }
+    insert(tap_build(1, pulses));
+    auto read_all = [](int direction) {
+        std::vector<Clock> g;
+        for (Clock c; (c = datasette_read_gap(direction)) != 0;)
+            g.push_back(c);
+        return g;
+    };
+    EXPECT_EQ(read_all(1), expected);
+    EXPECT_EQ(tap->current_file_seek_position, tap->size);
+    EXPECT_EQ(read_all(-1), std::vector<Clock>(expected.rbegin(), expected.rend()));
+    EXPECT_EQ(tap->current_file_seek_position, 0);
+}
+
 TEST_F(DatasetteTest, LongGapRunsInPartsWithOneFluxChange)
 {
     TapeBytes pulses = {0x30};
