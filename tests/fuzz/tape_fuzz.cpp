@@ -5,10 +5,11 @@
 // and rewound by the datasette's alarm steps, reversing direction in the
 // middle of intervals; its intervals are read to either end and in a
 // pattern taken from the data, so the backward decoding meets every byte
-// sequence. The byte position must stay inside the pulse data throughout,
-// and every reading must end. All of it runs between two instructions of
-// the machine, which then runs a frame with the tape playing; then the tape
-// is detached. Nothing is recorded: the user's file must be unchanged.
+// sequence, also across the edges of the read window (a padded copy). The
+// byte position must stay inside the pulse data throughout, and every
+// reading must end. All of it runs between two instructions of the
+// machine, which then runs a frame with the tape playing; then the tape is
+// detached. Nothing is recorded: the user's file must be unchanged.
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -110,6 +111,22 @@ static void use_tape(void *p)
     }
 }
 
+// The datasette reads through a window of 100000 bytes, more than an input
+// holds: the same pulses behind a run of short ones that ends just before
+// the window's edge meet the refills in both directions.
+static void play_behind_the_window_edge(const uint8_t *data, size_t size)
+{
+    FuzzBytes padded(data, data + 20);
+    padded.insert(padded.end(), 100000 - 3, 0x30);
+    padded.insert(padded.end(), data + 20, data + size);
+    std::string path = fuzz_write_file("tape-long.img", padded.data(), padded.size());
+    if (tape_attach_image(path.c_str()) == 0) {
+        if (TapImage *tap = tape_get_tap_image())
+            play_tap(tap, padded.data() + 100000, padded.size() - 100000);
+    }
+    tape_detach_image();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string path = fuzz_write_file("tape.img", data, size);
@@ -117,8 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A refused image is reported by the caller ("Cannot attach tape
     // image ..."), so refusals are not counted here.
     if (tape_attach_image(path.c_str()) == 0) {
+        int tap = tape_tap_attached();
         FuzzInput in = {data, size};
         fuzz_machine_run(use_tape, &in, 1);
+        tape_detach_image();
+        if (tap)
+            play_behind_the_window_edge(data, size);
     }
     tape_detach_image();
     fuzz_check_unchanged(path, data, size);
