@@ -319,17 +319,6 @@ int autostart_disk(const char *path, const char *program_name, int program_numbe
     return 0;
 }
 
-static int autostart_is_tap(const char *path)
-{
-    FILE *f = zfile_fopen(path, "rb");
-    if (f == nullptr)
-        return 0;
-    char sig[12] = {0};
-    size_t n = std::fread(sig, 1, sizeof(sig), f);
-    zfile_fclose(f);
-    return n == sizeof(sig) && std::memcmp(sig, "C64-TAPE-RAW", 12) == 0;
-}
-
 int autostart_tape(const char *path, const char *program_name, int program_number, int load_only)
 {
     if (path == nullptr || !autostart.enabled)
@@ -345,7 +334,7 @@ int autostart_tape(const char *path, const char *program_name, int program_numbe
         autostart_drop_name();
         return -1;
     }
-    autostart.tap_attached = autostart_is_tap(path);
+    autostart.tap_attached = tape_tap_attached();
     log_message(autostart.log, "Attached file `%s' as a tape image.", path);
     autostart_start(name, AUTOSTART_HASTAPE, load_only);
     std::free(name);

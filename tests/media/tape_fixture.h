@@ -1,0 +1,119 @@
+// Test helpers for tape images: T64 archives and TAP files built byte by
+// byte, and a 10 PRINT "<text>" BASIC program to put on them.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+typedef std::vector<unsigned char> TapeBytes;
+
+struct T64Entry {
+    unsigned char entry_type;
+    unsigned start, end;
+    std::string name;
+    TapeBytes data;
+    long offset = -1;  // -1: after the previous entry's data
+};
+
+// A T64 archive with room for max_entries records (the field may say 0)
+// and `used` in the used field.
+inline TapeBytes t64_build(const std::vector<T64Entry> &entries, unsigned max_entries, unsigned used,
+                           const char *magic = "C64 tape image file")
+{
+    size_t records = max_entries == 0 ? 1 : max_entries;
+    TapeBytes f(64 + 32 * records, 0);
+    std::memcpy(f.data(), magic, std::strlen(magic));
+    f[32] = 1;
+    f[34] = (unsigned char)max_entries;
+    f[35] = (unsigned char)(max_entries >> 8);
+    f[36] = (unsigned char)used;
+    f[37] = (unsigned char)(used >> 8);
+    std::memcpy(f.data() + 40, "TEST TAPE", 9);
+    for (size_t i = 0; i < entries.size() && i < records; i++) {
+        const T64Entry &e = entries[i];
+        unsigned char *r = f.data() + 64 + 32 * i;
+        long at = e.offset >= 0 ? e.offset : (long)f.size();
+        r[0] = e.entry_type;
+        r[1] = 0x82;
+        r[2] = (unsigned char)e.start;
+        r[3] = (unsigned char)(e.start >> 8);
+        r[4] = (unsigned char)e.end;
+        r[5] = (unsigned char)(e.end >> 8);
+        for (int b = 0; b < 4; b++)
+            r[8 + b] = (unsigned char)(at >> (8 * b));
+        std::memset(r + 16, ' ', 16);
+        std::memcpy(r + 16, e.name.data(), e.name.size() < 16 ? e.name.size() : 16);
+        if (e.offset < 0)
+            f.insert(f.end(), e.data.begin(), e.data.end());
+    }
+    return f;
+}
+
+// A TAP file: header of the version and system, the length field as given
+// (or the data's length), then the pulse data.
+inline TapeBytes tap_build(int version, const TapeBytes &pulses, int system = 0, long length_field = -1)
+{
+    TapeBytes f(20, 0);
+    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
+    f[12] = (unsigned char)version;
+    f[13] = (unsigned char)system;
+    unsigned long len = length_field >= 0 ? (unsigned long)length_field : pulses.size();
+    for (int b = 0; b < 4; b++)
+        f[16 + b] = (unsigned char)(len >> (8 * b));
+    f.insert(f.end(), pulses.begin(), pulses.end());
+    return f;
+}
+
+// A four-byte version 1 entry of the given cycles.
+inline TapeBytes tap_long(unsigned cycles)
+{
+    return {0, (unsigned char)cycles, (unsigned char)(cycles >> 8), (unsigned char)(cycles >> 16)};
+}
+
+inline void tape_write_file(const std::string &path, const TapeBytes &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+inline TapeBytes tape_read_file(const std::string &path)
+{
+    TapeBytes b;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return b;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        b.push_back((unsigned char)c);
+    std::fclose(f);
+    return b;
+}
+
+// 10 PRINT "<text>" as a tokenised BASIC program at $0801, without its
+// load address.
+inline TapeBytes tape_basic_print_program(const std::string &text)
+{
+    TapeBytes line = {0x0a, 0x00, 0x99, '"'};
+    line.insert(line.end(), text.begin(), text.end());
+    line.push_back('"');
+    line.push_back(0);
+    unsigned next = 0x0801 + 2 + (unsigned)line.size();
+    TapeBytes prg = {(unsigned char)(next & 0xff), (unsigned char)(next >> 8)};
+    for (unsigned char c : line)
+        prg.push_back(c);
+    prg.push_back(0);
+    prg.push_back(0);
+    return prg;
+}
+
+// The first n bytes.
+inline TapeBytes tape_prefix(const TapeBytes &bytes, size_t n)
+{
+    return TapeBytes(bytes.begin(), bytes.begin() + (long)(n < bytes.size() ? n : bytes.size()));
+}

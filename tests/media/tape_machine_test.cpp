@@ -1,0 +1,211 @@
+// Tapes in the whole machine with the real ROMs:
+//  - the harness autostarts a T64 image made here: the Kernal's LOAD goes
+//    through the tape traps and the program runs;
+//  - a BASIC program SAVEd by the Kernal's own tape code onto a new empty
+//    TAP image (record pressed), the tape rewound and LOADed again (play)
+//    comes back byte for byte, and the image's length field then matches
+//    its pulse data. The motor and write lines of the processor port, CIA1's
+//    FLAG and the datasette are all on this road. The harness then
+//    autostarts the tape made.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/main.h"
+#include "harness.h"
+#include "machine/kbdbuf.h"
+#include "machine/machine.h"
+#include "machine/mem.h"
+#include "media/datasette.h"
+#include "media/tap.h"
+#include "media/tape.h"
+#include "tape_fixture.h"
+#include "testdata.h"
+
+namespace {
+
+class TapeMachineTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override
+    {
+        if (!testdata_exists("roms/C64/kernal") || !testdata_exists("roms/C64/basic")
+            || !testdata_exists("roms/C64/chargen"))
+            GTEST_SKIP() << "C64 ROM images not found below " << testdata_path("roms/C64");
+    }
+    std::string roms() { return testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES"); }
+};
+
+TEST_F(TapeMachineTest, HarnessAutostartsAT64Image)
+{
+    TapeBytes prg = tape_basic_print_program("T64 MARKER 2612");
+    TapeBytes other = tape_basic_print_program("WRONG FILE");
+    std::string image = dir.file("prog.t64");
+    tape_write_file(image, t64_build({{1, 0x0801, (unsigned)(0x0801 + prg.size()), "PROG", prg},
+                                      {1, 0x0801, (unsigned)(0x0801 + other.size()), "OTHER", other}},
+                                     2, 2));
+    RunResult r = run_harness({"--frames", "1500", "--warp", "--screen-text", "--", "-directory", roms(), image});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("FOUND PROG"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nT64 MARKER 2612"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("WRONG FILE"), std::string::npos) << r.output;
+}
+
+// --- SAVE to tape and LOAD back, driven frame by frame in a child process ---
+
+enum TripStage { TYPE_PROGRAM, WAIT_RECORD, WAIT_SAVED, WAIT_STOPPED, WAIT_REWOUND, WAIT_PLAY, WAIT_LOADED };
+
+int trip_stage;
+int trip_frames;
+int trip_wait;
+std::vector<BYTE> trip_program;
+
+// The screen as text, one line per row.
+std::string screen_text()
+{
+    std::string s;
+    for (int row = 0; row < 25; row++) {
+        std::string line;
+        for (int col = 0; col < 40; col++) {
+            BYTE c = mem_ram[0x0400 + row * 40 + col] & 0x7f;
+            line += (char)(c < 32 ? c + 64 : c);
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        s += line + "\n";
+    }
+    return s;
+}
+
+bool screen_has(const char *text)
+{
+    return screen_text().find(text) != std::string::npos;
+}
+
+// The last line that is not empty is READY. and the text came before it.
+bool ready_after(const char *text)
+{
+    std::string s = screen_text();
+    size_t at = s.rfind(text);
+    size_t ready = s.rfind("\nREADY.\n");
+    return at != std::string::npos && ready != std::string::npos && ready > at
+           && s.find_first_not_of("\n", ready + 8) == std::string::npos && keybuf_is_empty();
+}
+
+std::vector<BYTE> basic_program()
+{
+    unsigned start = mem_ram[0x2b] | (mem_ram[0x2c] << 8), end = mem_ram[0x2d] | (mem_ram[0x2e] << 8);
+    return std::vector<BYTE>(mem_ram + start, mem_ram + end);
+}
+
+void trip_fail(int code)
+{
+    std::fprintf(stderr, "stage %d after %d frames:\n%s", trip_stage, trip_frames, screen_text().c_str());
+    _exit(code);
+}
+
+void trip_observer()
+{
+    trip_frames++;
+    if (trip_frames > 20000)
+        trip_fail(10 + trip_stage);
+    TapImage *tap = tape_get_tap_image();
+    if (tap == nullptr)
+        trip_fail(30);
+    switch (trip_stage) {
+    case TYPE_PROGRAM:
+        if (ready_after("BYTES FREE")) {
+            keybuf_feed("10 PRINT\"TAPE ROUND TRIP\"\r20 GOTO 10\rSAVE\"PROG\"\r");
+            trip_stage = WAIT_RECORD;
+        }
+        break;
+    case WAIT_RECORD:
+        if (screen_has("PRESS RECORD & PLAY ON TAPE")) {
+            trip_program = basic_program();
+            datasette_control(DATASETTE_CONTROL_RECORD);
+            trip_stage = WAIT_SAVED;
+        }
+        break;
+    case WAIT_SAVED:
+        if (ready_after("SAVING PROG")) {
+            if (tap->size < 1000 || !tap->has_changed)
+                trip_fail(31);
+            datasette_control(DATASETTE_CONTROL_STOP);
+            trip_wait = trip_frames + 5;
+            trip_stage = WAIT_STOPPED;
+        }
+        break;
+    case WAIT_STOPPED:
+        // The Kernal's interrupt lets go of the motor once it sees no key
+        // down, and runs it again when the next key goes down.
+        if (trip_frames >= trip_wait) {
+            datasette_control(DATASETTE_CONTROL_REWIND);
+            trip_stage = WAIT_REWOUND;
+        }
+        break;
+    case WAIT_REWOUND:
+        if (tap->mode == DATASETTE_CONTROL_STOP) {
+            if (tap->current_file_seek_position != 0 || tap->counter != 0)
+                trip_fail(32);
+            keybuf_feed("NEW\rLOAD\r");
+            trip_stage = WAIT_PLAY;
+        }
+        break;
+    case WAIT_PLAY:
+        if (screen_has("PRESS PLAY ON TAPE")) {
+            datasette_control(DATASETTE_CONTROL_START);
+            trip_stage = WAIT_LOADED;
+        }
+        break;
+    case WAIT_LOADED:
+        if (ready_after("LOADING")) {
+            if (!screen_has("FOUND PROG"))
+                trip_fail(33);
+            if (basic_program() != trip_program)
+                trip_fail(34);
+            if (tape_detach_image() != 0)
+                trip_fail(35);
+            _exit(0);
+        }
+        break;
+    }
+}
+
+TEST_F(TapeMachineTest, SaveToANewTapRewindAndLoadBack)
+{
+    std::string image = dir.file("new.tap");
+    tape_write_file(image, tap_build(1, {0, 0, 0, 0}));
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<std::string> args = {"tape_machine_test", "-console", "-logfile", "/dev/null", "-directory",
+                                         roms(), "+sound", "-warp", "-1", image};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        machine_set_frame_observer(trip_observer);
+        main_program((int)args.size(), argv.data());
+        _exit(20);  // start-up failed
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "1x: timed out in stage x, 20: start-up, 3x: check x failed";
+
+    TapeBytes file = tape_read_file(image);
+    ASSERT_GT(file.size(), 1020u);
+    unsigned long length = file[16] | (file[17] << 8) | (file[18] << 16) | ((unsigned long)file[19] << 24);
+    EXPECT_EQ(length, file.size() - 20);
+
+    // The tape just made autostarts: PLAY is pressed when the Kernal asks.
+    RunResult r = run_harness({"--frames", "4000", "--warp", "--screen-text", "--", "-directory", roms(), image});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nTAPE ROUND TRIP\nTAPE ROUND TRIP"), std::string::npos) << r.output;
+    EXPECT_EQ(tape_read_file(image), file);  // played, not changed
+}
+
+}  // namespace
