@@ -317,8 +317,8 @@ void io2_store(WORD addr, BYTE value)
 
 // Port bits 6 and 7 have no pins on the C64: switched to input they keep
 // the level they last drove on the line's own capacitance until it leaks
-// away. A 6510 holds a 1 for roughly a third of a second: 350000 cycles
-// (about 18 PAL frames), long after the programs that test it look.
+// away. A 6510 holds a 1 for about a third of a second: 350000 cycles,
+// some 18 PAL frames.
 constexpr Clock MEM_PORT_FALLOFF_CYCLES = 350000;
 
 // One alarm per floating bit (index 0 bit 6, 1 bit 7), created with the
@@ -339,7 +339,7 @@ static void mem_port_falloff(Clock, void *data)
 
 // A floating bit that holds a 1 starts (or keeps) its countdown; a driven
 // bit, or one that has dropped, has none.
-static void mem_port_schedule_falloff(const ProcessorPort *p, bool restart)
+static void mem_port_schedule_falloff(const ProcessorPort *p)
 {
     for (int i = 0; i < 2; i++) {
         Alarm *alarm = mem_port_falloff_alarm[i];
@@ -348,7 +348,7 @@ static void mem_port_schedule_falloff(const ProcessorPort *p, bool restart)
         BYTE bit = (BYTE)(0x40 << i);
         if ((p->dir & bit) || !(p->data_out & bit))
             alarm_unset(alarm);
-        else if (restart || alarm->pending_idx < 0)
+        else if (alarm->pending_idx < 0)
             alarm_set(alarm, maincpu_clk + MEM_PORT_FALLOFF_CYCLES);
     }
 }
@@ -356,8 +356,10 @@ static void mem_port_schedule_falloff(const ProcessorPort *p, bool restart)
 void mem_port_restart_falloff()
 {
     if (mem_port_falloff_alarm[0] == nullptr && maincpu_alarm_context != nullptr) {
-        mem_port_falloff_alarm[0] = alarm_new(maincpu_alarm_context, "PortBit6", mem_port_falloff, (void *)(uintptr_t)0x40);
-        mem_port_falloff_alarm[1] = alarm_new(maincpu_alarm_context, "PortBit7", mem_port_falloff, (void *)(uintptr_t)0x80);
+        mem_port_falloff_alarm[0] =
+            alarm_new(maincpu_alarm_context, "PortBit6", mem_port_falloff, (void *)(uintptr_t)0x40);
+        mem_port_falloff_alarm[1] =
+            alarm_new(maincpu_alarm_context, "PortBit7", mem_port_falloff, (void *)(uintptr_t)0x80);
     }
     for (Alarm *alarm : mem_port_falloff_alarm)
         if (alarm != nullptr)
@@ -372,7 +374,7 @@ static void mem_port_update(int tape_sense)
 {
     ProcessorPort *p = &mem_pport;
     p->data_out = (BYTE)((~p->dir & p->data_out) | (p->data & p->dir));
-    mem_port_schedule_falloff(p, false);
+    mem_port_schedule_falloff(p);
 
     BYTE value = (BYTE)((~p->dir | p->data) & (p->data_out | 0x17));
     if (!(p->dir & 0x20))
