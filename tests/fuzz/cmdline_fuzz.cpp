@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/cmdline.h"
+#include "core/resources.h"
 #include "fuzz_support.h"
 
 static char fuzz_cwd[PATH_MAX];
@@ -83,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // What is left over are the image names, in their order.
         if (argc < 0 || argc >= (int)words.size())
             abort();
+        // No host sound device, as at the fuzz start-up ("-default" takes
+        // the factory value, sound on).
+        resources_set_value("Sound", 0);
         fuzz_machine_run(nullptr, nullptr, 1);
     }
     fuzz_restore_settings();
