@@ -58,9 +58,9 @@
 
 const char machine_name[] = "C64";
 
-static constexpr MachineTiming c64_timing_pal = {985248, 19656, 50.124542124542124};
-static constexpr MachineTiming c64_timing_ntsc = {1022730, 17095, 59.82626498976309};
-static constexpr MachineTiming c64_timing_ntsc_old = {1022730, 16768, 60.99296278625955};
+static constexpr MachineTiming c64_timing_pal = {985248, 19656, 50.124542124542124, 50};
+static constexpr MachineTiming c64_timing_ntsc = {1022730, 17095, 59.82626498976309, 60};
+static constexpr MachineTiming c64_timing_ntsc_old = {1022730, 16768, 60.99296278625955, 60};
 
 MachineTiming machine_timing = c64_timing_pal;
 

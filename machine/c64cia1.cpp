@@ -9,6 +9,7 @@
 
 #include "machine/interrupt.h"
 #include "machine/keyboard.h"
+#include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "video/vicii.h"
 
@@ -107,6 +108,7 @@ void cia1_init()
 
 void cia1_reset()
 {
+    cia_set_tod_clock(&cia1_context, machine_timing.cycles_per_sec, machine_timing.power_freq);
     cia_reset(&cia1_context);
 }
 

@@ -11,6 +11,7 @@
 #include "drive/iecbus.h"
 #include "drive/parallel.h"
 #include "machine/interrupt.h"
+#include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "media/printer.h"
@@ -169,6 +170,7 @@ void cia2_init()
 
 void cia2_reset()
 {
+    cia_set_tod_clock(&cia2_context, machine_timing.cycles_per_sec, machine_timing.power_freq);
     cia_reset(&cia2_context);
 }
 

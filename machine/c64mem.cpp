@@ -422,6 +422,7 @@ int mem_read_snapshot_module(Snapshot *s)
     mem_exrom = exrom ? 1 : 0;
     mem_game = game ? 1 : 0;
     memcpy(mem_ram, mem_stage_ram, sizeof mem_ram);
+    mem_port_restart_falloff();
     mem_update_config();
     snapshot_module_close(m);
 

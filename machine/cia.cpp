@@ -48,7 +48,9 @@ enum {
 
 constexpr BYTE CIA_SNAP_MAJOR = 1;
 constexpr BYTE CIA_SNAP_MINOR = 2;
-constexpr int CIA_TOD_TICKS = 100000;
+// The TOD input until the machine says otherwise.
+constexpr DWORD CIA_TOD_DEFAULT_CYCLES_PER_SEC = 1000000;
+constexpr int CIA_TOD_DEFAULT_POWER_FREQ = 50;
 
 // ------------------------------------------------------------------------
 // Timer state table and state classes
@@ -532,16 +534,85 @@ static void cia_tod_advance(CiaContext *cia)
     r[3] = (BYTE)(pm | (h & 0x1f));
 }
 
+// Cycles to the next mains tick: the whole part of cycles per second over
+// the mains frequency, one more whenever the remainders add up to a cycle,
+// so the ticks keep the mains' exact rate on the machine's clock.
+static Clock cia_tod_period(CiaContext *cia)
+{
+    const DWORD hz = (DWORD)cia->tod_power_freq;
+    Clock period = cia->tod_cycles_per_sec / hz;
+    cia->tod_tick_fraction += cia->tod_cycles_per_sec % hz;
+    if (cia->tod_tick_fraction >= hz) {
+        cia->tod_tick_fraction -= hz;
+        period++;
+    }
+    return period;
+}
+
+// The longest period, for turning "cycles to the next tenth" into ticks.
+static Clock cia_tod_max_period(const CiaContext *cia)
+{
+    const DWORD hz = (DWORD)cia->tod_power_freq;
+    return (cia->tod_cycles_per_sec + hz - 1) / hz;
+}
+
+static int cia_tod_ticks_per_tenth(const CiaContext *cia)
+{
+    return (cia->regs[CIA_CRA] & 0x80) ? 5 : 6;
+}
+
+// One mains tick. The next is counted from this one's own clock, so a late
+// callback does not delay the ones after it. While stopped the divider is
+// held at 0: the first tenth after the restart takes a full tenth.
 static void cia_tod_alarm(Clock, void *data)
 {
     CiaContext *cia = static_cast<CiaContext *>(data);
-    // Counted from when the tick runs: a late tick delays all later ones.
-    cia->tod_tick_clock = *cia->clk_ptr + (Clock)cia->tod_ticks;
+    cia->tod_tick_clock += cia_tod_period(cia);
     alarm_set(cia->alarm_tod, cia->tod_tick_clock);
-    if (cia->tod_stopped)
+    if (cia->tod_stopped) {
+        cia->tod_mains_count = 0;
         return;
+    }
+    // Reached or passed: CRA bit 7 may have lowered the count needed while
+    // the divider stood at 5.
+    if (++cia->tod_mains_count < cia_tod_ticks_per_tenth(cia))
+        return;
+    cia->tod_mains_count = 0;
     cia_tod_advance(cia);
     cia_tod_check_alarm(cia);
+}
+
+// The snapshot keeps the cycles to the next tenth: the next tick plus the
+// ticks still to count, each taken at the longest period so that reading
+// it back finds the same tick and count.
+static DWORD cia_tod_cycles_to_tenth(const CiaContext *cia, Clock now)
+{
+    int left = cia_tod_ticks_per_tenth(cia) - 1 - cia->tod_mains_count;
+    if (left < 0)
+        left = 0;
+    return (DWORD)(cia->tod_tick_clock - now + (Clock)left * cia_tod_max_period(cia));
+}
+
+static void cia_tod_restore_cycles_to_tenth(CiaContext *cia, Clock now, DWORD cycles)
+{
+    const Clock max_period = cia_tod_max_period(cia);
+    Clock left = cycles > 0 ? (cycles - 1) / max_period : 0;
+    const Clock most = (Clock)cia_tod_ticks_per_tenth(cia) - 1;
+    if (left > most)
+        left = most;
+    cia->tod_mains_count = (int)(most - left);
+    cia->tod_tick_fraction = 0;
+    cia->tod_tick_clock = now + cycles - left * max_period;
+    alarm_set(cia->alarm_tod, cia->tod_tick_clock);
+}
+
+void cia_set_tod_clock(CiaContext *cia, DWORD cycles_per_sec, int power_freq)
+{
+    if (cycles_per_sec == 0 || power_freq <= 0)
+        return;
+    cia->tod_cycles_per_sec = cycles_per_sec;
+    cia->tod_power_freq = power_freq;
+    cia->tod_tick_fraction = 0;
 }
 
 static void cia_tod_store(CiaContext *cia, int reg, BYTE value)
@@ -557,8 +628,10 @@ static void cia_tod_store(CiaContext *cia, int reg, BYTE value)
     } else {
         if (reg == 0)
             cia->tod_stopped = 0;
-        if (reg == 3)
+        if (reg == 3) {
             cia->tod_stopped = 1;
+            cia->tod_mains_count = 0;
+        }
         cia->regs[CIA_TOD_TEN + reg] = value;
     }
     if (!cia->tod_stopped)
@@ -829,6 +902,8 @@ void cia_setup(CiaContext *cia, const CiaBinding *binding, Clock *clk, AlarmCont
     snprintf(cia->name_ta, sizeof(cia->name_ta), "%s_TA", binding->name);
     snprintf(cia->name_tb, sizeof(cia->name_tb), "%s_TB", binding->name);
     snprintf(cia->name_tod, sizeof(cia->name_tod), "%s_TOD", binding->name);
+    cia->tod_cycles_per_sec = CIA_TOD_DEFAULT_CYCLES_PER_SEC;
+    cia->tod_power_freq = CIA_TOD_DEFAULT_POWER_FREQ;
 }
 
 static void cia_timer_init(CiaTimer *timer, const char *name, Alarm *alarm, Clock clk)
@@ -871,7 +946,6 @@ void cia_reset(CiaContext *cia)
 {
     Clock now = *cia->clk_ptr;
 
-    cia->tod_ticks = CIA_TOD_TICKS;
     memset(cia->regs, 0, sizeof(cia->regs));
 
     cia_timer_reset(&cia->ta, now);
@@ -889,7 +963,9 @@ void cia_reset(CiaContext *cia)
     cia->tod_stopped = 1;
     cia->regs[CIA_TOD_HR] = 1;
 
-    cia->tod_tick_clock = now + (Clock)cia->tod_ticks;
+    cia->tod_mains_count = 0;
+    cia->tod_tick_fraction = 0;
+    cia->tod_tick_clock = now + cia_tod_period(cia);
     alarm_set(cia->alarm_tod, cia->tod_tick_clock);
 
     cia->icr_data = 0;
@@ -993,7 +1069,7 @@ int cia_snapshot_write_module(CiaContext *cia, Snapshot *s)
     snapshot_module_write_byte(m, age);
     snapshot_module_write_byte(m, (BYTE)((cia->tod_latched ? 1 : 0) | (cia->tod_stopped ? 2 : 0)));
     snapshot_module_write_byte_array(m, cia->tod_latch, 4);
-    snapshot_module_write_dword(m, cia->tod_tick_clock - now);
+    snapshot_module_write_dword(m, cia_tod_cycles_to_tenth(cia, now));
     snapshot_module_write_word(m, cia->ta.state);
     snapshot_module_write_word(m, cia->tb.state);
     snapshot_module_write_byte(m, cia->sdr_shift);
@@ -1079,8 +1155,7 @@ int cia_snapshot_read_module(CiaContext *cia, Snapshot *s)
     snapshot_module_read_byte_array(m, cia->tod_latch, 4);
     DWORD tod_delta = 0;
     snapshot_module_read_dword(m, &tod_delta);
-    cia->tod_tick_clock = t0 + tod_delta;
-    alarm_set(cia->alarm_tod, cia->tod_tick_clock);
+    cia_tod_restore_cycles_to_tenth(cia, t0, tod_delta);
 
     WORD ta_state = 0, tb_state = 0;
     if (minor >= 1) {

@@ -105,7 +105,13 @@ struct CiaContext {
     Alarm *alarm_ta;
     Alarm *alarm_tb;
     Alarm *alarm_tod;
-    int tod_ticks;
+    // The TOD input: mains ticks at tod_power_freq Hz of a machine clocked
+    // at tod_cycles_per_sec; tod_tick_clock is the next one. CRA bit 7 says
+    // how many make a tenth: 5 (50 Hz) when set, 6 (60 Hz) when clear.
+    DWORD tod_cycles_per_sec;
+    int tod_power_freq;
+    int tod_mains_count;      // ticks counted toward the next tenth
+    DWORD tod_tick_fraction;  // the period's remainder, in 1/tod_power_freq cycles
     LogHandle log;
     Clock read_clock;
     int read_offset;
@@ -135,6 +141,9 @@ void cia_setup(CiaContext *cia, const CiaBinding *binding, Clock *clk, AlarmCont
 // with guard (may be null) and sets the timers' initial values.
 void cia_init(CiaContext *cia, ClkGuard *guard);
 void cia_reset(CiaContext *cia);
+// The machine's clock and mains frequency for the TOD input (1 MHz and
+// 50 Hz until set); takes effect from the next mains tick.
+void cia_set_tod_clock(CiaContext *cia, DWORD cycles_per_sec, int power_freq);
 
 void cia_store(CiaContext *cia, WORD addr, BYTE value);
 BYTE cia_read(CiaContext *cia, WORD addr);

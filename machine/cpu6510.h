@@ -24,6 +24,7 @@
 //   read_vector(a)          a 16-bit vector at a, a+1 (two cycles)
 //   jumped(pc)              control left the sequential path
 //   brk_trap(regs)          BRK is about to run: true when a trap took it
+//   nmi_takes_over_brk()    optional: true when an NMI takes BRK's vector
 //   jam(regs)               a JAM opcode was fetched (the bus owns the clock)
 //   finish(cycles)          the instruction or sequence took `cycles`
 //
@@ -925,7 +926,14 @@ struct Cpu6510 {
             push(bus, r, (BYTE)ret);
             push(bus, r, cpu6510_status(r));
             r.p |= P_INTERRUPT;
-            r.pc = bus.read_vector(0xfffe);
+            // An NMI the processor notices before it fetches the vector takes
+            // BRK over: BRK's pushes stand (B set), the vector is the NMI's.
+            // A bus without NMIs leaves the hook out.
+            WORD vector = 0xfffe;
+            if constexpr (requires { bus.nmi_takes_over_brk(); })
+                if (bus.nmi_takes_over_brk())
+                    vector = 0xfffa;
+            r.pc = bus.read_vector(vector);
             bus.jumped((WORD)r.pc);
             cyc = 7;
             break;

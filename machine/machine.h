@@ -22,6 +22,7 @@ struct MachineTiming {
     DWORD cycles_per_sec;
     DWORD cycles_per_rfsh;  // cycles per frame
     double rfsh_per_sec;    // frames per second
+    int power_freq;         // mains of the standard's countries (Hz): the TOD clocks' input
 };
 
 extern MachineTiming machine_timing;

@@ -133,6 +133,28 @@ struct MaincpuBus {
         r = t;
         return taken;
     }
+    // BRK started seven cycles ago and fetches its vector at its sixth and
+    // seventh cycle. An NMI due by then (asserted two cycles before, as at
+    // an instruction boundary) takes the vector over and is served. One due
+    // only after that point waits for the poll of the next instruction, as
+    // BRK does not poll at its end: the handler's first instruction runs.
+    // The chips' alarms of BRK's cycles run first, so that a CIA underflow
+    // inside BRK has raised its NMI.
+    bool nmi_takes_over_brk()
+    {
+        alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+        InterruptStatus *cs = &maincpu_int_status;
+        if (!(cs->pending & IK_NMI))
+            return false;
+        Clock start = maincpu_clk - (Clock)done;
+        if (start + 5 >= cs->nmi_clk + 2) {
+            interrupt_ack_nmi(cs);
+            return true;
+        }
+        if (start + 7 >= cs->nmi_clk + 2)
+            cs->nmi_clk = start + 6;
+        return false;
+    }
     void jam(Cpu6510Regs &r)
     {
         Cpu6510Regs t = r;

@@ -25,9 +25,11 @@
 //   its fetch limit is -1.
 // - The store rows exist per VIC bank, so stores into the 16 KB the VIC-II
 //   sees go through its handlers and let it catch up first.
-// - Nothing here allocates; handlers never log.
+// - Nothing here allocates after the first table build (which creates the
+//   port's two fall-off alarms); handlers never log.
 #include "machine/mem.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "machine/c64cia1.h"
@@ -313,14 +315,68 @@ void io2_store(WORD addr, BYTE value)
 
 // --- processor port and switching -------------------------------------------
 
+// Port bits 6 and 7 have no pins on the C64: switched to input they keep
+// the level they last drove on the line's own capacitance until it leaks
+// away. A 6510 holds a 1 for about a third of a second: 350000 cycles,
+// some 18 PAL frames.
+constexpr Clock MEM_PORT_FALLOFF_CYCLES = 350000;
+
+// One alarm per floating bit (index 0 bit 6, 1 bit 7), created with the
+// first table build once the main CPU has its alarm context; without them
+// the bits keep their level.
+static Alarm *mem_port_falloff_alarm[2];
+
+static void mem_port_update(int tape_sense);
+
+static void mem_port_falloff(Clock, void *data)
+{
+    BYTE bit = (BYTE)(uintptr_t)data;
+    ProcessorPort *p = &mem_pport;
+    if (!(p->dir & bit))
+        p->data_out &= (BYTE)~bit;
+    mem_port_update(p->tape_sense);
+}
+
+// A floating bit that holds a 1 starts (or keeps) its countdown; a driven
+// bit, or one that has dropped, has none.
+static void mem_port_schedule_falloff(const ProcessorPort *p)
+{
+    for (int i = 0; i < 2; i++) {
+        Alarm *alarm = mem_port_falloff_alarm[i];
+        if (alarm == nullptr)
+            continue;
+        BYTE bit = (BYTE)(0x40 << i);
+        if ((p->dir & bit) || !(p->data_out & bit))
+            alarm_unset(alarm);
+        else if (alarm->pending_idx < 0)
+            alarm_set(alarm, maincpu_clk + MEM_PORT_FALLOFF_CYCLES);
+    }
+}
+
+void mem_port_restart_falloff()
+{
+    if (mem_port_falloff_alarm[0] == nullptr && maincpu_alarm_context != nullptr) {
+        mem_port_falloff_alarm[0] =
+            alarm_new(maincpu_alarm_context, "PortBit6", mem_port_falloff, (void *)(uintptr_t)0x40);
+        mem_port_falloff_alarm[1] =
+            alarm_new(maincpu_alarm_context, "PortBit7", mem_port_falloff, (void *)(uintptr_t)0x80);
+    }
+    for (Alarm *alarm : mem_port_falloff_alarm)
+        if (alarm != nullptr)
+            alarm_unset(alarm);
+}
+
 // Recompute what the port reads at $01 and tell the datasette about changes
-// of its motor and write lines (only on change).
-static void mem_port_update(int tape_sense, int bit6)
+// of its motor and write lines (only on change). Input bits 0-2 and 4 have
+// pull-ups and read 1; input bits 3, 6 and 7 read the level they last drove
+// (6 and 7 until it falls off); input bit 5 reads 0.
+static void mem_port_update(int tape_sense)
 {
     ProcessorPort *p = &mem_pport;
     p->data_out = (BYTE)((~p->dir & p->data_out) | (p->data & p->dir));
+    mem_port_schedule_falloff(p);
 
-    BYTE value = (BYTE)(((~p->dir | p->data) & (p->data_out | 0x17) & 0xbf) | (bit6 << 6));
+    BYTE value = (BYTE)((~p->dir | p->data) & (p->data_out | 0x17));
     if (!(p->dir & 0x20))
         value &= (BYTE)~0x20;
     if (tape_sense && !(p->dir & 0x10))
@@ -367,7 +423,7 @@ static void mem_switch()
     const ProcessorPort *p = &mem_pport;
     // The lines count as one bit each whatever byte a caller left there.
     mem_config = ((~p->dir | p->data) & 7) | ((mem_exrom & 1) << 3) | ((mem_game & 1) << 4);
-    mem_port_update(p->tape_sense, 0);
+    mem_port_update(p->tape_sense);
     mem_select_rows();
     _mem_read_base_tab_ptr = mem_read_base_tab[mem_config];
     mem_read_limit_tab_ptr = mem_read_limit_tab[mem_config];
@@ -605,6 +661,7 @@ void mem_build_tables()
 
     mem_pport.dir = 0x2f;
     mem_pport.data = 0x37;
+    mem_port_restart_falloff();
     mem_exrom = 0;
     mem_game = 0;
 

@@ -37,6 +37,7 @@ struct ProcessorPort {
     BYTE dir;       // data direction ($00), 1 = output
     BYTE data;      // data register ($01)
     BYTE data_out;  // latched output level; input bits keep their last level
+                    // (bits 6 and 7 only until it falls off)
     int tape_sense; // nonzero while the datasette reports a pressed key
     BYTE last_motor;  // last (dir & data & $20) handed to the datasette
     BYTE last_write;  // last ((~dir | data) & 8) handed to the datasette
@@ -65,6 +66,10 @@ void mem_build_tables();
 // Recompute the configuration from port and lines and switch rows.
 void mem_update_config();
 void mem_set_tape_sense(int sense);
+// Port bits 6 and 7 switched to input hold their level for a while; their
+// countdowns start again from the current clock after the clock was set anew
+// (reset, snapshot). The next switch re-arms them.
+void mem_port_restart_falloff();
 // The IEEE-488 interface's TPI drives EXROM: level 0 asserts it.
 void mem_set_exrom(int level);
 // CIA2 selects the 16 KB the VIC-II sees (0 = $0000-$3FFF).

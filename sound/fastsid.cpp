@@ -348,8 +348,12 @@ inline uint32_t fastsid_wave(const FastVoice *v, uint32_t acc, uint32_t noise_re
         return n << 7;
     }
     case WAVE_PULSE_COMB:
-        // The pulse gates the combined waveform at the phase itself: high
-        // while the phase's top 12 bits are at or above the pulse width.
+        // The same pulse as waveform 4 gates the combined waveform: high
+        // while the phase's top 12 bits are at or above the pulse width, and
+        // the table is read at the phase itself. A table started 4096 - pw
+        // entries in, read with an offset of the same amount, would count
+        // the width twice: sounding below the width instead of above it, from
+        // an index shifted by the width.
         if ((acc >> 20) < v->pw)
             return 0;
         return (uint32_t)(v->table[acc >> 20] ^ v->mask[v->source->acc >> 31]);
@@ -566,9 +570,10 @@ BYTE fastsid_read(SidChip *chip, WORD addr)
         const FastVoice *v = &s->v[2];
         const uint32_t n = (uint32_t)sound_sample_position();
         // The advance covers the whole samples since the engine last ran, in
-        // the full 32-bit phase. The sound core runs the engine up to the
-        // read's clock first, so this is normally less than one sample: OSC3
-        // reads the phase of the latest sample.
+        // the full 32-bit phase (cut to 16 bits it would not reach the 12
+        // bits the wave tables read). The sound core runs the engine up to
+        // the read's clock first, so this is normally less than one sample:
+        // OSC3 reads the phase of the latest sample.
         const uint32_t advance = n * v->step;
         const uint32_t acc = v->acc + advance;
         uint32_t noise = v->noise_reg;

@@ -14,7 +14,8 @@
 //  - a loaded tune's data fits the 64 KB address space (load address +
 //    data length <= $10000), it has 1..256 songs and a start song among
 //    them, and its driver area of at least two pages lies inside the
-//    address space and outside the tune's pages;
+//    address space, and the driver's own pages in free RAM (not the low
+//    pages, ROM, I/O or the tune);
 //  - the driver's parameter block sits at fixed offsets from its page
 //    (see machine/psid/driver.s), which the loader fills in.
 #include "machine/psid/psid.h"
@@ -149,18 +150,33 @@ void psid_free_tune()
     psid.tune = nullptr;
 }
 
+// Pages the driver cannot take: the zero page, the stack and the Kernal's
+// work area ($00-$03), what the Kernal's reset sees as BASIC ROM ($A0-$BF),
+// I/O and the Kernal ($D0-$FF), the tune's own pages, and anything past
+// the address space.
+bool psid_page_used(const PsidTune *t, int page)
+{
+    int first_tune = t->load_address >> 8;
+    int last_tune = (int)((t->load_address + t->data_length - 1) >> 8);
+    return page > 0xFF || page < 0x04 || (page >= 0xA0 && page <= 0xBF) || page >= 0xD0
+           || (page >= first_tune && page <= last_tune);
+}
+
+// Pages the driver's code takes from its first page: the length of the
+// object's text segment, the word after marker, version, mode and text base.
+int psid_driver_code_pages()
+{
+    unsigned int length = psid_driver_o65[10] | psid_driver_o65[11] << 8;
+    return (int)((length + 0xFF) >> 8);
+}
+
 // The longest run of free pages; the first of equally long runs wins.
-// Used: $00-$03, $A0-$BF, $D0-$FF and the tune's own pages.
 void psid_find_driver_space(PsidTune *t)
 {
-    int first_used = t->load_address >> 8;
-    int last_used = (int)((t->load_address + t->data_length - 1) >> 8);
     int best_start = 0xFF, best_length = 0;
     int run_start = 0;
     for (int page = 0; page <= 0x100; page++) {
-        bool used = page == 0x100 || page < 0x04 || (page >= 0xA0 && page <= 0xBF) || page >= 0xD0
-                    || (page >= first_used && page <= last_used);
-        if (!used)
+        if (!psid_page_used(t, page))
             continue;
         int run_length = page - run_start;
         if (run_length > best_length) {
@@ -253,11 +269,13 @@ int psid_read_tune(FILE *f, PsidTune *t)
     if (t->driver_page == 0) {
         psid_find_driver_space(t);
     } else if (t->driver_page != 0xFF) {
-        // An area from the header must hold the driver and leave the tune alone.
-        unsigned int first = t->driver_page, end = first + t->driver_pages;
-        unsigned int tune_first = t->load_address >> 8;
-        unsigned int tune_last = (t->load_address + t->data_length - 1) >> 8;
-        if (end > 0x100 || (first <= tune_last && first + 1 >= tune_first)) {
+        // An area from the header must lie inside the address space, and the
+        // pages the driver takes must be free RAM: neither the low pages, ROM
+        // or I/O, nor the tune.
+        bool refused = t->driver_page + t->driver_pages > 0x100;
+        for (int page = t->driver_page; page < t->driver_page + psid_driver_code_pages(); page++)
+            refused = refused || psid_page_used(t, page);
+        if (refused) {
             log_error(psid.log, "No space for driver.");
             return -1;
         }

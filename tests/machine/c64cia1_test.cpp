@@ -12,6 +12,7 @@
 #include "machine/c64cia1.h"
 #include "machine/interrupt.h"
 #include "machine/keyboard.h"
+#include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "video/vicii.h"
 
@@ -67,6 +68,30 @@ protected:
         run_to(maincpu_clk + 1000);
     }
 };
+
+// The TOD counts the mains of the machine's standard on its own clock: with
+// the Kernal's 50 Hz bit a PAL second is 985248 cycles.
+TEST_F(Cia1Test, TimeOfDayTakesTheMachinesClockAndMains)
+{
+    EXPECT_EQ(cia1_context.tod_cycles_per_sec, machine_timing.cycles_per_sec);
+    EXPECT_EQ(cia1_context.tod_power_freq, machine_timing.power_freq);
+    EXPECT_EQ(machine_timing.power_freq, 50);
+    store(CRA, 0x80);
+    run_to(cia1_context.tod_tick_clock);
+    const Clock start = maincpu_clk;
+    store(0xdc0b, 0x01);
+    store(0xdc0a, 0x00);
+    store(0xdc09, 0x00);
+    store(0xdc08, 0x00);
+    for (Clock c = start; c < start + 985248; c += 10000)
+        run_to(c);
+    run_to(start + 985247);
+    EXPECT_EQ(cia1_peek(0xdc09), 0x00);
+    EXPECT_EQ(cia1_peek(0xdc08), 0x09);
+    run_to(start + 985248);
+    EXPECT_EQ(cia1_peek(0xdc09), 0x01);
+    EXPECT_EQ(cia1_peek(0xdc08), 0x00);
+}
 
 TEST_F(Cia1Test, KeyReachesPortBAfter1000Cycles)
 {

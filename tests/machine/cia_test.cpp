@@ -941,9 +941,12 @@ void set_tod(TestCia &t, Clock w, BYTE h, BYTE m, BYTE s, BYTE tenths)
     t.store_w(w + 3, TOD10, tenths);
 }
 
+// One tenth: as many mains ticks as CRA bit 7 asks for.
 void tick(TestCia &t)
 {
-    t.at(t.cia.tod_tick_clock);
+    int ticks = (t.cia.regs[CRA] & 0x80) ? 5 : 6;
+    for (int i = 0; i < ticks; i++)
+        t.at(t.cia.tod_tick_clock);
 }
 
 TEST(CiaTod, ResetTimeStandsStillUntilTenthsWritten)
@@ -956,6 +959,47 @@ TEST(CiaTod, ResetTimeStandsStillUntilTenthsWritten)
     t.store_w(t.clk, TOD10, 0x00);
     tick(t);
     EXPECT_EQ(cia_peek(&t.cia, TOD10), 0x01);
+}
+
+// The clock counts the mains: CRA bit 7 set divides 50 Hz by 5, clear 60 Hz
+// by 6, so with the bit matching the mains a second of TOD is a second of
+// the machine's own clock, to the cycle. A mismatched bit runs the clock
+// at 5/6 or 6/5 of its rate.
+TEST(CiaTod, TenthsCountTheMainsOnTheMachinesClock)
+{
+    struct Row {
+        const char *what;
+        DWORD cycles_per_sec;
+        int power_freq;
+        BYTE cra;
+        Clock cycles;  // from the start of the clock
+        BYTE min, sec, tenths;
+    } rows[] = {
+        {"PAL, 50 Hz: ten minutes to the cycle", 985248, 50, 0x80, 600u * 985248, 0x10, 0x00, 0},
+        {"PAL, 50 Hz: one cycle earlier", 985248, 50, 0x80, 600u * 985248 - 1, 0x09, 0x59, 9},
+        {"NTSC, 60 Hz: ten minutes to the cycle", 1022730, 60, 0x00, 600u * 1022730, 0x10, 0x00, 0},
+        {"NTSC, 60 Hz: one cycle earlier", 1022730, 60, 0x00, 600u * 1022730 - 1, 0x09, 0x59, 9},
+        {"PAL mains, 60 Hz bit: slow", 985248, 50, 0x00, 985248, 0x00, 0x00, 8},
+        {"NTSC mains, 50 Hz bit: fast", 1022730, 60, 0x80, 1022730, 0x00, 0x01, 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TestCia t(1);
+        cia_set_tod_clock(&t.cia, row.cycles_per_sec, row.power_freq);
+        cia_reset(&t.cia);
+        t.store_w(t.clk, CRA, row.cra);
+        // Started right after a mains tick: the tenths count from there.
+        t.at(t.cia.tod_tick_clock);
+        const Clock start = t.clk;
+        set_tod(t, start, 0x01, 0x00, 0x00, 0x00);
+        for (Clock c = start; c + 20000 < start + row.cycles; c += 20000)
+            t.at(c);
+        t.at(start + row.cycles);
+        EXPECT_EQ(cia_peek(&t.cia, TODH), 0x01);
+        EXPECT_EQ(cia_peek(&t.cia, TODM), row.min);
+        EXPECT_EQ(cia_peek(&t.cia, TODS), row.sec);
+        EXPECT_EQ(cia_peek(&t.cia, TOD10), row.tenths);
+    }
 }
 
 TEST(CiaTod, HourRollover)
@@ -1150,6 +1194,34 @@ TEST(CiaSnapshot, RoundTripKeepsNextUnderflow)
         EXPECT_EQ(t.read_at(c, TAL), u.read_at(c, TAL));
         EXPECT_EQ(t.read_at(c + 1, TBL), u.read_at(c + 1, TBL));
         EXPECT_EQ(t.read_at(c + 2, ICR), u.read_at(c + 2, ICR));
+    }
+}
+
+// Taken between two mains ticks in the middle of a tenth, the snapshot
+// brings back the next tick and the ticks already counted.
+TEST(CiaSnapshot, RoundTripKeepsTheTimeOfDayPhase)
+{
+    for (BYTE cra : {0x80, 0x00}) {
+        SCOPED_TRACE(cra);
+        TestCia t(1);
+        t.store_w(t.clk, CRA, cra);
+        set_tod(t, 150, 0x02, 0x00, 0x00, 0x00);
+        for (int i = 0; i < 3; i++)
+            t.at(t.cia.tod_tick_clock);
+        t.at(t.clk + 777);
+        ASSERT_EQ(t.cia.tod_mains_count, 3);
+        TempFile f;
+        ASSERT_EQ(write_snapshot(t, f.path), 0);
+        TestCia u(1);
+        u.clk = t.clk;
+        ASSERT_EQ(read_snapshot(u, f.path), 0);
+        EXPECT_EQ(u.cia.tod_tick_clock, t.cia.tod_tick_clock);
+        EXPECT_EQ(u.cia.tod_mains_count, 3);
+        for (Clock c = t.clk; c < t.clk + 200000; c += 1000) {
+            t.at(c);
+            u.at(c);
+            ASSERT_EQ(cia_peek(&u.cia, TOD10), cia_peek(&t.cia, TOD10)) << c;
+        }
     }
 }
 

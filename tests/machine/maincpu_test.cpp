@@ -83,6 +83,7 @@ struct BusFixture : ::testing::Test {
         _mem_write_tab_ptr = write_tab;
         _mem_read_base_tab_ptr = base_tab;
         mem_read_limit_tab_ptr = limit_tab;
+        maincpu_init();  // the alarm context that BRK's cycles run
         std::memset(mem_ram, 0, 0x10000);
         accesses.clear();
         steal_on_read = 0;
@@ -238,6 +239,54 @@ TEST_F(BusFixture, RealBrkReadsItsVectorAfterItsSevenCycles)
     EXPECT_EQ(r.pc, 0x3000u);
     EXPECT_EQ(maincpu_regs.pc, 0x1000u) << "exported for the trap lookup";
     EXPECT_EQ(mem_ram[0x1fd] & P_BREAK, P_BREAK);
+}
+
+// BRK at clock 100 fetches its vector at 105 and 106. An NMI asserted at
+// 103 or earlier is due by then and takes the vector over; one asserted at
+// 104 or 105 waits until after the handler's first instruction, like one
+// asserted later.
+TEST_F(BusFixture, NmiDuringBrkTakesOverItsVectorUntilTheVectorFetch)
+{
+    struct Row {
+        Clock asserted;
+        WORD pc;             // where BRK leaves the program counter
+        bool still_pending;  // NMI not yet served
+        Clock due;           // first boundary clock it is due at (pending only)
+    } rows[] = {
+        {98, 0x4000, false, 0},   {103, 0x4000, false, 0}, {104, 0x3000, true, 108},
+        {105, 0x3000, true, 108}, {106, 0x3000, true, 108}, {107, 0x3000, true, 109},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE("NMI asserted at " + std::to_string(row.asserted));
+        SetUp();
+        direct_fetch();
+        code({0x00, 0x00});
+        mem_ram[0xfffe] = 0x00;
+        mem_ram[0xffff] = 0x30;
+        mem_ram[0xfffa] = 0x00;
+        mem_ram[0xfffb] = 0x40;
+        if (row.asserted <= 100)
+            set_nmi(&maincpu_int_status, I_CIA2FL, 1, row.asserted);
+        else {
+            // Raised by a chip inside BRK's cycles, as a CIA underflow is.
+            static Alarm *raise = alarm_new(maincpu_alarm_context, "RaiseNmi", [](Clock offset, void *) {
+                set_nmi(&maincpu_int_status, I_CIA2FL, 1, maincpu_clk - offset);
+            });
+            alarm_set(raise, row.asserted);
+        }
+        step(false);
+        EXPECT_EQ(r.pc, row.pc);
+        EXPECT_EQ(elapsed, 7u);
+        EXPECT_EQ(mem_ram[0x1ff], 0x10) << "BRK's return address";
+        EXPECT_EQ(mem_ram[0x1fe], 0x02);
+        EXPECT_EQ(mem_ram[0x1fd] & P_BREAK, P_BREAK) << "BRK's status, B set";
+        bool pending = (maincpu_int_status.pending & IK_NMI) != 0;
+        EXPECT_EQ(pending, row.still_pending);
+        if (pending) {
+            EXPECT_EQ(interrupt_due(&maincpu_int_status, IK_NMI, row.due - 1, 1, 0), IK_NONE);
+            EXPECT_EQ(interrupt_due(&maincpu_int_status, IK_NMI, row.due, 1, 0), IK_NMI);
+        }
+    }
 }
 
 TEST_F(BusFixture, WrappedProgramCounterDoesNotUseAStaleWindow)

@@ -205,13 +205,16 @@ TEST_F(MemTest, ProcessorPortReadValue)
         {"reset values", 0x2f, 0x37, 0x2f, 0x37, 0, 0x37},
         {"bit 3 made input keeps a driven 1", 0x2f, 0x3f, 0x27, 0x37, 0, 0x3f},
         {"bit 3 made input keeps a driven 0", 0x2f, 0x37, 0x27, 0x3f, 0, 0x37},
-        {"bit 6 always reads 0", 0xff, 0xff, 0xff, 0xff, 0, 0xbf},
+        {"bits 6 and 7 as outputs read back what was written", 0xff, 0xff, 0xff, 0xff, 0, 0xff},
+        {"bits 6 and 7 as outputs read back a 0", 0xff, 0x37, 0xff, 0x77, 0, 0x77},
         {"bit 5 input reads 0", 0x0f, 0x3f, 0x0f, 0x3f, 0, 0x1f},
         {"bit 5 input reads 0 though it drove 1", 0x2f, 0x3f, 0x0f, 0x3f, 0, 0x1f},
         {"input bits 0-2 and 4 read 1", 0x00, 0x00, 0x00, 0x00, 0, 0x17},
         {"tape sense pulls input bit 4 low", 0x2f, 0x37, 0x2f, 0x37, 1, 0x27},
         {"tape sense ignored on an output bit 4", 0x3f, 0x37, 0x3f, 0x37, 1, 0x37},
         {"bit 7 input keeps its level", 0xaf, 0xb7, 0x2f, 0x37, 0, 0xb7},
+        {"bit 6 input keeps its level", 0x6f, 0x77, 0x2f, 0x37, 0, 0x77},
+        {"bits 6 and 7 input keep a driven 0", 0xef, 0x37, 0x2f, 0xf7, 0, 0x37},
     };
     for (const auto &pc : cases) {
         SCOPED_TRACE(pc.what);
@@ -226,6 +229,57 @@ TEST_F(MemTest, ProcessorPortReadValue)
         EXPECT_EQ(mem_ram[0], pc.dir2);
     }
     mem_set_tape_sense(0);
+}
+
+// Bits 6 and 7 switched to input hold a driven 1 for 350000 cycles, each
+// from the moment it stopped being driven; driving it again starts over.
+TEST_F(MemTest, FloatingBitsSixAndSevenFallOffLongAfterAFrame)
+{
+    maincpu_init();
+    maincpu_clk = 1000;
+    mem_build_tables();
+    auto run_to = [](Clock clk) {
+        maincpu_clk = clk;
+        alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+    };
+    mem_store_zero_page(0, 0xef);
+    mem_store_zero_page(1, 0xf7);
+    mem_store_zero_page(0, 0x6f);  // bit 7 floats at clock 1000
+    EXPECT_EQ(mem_ram[1], 0xf7);
+    run_to(101000);
+    mem_store_zero_page(0, 0x2f);  // bit 6 floats at clock 101000
+    EXPECT_EQ(mem_ram[1], 0xf7);
+    run_to(1000 + 349999);
+    EXPECT_EQ(mem_ram[1], 0xf7) << "a frame is 19656 cycles: both bits still hold";
+    run_to(1000 + 350000);
+    EXPECT_EQ(mem_ram[1], 0x77) << "bit 7 has dropped";
+    // Written while floating: the data register changes, the level does not.
+    mem_store_zero_page(1, 0x37);
+    EXPECT_EQ(mem_ram[1], 0x77);
+    run_to(101000 + 350000);
+    EXPECT_EQ(mem_ram[1], 0x37) << "bit 6 has dropped";
+
+    // Driven again, the level is back; released, it holds for the full time.
+    mem_store_zero_page(1, 0xf7);
+    mem_store_zero_page(0, 0xef);
+    EXPECT_EQ(mem_ram[1], 0xf7);
+    run_to(500000);
+    mem_store_zero_page(0, 0x2f);
+    run_to(500000 + 349999);
+    EXPECT_EQ(mem_ram[1], 0xf7);
+    run_to(500000 + 350000);
+    EXPECT_EQ(mem_ram[1], 0x37);
+
+    // A reset starts the countdown from the clock it sets.
+    mem_store_zero_page(0, 0xef);
+    mem_store_zero_page(0, 0x2f);
+    maincpu_clk = 6;
+    mem_build_tables();
+    EXPECT_EQ(mem_ram[1], 0xf7);
+    run_to(6 + 349999);
+    EXPECT_EQ(mem_ram[1], 0xf7);
+    run_to(6 + 350000);
+    EXPECT_EQ(mem_ram[1], 0x37);
 }
 
 TEST_F(MemTest, DatasetteHearsOnlyChanges)

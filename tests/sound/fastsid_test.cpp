@@ -124,38 +124,76 @@ TEST_F(FastSidTest, PulseWidthZeroIsAlwaysHigh)
     }
 }
 
+// The combined pulse waveforms, width 2048, beside a plain sawtooth at the
+// same frequency: silent while the phase is below the width, as the plain
+// pulse is low there; the combined waveform above it, read at the phase
+// itself (the sawtooth's phase shows which part of the table sounds).
 TEST_F(FastSidTest, CombinedPulseFollowsThePulse)
 {
-    // 8580 pulse+saw with width 2048 beside a plain sawtooth at the same
-    // frequency: silent while the phase is below half, the combined
-    // waveform above it.
-    resources_set_value("SidModel", 1);
-    ASSERT_EQ(fastsid_init(chip, RATE, CLOCK), 1);
-    BYTE regs[32] = {0};
-    SidChip *saw = fastsid_open(regs);
-    ASSERT_EQ(fastsid_init(saw, RATE, CLOCK), 1);
-    for (SidChip *c : {chip, saw}) {
-        fastsid_store(c, 0x0e, 0x00);
-        fastsid_store(c, 0x0f, 0x08);
-        fastsid_store(c, 0x10, 0x00);
-        fastsid_store(c, 0x11, 0x08);
+    struct Row {
+        int model;
+        BYTE wave;
+    } rows[] = {{0, 0x50}, {1, 0x50}, {1, 0x60}, {1, 0x70}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE("model " + std::to_string(row.model) + " waveform " + std::to_string(row.wave >> 4));
+        resources_set_value("SidModel", row.model);
+        BYTE regs[32] = {0};
+        SidChip *comb = fastsid_open(regs);
+        SidChip *saw = fastsid_open(regs);
+        ASSERT_EQ(fastsid_init(comb, RATE, CLOCK), 1);
+        ASSERT_EQ(fastsid_init(saw, RATE, CLOCK), 1);
+        for (SidChip *c : {comb, saw}) {
+            fastsid_store(c, 0x0e, 0x00);
+            fastsid_store(c, 0x0f, 0x08);
+            fastsid_store(c, 0x10, 0x00);
+            fastsid_store(c, 0x11, 0x08);
+        }
+        fastsid_store(comb, 0x12, row.wave);
+        fastsid_store(saw, 0x12, 0x20);
+        int low_nonzero = 0, high_nonzero = 0, top_nonzero = 0;
+        int cycles = 0;
+        for (int i = 0; i < 4000; i++) {
+            fastsid_calculate_samples(comb, buf, 1, 1, &cycles);
+            fastsid_calculate_samples(saw, buf, 1, 1, &cycles);
+            const int osc = fastsid_read(comb, 0x1b);
+            const int phase = fastsid_read(saw, 0x1b);
+            if (phase < 0x80)
+                low_nonzero += osc != 0;
+            else
+                high_nonzero += osc != 0;
+            if (phase >= 0xf8)
+                top_nonzero += osc != 0;
+        }
+        fastsid_close(comb);
+        fastsid_close(saw);
+        EXPECT_EQ(low_nonzero, 0);
+        EXPECT_GT(high_nonzero, 0);
+        // Every combined table sounds at the top of the phase; a table read
+        // from an index shifted by the width would be silent there.
+        EXPECT_GT(top_nonzero, 0);
     }
-    fastsid_store(chip, 0x12, 0x60);
-    fastsid_store(saw, 0x12, 0x20);
-    int low_nonzero = 0, high_nonzero = 0;
-    int cycles = 0;
-    for (int i = 0; i < 4000; i++) {
-        fastsid_calculate_samples(chip, buf, 1, 1, &cycles);
-        fastsid_calculate_samples(saw, buf, 1, 1, &cycles);
-        const int osc = fastsid_read(chip, 0x1b);
-        if (fastsid_read(saw, 0x1b) < 0x80)
-            low_nonzero += osc != 0;
-        else
-            high_nonzero += osc != 0;
-    }
-    fastsid_close(saw);
-    EXPECT_EQ(low_nonzero, 0);
-    EXPECT_GT(high_nonzero, 0);
+    resources_set_value("SidModel", 0);
+}
+
+// OSC3 read while the engine lags behind the clock shows the phase the
+// oscillator has reached: the samples not yet made advance it by their
+// whole step, as making them would.
+TEST_F(FastSidTest, Osc3ReadAheadOfTheEngineAdvancesByTheWholeStep)
+{
+    store(0x0e, 0x00);
+    store(0x0f, 0x10);  // about 1.4 OSC3 steps per sample
+    store(0x12, 0x20);
+    run(3);
+    sound_test_run_frames(1);  // opens the sound core, which keeps the sample clock
+    const Clock start = maincpu_clk;
+    const int p0 = sound_sample_position();
+    maincpu_clk = start + 2000;
+    const int p1 = sound_sample_position();
+    ASSERT_GE(p1 - p0, 40);
+    const int ahead = fastsid_read(chip, 0x1b);
+    maincpu_clk = start;
+    run(p1 - p0);
+    EXPECT_EQ(fastsid_read(chip, 0x1b), ahead);
 }
 
 TEST_F(FastSidTest, NoiseWithAnotherWaveformStopsTheNoise)

@@ -162,6 +162,14 @@ TEST_F(PsidTest, BadFilesAreRefusedWithTheirReason)
     PsidFields area_on_tune;
     area_on_tune.page = 0x0F;
     area_on_tune.pages = 4;
+    // The driver's two pages must be free RAM.
+    struct {
+        const char *what;
+        BYTE page;
+    } const taken[] = {{"driver in the low pages", 0x02},   {"driver running into BASIC ROM", 0x9F},
+                       {"driver in BASIC ROM", 0xA0},       {"driver running into I/O", 0xCF},
+                       {"driver in I/O", 0xD0},             {"driver in the Kernal", 0xE0},
+                       {"driver running into the tune", 0x0F}};
     PsidFields past_64k;
     past_64k.load = 0xF000;
     past_64k.data = std::vector<BYTE>(0x1001, 0);
@@ -189,7 +197,14 @@ TEST_F(PsidTest, BadFilesAreRefusedWithTheirReason)
         {"257 songs", make_psid(too_many_songs), "Melo: Error - Number of PSID songs out of range: 257.\n"},
         {"no data", make_psid(no_data), "Melo: Error - No PSID data.\n"},
     };
-    for (const Case &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const auto &t : taken) {
+        PsidFields f;
+        f.page = t.page;
+        f.pages = 2;
+        all.push_back({t.what, make_psid(f), "Melo: Error - No space for driver.\n"});
+    }
+    for (const Case &c : all) {
         std::fclose(log_file);
         log_file = std::tmpfile();
         log_set_file(log_file);
@@ -252,6 +267,19 @@ TEST_F(PsidTest, DataUpTo65535BytesPassTheSizeCheck)
     s.data[0] = 0x01;  // $0001-$FFFF: no room for the driver is left
     EXPECT_EQ(load(s), -1);
     EXPECT_EQ(log_text(), "Melo: Error - No space for driver.\n");
+}
+
+// A driver area from the header is taken as given when the driver's two
+// pages are free RAM, right up to the edges of what it may not take.
+TEST_F(PsidTest, DriverAreaFromTheHeaderNextToTheTakenPages)
+{
+    for (BYTE page : {0x04, 0x0E, 0x9E, 0xC0, 0xCE}) {
+        PsidFields s;
+        s.page = page;
+        s.pages = 2;
+        ASSERT_EQ(load(s), 0) << std::hex << (int)page << " " << log_text();
+        EXPECT_EQ(psid_get_tune()->driver_page, page);
+    }
 }
 
 TEST_F(PsidTest, DriverGoesToTheLongestFreeRun)
