@@ -375,6 +375,8 @@ void drive_setup_context()
         ctx->clock = &drive_clk[dnr];
         ctx->drive = &drive[dnr];
         drive[dnr].clock = &drive_clk[dnr];
+        if (!drive_initialised)
+            drive[dnr].log = LOG_HANDLE_NONE;
         if (dnr == 0) {
             ctx->ieee_eoi = drive_ieee_line<set_eoi, clr_eoi, 4>;
             ctx->ieee_dav = drive_ieee_line<set_dav, clr_dav, 4>;
