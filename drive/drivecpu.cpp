@@ -81,15 +81,15 @@ static void drivecpu_import(DriveCpuContext *ctx, Cpu6510Regs &r)
 
 // --- fetch window -------------------------------------------------------
 
-// fetch_start is the window's lowest address: a program counter that wrapped
+// The window's lowest address is kept too: a program counter that wrapped
 // past $FFFF must not read the ROM window from its start.
-static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc, int &fetch_start)
+static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
 {
     DriveState *d = ctx->drive;
     pc &= 0xffff;
     ctx->fetch_base = nullptr;
     ctx->fetch_limit = -1;
-    fetch_start = 0;
+    ctx->fetch_start = 0;
     int type = d->type;
     if (type == DRIVE_TYPE_1001)
         return;
@@ -109,16 +109,17 @@ static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc, int &fetch_start
         return;
     ctx->fetch_base = d->rom - 0x8000;
     ctx->fetch_limit = 0xfffd;
-    fetch_start = d->rom_start;
+    ctx->fetch_start = d->rom_start;
 }
 
 void drivecpu_update_fetch_window(DriveCpuContext *ctx)
 {
-    int start;
-    drivecpu_set_window(ctx, ctx->registers.pc, start);
+    drivecpu_set_window(ctx, ctx->registers.pc);
 }
 
 // --- the bus ------------------------------------------------------------
+
+static void drivecpu_jam(DriveCpuContext *ctx);
 
 namespace {
 
@@ -128,7 +129,6 @@ struct DriveCpuBus {
     BYTE arg1 = 0;
     BYTE arg2 = 0;
     int done = 0;  // cycles of this instruction already added to the clock
-    int fetch_start = 0;
 
     void add(int at)
     {
@@ -139,8 +139,8 @@ struct DriveCpuBus {
 
     BYTE fetch_opcode(WORD pc)
     {
-        if ((int)pc >= ctx->fetch_limit || pc < fetch_start) {
-            drivecpu_set_window(ctx, pc, fetch_start);
+        if ((int)pc >= ctx->fetch_limit || pc < ctx->fetch_start) {
+            drivecpu_set_window(ctx, pc);
             if ((int)pc >= ctx->fetch_limit) {
                 unsigned a = pc;
                 BYTE op = table_read(a);
@@ -191,7 +191,7 @@ struct DriveCpuBus {
         BYTE lo = ctx->read_table[0xff](ctx, a);
         return (WORD)(lo | (ctx->read_table[0xff](ctx, (WORD)(a + 1)) << 8));
     }
-    void jumped(WORD pc) { drivecpu_set_window(ctx, pc, fetch_start); }
+    void jumped(WORD pc) { drivecpu_set_window(ctx, pc); }
 
     void overflow_sample(Cpu6510Regs &r)
     {
@@ -217,8 +217,7 @@ struct DriveCpuBus {
         if (r.pc == 0xc0be) {
             add(7);
             r.pc = 0xc197;
-            Cpu6510Regs t = r;
-            drivecpu_export(ctx, t);
+            drivecpu_export(ctx, r);
             wd1770_handle_job_code(ctx->number);
             jumped((WORD)r.pc);
             return true;
@@ -226,7 +225,13 @@ struct DriveCpuBus {
         return false;
     }
 
-    void jam(Cpu6510Regs &r);
+    void jam(Cpu6510Regs &r)
+    {
+        drivecpu_export(ctx, r);
+        drivecpu_jam(ctx);
+        drivecpu_import(ctx, r);
+        done = 0;
+    }
 
     void finish(int cycles)
     {
@@ -237,10 +242,12 @@ struct DriveCpuBus {
 
 using DriveCpuCore = Cpu6510<DriveCpuBus>;
 
-void DriveCpuBus::jam(Cpu6510Regs &r)
+}  // namespace
+
+// JAM: the machine's question with the drive's type name; owns the clock.
+static void drivecpu_jam(DriveCpuContext *ctx)
 {
-    done = 0;
-    drivecpu_export(ctx, r);
+    CpuRegisters &r = ctx->registers;
     JamAction answer = drivecpu_jam_question("%s CPU: JAM at $%04X  ", drive_type_jam_name(ctx->drive->type),
                                              (unsigned)r.pc);
     switch (answer) {
@@ -249,23 +256,19 @@ void DriveCpuBus::jam(Cpu6510Regs &r)
         if (answer == JAM_HARD_RESET)
             mem_powerup();
         r.pc = 0xeaa0;
-        jumped((WORD)r.pc);
         interrupt_trigger_reset(&maincpu_int_status);
         break;
     case JAM_MONITOR:
         caller_space = ctx->memspace;
         mon_enter((WORD)r.pc);
-        drivecpu_import(ctx, r);
-        jumped((WORD)r.pc);
         break;
     default:
         // One cycle passes; the next step runs the JAM opcode again.
-        *clk += 1;
+        *ctx->clock += 1;
         break;
     }
+    drivecpu_set_window(ctx, r.pc);
 }
-
-}  // namespace
 
 // --- set-up and reset ---------------------------------------------------
 
@@ -434,11 +437,16 @@ void drive_set_sync_factor(unsigned long long factor)
 
 // --- the loop ---------------------------------------------------------------
 
-static void drivecpu_serve_requests(DriveCpuContext *ctx, DriveCpuBus &bus, Cpu6510Regs &r)
+// The requests of one step (the loop only comes here when pending != 0),
+// on the registers in ctx->registers.
+__attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *ctx)
 {
     InterruptStatus *cs = &ctx->interrupts;
     Clock &clk = *ctx->clock;
     int pending = cs->pending;
+    Cpu6510Regs r;
+    drivecpu_import(ctx, r);
+    DriveCpuBus bus{ctx, ctx->clock};
 
     int due = interrupt_due(cs, pending, clk, r.p & P_INTERRUPT, ctx->opcode_info);
     if (due != IK_NONE) {
@@ -468,7 +476,6 @@ static void drivecpu_serve_requests(DriveCpuContext *ctx, DriveCpuBus &bus, Cpu6
             clk = 6;
             drive_placeholder_chips_reset(ctx);
             r.pc = bus.read_vector(0xfffc);
-            bus.jumped((WORD)r.pc);
         }
     }
 
@@ -484,14 +491,12 @@ static void drivecpu_serve_requests(DriveCpuContext *ctx, DriveCpuBus &bus, Cpu6
         if (mask & MI_WATCH)
             mon_check_watchpoints((WORD)ctx->registers.pc);
         drivecpu_import(ctx, r);
-        bus.jumped((WORD)r.pc);
     }
-    if (pending & IK_DMA) {
+    if (pending & IK_DMA)
         interrupt_ack_dma(cs);
-        bus.jumped((WORD)r.pc);
-    }
 
     alarm_context_dispatch(ctx->alarms, clk);
+    drivecpu_export(ctx, r);
 }
 
 void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
@@ -507,7 +512,7 @@ void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
     Cpu6510Regs r;
     drivecpu_import(ctx, r);
     DriveCpuBus bus{ctx, ctx->clock};
-    drivecpu_set_window(ctx, r.pc, bus.fetch_start);
+    drivecpu_set_window(ctx, r.pc);
 
     while (cycles > 0) {
         unsigned n = cycles > DRIVECPU_SYNC_CHUNK ? DRIVECPU_SYNC_CHUNK : (unsigned)cycles;
@@ -520,10 +525,15 @@ void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
         }
         while (clk < stop) {
             alarm_context_dispatch(ctx->alarms, clk);
-            if (ctx->interrupts.pending)
-                drivecpu_serve_requests(ctx, bus, r);
+            if (ctx->interrupts.pending) {
+                // Through ctx->registers, so the loop's own registers never
+                // have their address taken and stay in host registers.
+                drivecpu_export(ctx, r);
+                drivecpu_serve_requests(ctx);
+                drivecpu_import(ctx, r);
+                drivecpu_set_window(ctx, r.pc);
+            }
             DriveCpuCore::execute(bus, r, ctx->opcode_info);
-            ctx->rmw_flag = 0;
         }
         ctx->overshoot = clk - stop;
     }

@@ -38,6 +38,7 @@ struct DriveCpuContext {
     unsigned int sync_fraction;
     BYTE *fetch_base;
     int fetch_limit;  // -1: no window
+    int fetch_start;  // lowest address of the window
     OpcodeInfo opcode_info;
     CpuRegisters registers;
     BYTE *stack_page;
