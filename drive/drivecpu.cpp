@@ -499,6 +499,12 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
     drivecpu_export(ctx, r);
 }
 
+// The registers while a drive runs, one set per drive (so one drive may be
+// run from inside the other's bus access). Kept in memory on purpose: in
+// host registers across the interpreter's switch they are split and merged
+// again at every instruction, which costs more than the loads and stores.
+static Cpu6510Regs drivecpu_loop_registers[2];
+
 void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
 {
     drivecpu_skip_if_asleep(ctx, main_clk);
@@ -509,7 +515,7 @@ void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
     Clock cycles = main_clk - ctx->last_sync_clock;
     Clock &clk = *ctx->clock;
 
-    Cpu6510Regs r;
+    Cpu6510Regs &r = drivecpu_loop_registers[ctx->number & 1];
     drivecpu_import(ctx, r);
     DriveCpuBus bus{ctx, ctx->clock};
     drivecpu_set_window(ctx, r.pc);
