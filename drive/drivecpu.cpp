@@ -272,26 +272,30 @@ static void drivecpu_jam(DriveCpuContext *ctx)
 
 // --- set-up and reset ---------------------------------------------------
 
-static BYTE drivecpu_mon_read(int, WORD addr, void *context)
+// The monitor's entry points, one set per drive, each passing its fixed
+// context (the monitor hands no context of its own).
+template <int D>
+static BYTE drive_mon_read(int, WORD addr, void *)
 {
-    DriveCpuContext *ctx = (DriveCpuContext *)context;
-    return ctx->read_table[addr >> 8](ctx, addr);
+    return drivecpu_read(drivecpu_context(D), addr);
 }
 
-static void drivecpu_mon_store(int, WORD addr, BYTE value, void *context)
+template <int D>
+static void drive_mon_store(int, WORD addr, BYTE value, void *)
 {
-    DriveCpuContext *ctx = (DriveCpuContext *)context;
-    ctx->store_table[addr >> 8](ctx, addr, value);
+    drivecpu_store(drivecpu_context(D), addr, value);
 }
 
-static void drivecpu_mon_toggle_watchpoints(int on, void *context)
+template <int D>
+static void drive_mon_toggle_watchpoints(int on, void *)
 {
-    drivecpu_toggle_watchpoints((DriveCpuContext *)context, on);
+    drivecpu_toggle_watchpoints(drivecpu_context(D), on);
 }
 
-static void drivecpu_mon_pc_changed(void *context)
+template <int D>
+static void drive_mon_pc_changed(void *)
 {
-    drivecpu_update_fetch_window((DriveCpuContext *)context);
+    drivecpu_update_fetch_window(drivecpu_context(D));
 }
 
 static MonitorInterface drivecpu_monitor_interface[2];
@@ -313,12 +317,13 @@ void drivecpu_setup(DriveCpuContext *ctx)
     mi->current_bank = 0;
     // The monitor's peek reads through the tables too: the drive's chips
     // offer no side-effect-free path to it yet.
-    mi->mem_bank_read = drivecpu_mon_read;
-    mi->mem_bank_peek = drivecpu_mon_read;
-    mi->mem_bank_write = drivecpu_mon_store;
-    mi->mem_ioreg_list_get = ctx->number == 0 ? drive0_mem_io_regions : drive1_mem_io_regions;
-    mi->toggle_watchpoints_func = drivecpu_mon_toggle_watchpoints;
-    mi->set_bank_base = drivecpu_mon_pc_changed;
+    bool d0 = ctx->number == 0;
+    mi->mem_bank_read = d0 ? drive_mon_read<0> : drive_mon_read<1>;
+    mi->mem_bank_peek = d0 ? drive_mon_read<0> : drive_mon_read<1>;
+    mi->mem_bank_write = d0 ? drive_mon_store<0> : drive_mon_store<1>;
+    mi->mem_ioreg_list_get = d0 ? drive0_mem_io_regions : drive1_mem_io_regions;
+    mi->toggle_watchpoints_func = d0 ? drive_mon_toggle_watchpoints<0> : drive_mon_toggle_watchpoints<1>;
+    mi->set_bank_base = d0 ? drive_mon_pc_changed<0> : drive_mon_pc_changed<1>;
     ctx->monitor = mi;
     ctx->memspace = ctx->number == 0 ? e_disk8_space : e_disk9_space;
     interrupt_status_init(&ctx->interrupts, DRIVECPU_SOURCES, &ctx->opcode_info);

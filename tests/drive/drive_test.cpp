@@ -18,9 +18,12 @@
 #include "drive/drivemem.h"
 #include "machine/maincpu.h"
 #include "machine/traps.h"
+#include "media/attach.h"
 #include "media/serial.h"
 #include "media/vdrive-command.h"
 #include "media/vdrive.h"
+#include "../media/disk_fixture.h"
+#include "../support/harness.h"
 #include "../support/log_capture.h"
 #include "../support/temp_dir.h"
 #include "../support/testdata.h"
@@ -53,6 +56,8 @@ protected:
         sysfile_init("C64");
         ASSERT_EQ(sysfile_resources_init(), 0);
         ASSERT_EQ(drive_resources_init(), 0);
+        drive_setup_context();
+        resources_set_defaults();
     }
 
     std::string startup_log;
@@ -98,6 +103,9 @@ TEST_F(DriveCoreTest, PresentRomsLoadAndAbsentOnesAreReported)
     EXPECT_EQ(drive_set_type(DRIVE_TYPE_3040, 0), -1);
     EXPECT_EQ(resources_set_value("Drive8Type", DRIVE_TYPE_1541II), -1);
     EXPECT_EQ(drive[0].type, DRIVE_TYPE_1541) << "a refused type leaves the drive as it was";
+    const char *name = nullptr;
+    ASSERT_EQ(resources_get_value("DosName1541II", &name), 0) << "the option's spelling names the setting";
+    EXPECT_STREQ(name, "d1541II");
     LogCapture log;
     EXPECT_EQ(drive_check_type(1234, 0), 0);
     EXPECT_TRUE(log.contains("Drive 8: Error - Unknown drive type 1234.")) << log.text();
@@ -346,6 +354,72 @@ TEST_F(DriveCoreTest, The1541DosStartsWithoutAJam)
     DWORD pc = drive0_context.registers.pc;
     EXPECT_TRUE(pc >= 0xc000 || pc < 0x0800) << std::hex << pc;
     EXPECT_GE(drive_clk[0], 999000u);
+}
+
+TEST_F(DriveCoreTest, WithoutAnyRomTheDrivesAreSwitchedOff)
+{
+    TempDir empty;
+    ASSERT_EQ(resources_set_value("Directory", empty.path().c_str()), 0);
+    drive_shutdown_for_tests();
+    LogCapture log;
+    EXPECT_EQ(drive_init(985248, 1022730), -1);
+    EXPECT_TRUE(log.contains("Drive: Error - No ROM image found at all!  Hardware-level emulation is not available."))
+        << log.text();
+    EXPECT_EQ(drive[0].type, 0);
+    EXPECT_EQ(drive[1].type, 0);
+}
+
+TEST_F(DriveCoreTest, VideoStandardRefusesZeroAndBelowMinusThreeAndTakesAFactor)
+{
+    EXPECT_EQ(resources_set_value("VideoStandard", 0), -1);
+    EXPECT_EQ(resources_set_value("VideoStandard", -4), -1);
+    ASSERT_EQ(resources_set_value("VideoStandard", 64000), 0);
+    EXPECT_EQ((drive0_context.whole_cycles[1] << 16) | drive0_context.fraction_cycles[1], 64000u);
+    EXPECT_EQ(drive0_context.whole_cycles[4096], (DWORD)(64000ull * 4096 >> 16));
+    ASSERT_EQ(resources_set_value("VideoStandard", -1), 0);
+    EXPECT_EQ((drive0_context.whole_cycles[1] << 16) | drive0_context.fraction_cycles[1], 66517u);
+}
+
+TEST_F(DriveCoreTest, AttachHandsUnit8sImageToTheDrive)
+{
+    DiskTempDir dir;
+    std::string d64 = dir.file("drive.d64");
+    disk_make_formatted(d64, DISK_IMAGE_TYPE_D64, 35, "DRIVE TEST", "ZQ");
+    std::string d81 = dir.file("drive.d81");
+    disk_make_formatted(d81, DISK_IMAGE_TYPE_D81);
+    attach_init();
+
+    LogCapture log;
+    ASSERT_EQ(attach_disk(8, d64.c_str()), 0);
+    EXPECT_TRUE(log.contains("Drive: Unit 8: D64 disk image attached: " + d64 + ".")) << log.text();
+    ASSERT_NE(drive[0].image, nullptr);
+    EXPECT_EQ(drive[0].disk_id[0], 'Z');
+    EXPECT_EQ(drive[0].disk_id[1], 'Q');
+    EXPECT_EQ(drive[0].image->gcr, drive[0].gcr);
+
+    // The 1541 refuses a D81; the virtual drive still takes it.
+    ASSERT_EQ(attach_disk(8, d81.c_str()), 0);
+    EXPECT_TRUE(log.contains("Drive: Unit 8: D64 disk image detached: " + d64 + ".")) << log.text();
+    EXPECT_EQ(drive[0].image, nullptr);
+    EXPECT_NE(attach_get_disk_name(8), nullptr);
+
+    ASSERT_EQ(attach_disk(10, d64.c_str()), 0);
+    EXPECT_EQ(drive[1].image, nullptr) << "unit 10 has no drive";
+    attach_detach_disk(-1);
+    EXPECT_EQ(drive[0].image, nullptr);
+}
+
+TEST_F(DriveCoreTest, TrueDriveEmulationBootsTheMachineAndResetsTheDrive)
+{
+    if (!testdata_exists("roms/C64/kernal"))
+        GTEST_SKIP() << "C64 ROM images not found below " << testdata_path("roms/C64");
+    std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+    RunResult r = run_harness({"--frames", "150", "--warp", "--screen-text", "--", "-directory", roms, "-truedrive"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Drive 8: RESET."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("READY."), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("unknown resource"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("JAM"), std::string::npos) << r.output;
 }
 
 }  // namespace
