@@ -676,9 +676,7 @@ int drivecpu_snapshot_read_module(DriveCpuContext *ctx, Snapshot *s)
     r.y = y;
     r.sp = sp;
     r.pc = pc;
-    r.p = (BYTE)(status & 0x7d);
-    r.n = status;
-    r.z = (status & P_ZERO) ? 0 : 1;
+    cpu_registers_set_status(&r, status);
     ctx->opcode_info = info;
     ctx->last_sync_clock = sync;
     ctx->sync_fraction = fraction;

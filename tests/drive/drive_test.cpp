@@ -23,6 +23,7 @@
 #include "media/vdrive-command.h"
 #include "media/vdrive.h"
 #include "../media/disk_fixture.h"
+#include "drive_fixture.h"
 #include "../support/harness.h"
 #include "../support/log_capture.h"
 #include "../support/temp_dir.h"
@@ -325,23 +326,11 @@ TEST_F(DriveCoreTest, RebaseCatchesUpFirstThenMovesTheSyncClock)
     EXPECT_EQ(drive0_context.last_sync_clock, 10500u);
 }
 
-std::string jam_seen;
-JamAction record_jam(const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    char buf[128];
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    jam_seen = buf;
-    return JAM_NONE;
-}
-
 TEST_F(DriveCoreTest, The1541DosStartsWithoutAJam)
 {
     auto saved = drivecpu_jam_question;
-    drivecpu_jam_question = record_jam;
-    jam_seen.clear();
+    drivecpu_jam_question = JamRecorder::ask;
+    JamRecorder::text.clear();
     ASSERT_EQ(resources_set_value("DriveTrueEmulation", 1), 0);
     LogCapture log;
     for (int frame = 1; frame <= 50; frame++) {
@@ -349,7 +338,7 @@ TEST_F(DriveCoreTest, The1541DosStartsWithoutAJam)
         drive_vsync_hook();
     }
     drivecpu_jam_question = saved;
-    EXPECT_EQ(jam_seen, "");
+    EXPECT_EQ(JamRecorder::text, "");
     EXPECT_TRUE(log.contains("Drive 8: RESET.")) << log.text();
     DWORD pc = drive0_context.registers.pc;
     EXPECT_TRUE(pc >= 0xc000 || pc < 0x0800) << std::hex << pc;

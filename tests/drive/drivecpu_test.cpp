@@ -19,6 +19,7 @@
 #include "drive/drivemem.h"
 #include "machine/maincpu.h"
 #include "machine/cpu6510_singlestep.h"
+#include "drive_fixture.h"
 #include "../support/log_capture.h"
 #include "../support/temp_dir.h"
 #include "../support/testdata.h"
@@ -47,35 +48,17 @@ BYTE &flat_byte(DriveCpuContext *ctx, WORD a)
     return a < 0x2000 ? ctx->ram[a] : flat_high[a];
 }
 
-class DriveCpuTest : public ::testing::Test {
+class DriveCpuTest : public DriveFixture {
 protected:
-    std::unique_ptr<DriveCpuContext> ctx = std::make_unique<DriveCpuContext>();
-    std::unique_ptr<DriveState> state = std::make_unique<DriveState>();
-    Clock clock = 0;
-
     void SetUp() override
     {
-        std::memset(ctx.get(), 0, sizeof *ctx);
-        std::memset(state.get(), 0, sizeof *state);
+        wire(true);
         std::memset(flat_high, 0, sizeof flat_high);
-        clock = 0;
-        state->log = LOG_HANDLE_NONE;
-        state->clock = &clock;
-        ctx->number = 0;
-        ctx->clock = &clock;
-        ctx->drive = state.get();
-        drivecpu_setup(ctx.get());
-        drivecpu_init(ctx.get());
         flat_map();
         maincpu_clk = 0;
         ctx->last_sync_clock = 0;
         // One drive cycle per main cycle.
         drivecpu_set_sync_factor(ctx.get(), 0x10000);
-    }
-    void TearDown() override
-    {
-        alarm_context_destroy(ctx->alarms);
-        clk_guard_destroy(ctx->clk_guard);
     }
 
     void flat_map()
@@ -148,9 +131,7 @@ TEST_P(DriveCpuSingleStep, MatchesRegistersAndMemory)
         r.a = c.initial.a;
         r.x = c.initial.x;
         r.y = c.initial.y;
-        r.p = (BYTE)(c.initial.p & 0x7d);
-        r.n = c.initial.p;
-        r.z = (c.initial.p & 0x02) ? 0 : 1;
+        cpu_registers_set_status(&r, c.initial.p);
         ctx->opcode_info = 0;
         step();
 
@@ -180,21 +161,8 @@ TEST_P(DriveCpuSingleStep, MatchesRegistersAndMemory)
     EXPECT_EQ(failures, 0) << "opcode $" << std::hex << op << ":\n" << report.str();
 }
 
-std::vector<int> drive_singlestep_opcodes()
-{
-    std::vector<int> ops;
-    for (int op = 0; op < 256; op++)
-        if (!cpu6510_is_jam((BYTE)op))
-            ops.push_back(op);
-    return ops;
-}
-
-INSTANTIATE_TEST_SUITE_P(AllOpcodes, DriveCpuSingleStep, ::testing::ValuesIn(drive_singlestep_opcodes()),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "op%02X", info.param);
-                             return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(AllOpcodes, DriveCpuSingleStep, ::testing::ValuesIn(singlestep_opcodes()),
+                         [](const ::testing::TestParamInfo<int> &info) { return singlestep_case_name(info.param); });
 
 // ---------------------------------------------------------------------------
 // Keeping in step.
@@ -407,24 +375,11 @@ TEST_F(DriveCpuTest, BrkAtTheJobTrapGoesOnAtC197AndOtherBrksAreReal)
     EXPECT_EQ(ctx->ram[0x1fe], 0x02);
 }
 
-std::string jam_text;
-JamAction jam_answer = JAM_NONE;
-JamAction capture_jam(const char *format, ...)
-{
-    char buf[128];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    jam_text = buf;
-    return jam_answer;
-}
-
 TEST_F(DriveCpuTest, JamAsksWithTheTypeNameAndRepeatsWithoutAnAnswer)
 {
     auto saved = drivecpu_jam_question;
-    drivecpu_jam_question = capture_jam;
-    jam_answer = JAM_NONE;
+    drivecpu_jam_question = JamRecorder::ask;
+    JamRecorder::answer = JAM_NONE;
     const struct {
         int type;
         const char *text;
@@ -441,11 +396,11 @@ TEST_F(DriveCpuTest, JamAsksWithTheTypeNameAndRepeatsWithoutAnAnswer)
         start_at(0x0234);
         load(0x0234, {0x02});
         step();
-        EXPECT_EQ(jam_text, c.text);
+        EXPECT_EQ(JamRecorder::text, c.text);
         EXPECT_EQ(ctx->registers.pc, 0x0234u);
         EXPECT_EQ(clock, 1u) << "one cycle passes";
     }
-    jam_answer = JAM_RESET;
+    JamRecorder::answer = JAM_RESET;
     maincpu_int_status.pending = 0;
     load(0xeaa0, {0xea});
     step();

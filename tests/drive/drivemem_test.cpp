@@ -12,34 +12,20 @@
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "monitor/monitor.h"
+#include "drive_fixture.h"
 #include "../support/log_capture.h"
 
 namespace {
 
-class DriveMemTest : public ::testing::Test {
+class DriveMemTest : public DriveFixture {
 protected:
-    std::unique_ptr<DriveCpuContext> ctx = std::make_unique<DriveCpuContext>();
-    std::unique_ptr<DriveState> state = std::make_unique<DriveState>();
-    Clock clock = 0;
-
     void SetUp() override
     {
-        std::memset(ctx.get(), 0, sizeof *ctx);
-        std::memset(state.get(), 0, sizeof *state);
-        ctx->clock = &clock;
-        ctx->drive = state.get();
-        ctx->memspace = e_disk8_space;
+        wire(false);
         for (int i = 0; i < 0x8000; i++)
             state->rom[i] = (BYTE)(i ^ (i >> 8) ^ 0x5a);
         for (int i = 0; i < 0x2000; i++)
             ctx->ram[i] = (BYTE)(i * 13 + 1);
-    }
-    void TearDown() override
-    {
-        for (BYTE *&e : state->ram_expansion) {
-            std::free(e);
-            e = nullptr;
-        }
     }
     void build(int type)
     {

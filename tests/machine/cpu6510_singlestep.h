@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "machine/cpu6510.h"
 #include "cpu6510_testbus.h"
 
 inline std::vector<BYTE> read_file(const std::string &path)
@@ -86,3 +87,21 @@ struct SsReader {
         return ok;
     }
 };
+
+// Every opcode but the twelve JAMs, for which the data lists arbitrary
+// cycles; and the name of one case of a suite instantiated over them.
+inline std::vector<int> singlestep_opcodes()
+{
+    std::vector<int> ops;
+    for (int op = 0; op < 256; op++)
+        if (!cpu6510_is_jam((BYTE)op))
+            ops.push_back(op);
+    return ops;
+}
+
+inline std::string singlestep_case_name(int op)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "op%02X", op);
+    return name;
+}

@@ -129,22 +129,8 @@ TEST_P(SingleStep, MatchesRegistersMemoryAndBusCycles)
     EXPECT_EQ(failures, 0) << "opcode $" << std::hex << op << ":\n" << report.str();
 }
 
-// The JAM opcodes are left out: the data lists arbitrary cycles for them.
-static std::vector<int> singlestep_opcodes()
-{
-    std::vector<int> ops;
-    for (int op = 0; op < 256; op++)
-        if (!cpu6510_is_jam((BYTE)op))
-            ops.push_back(op);
-    return ops;
-}
-
 INSTANTIATE_TEST_SUITE_P(AllOpcodes, SingleStep, ::testing::ValuesIn(singlestep_opcodes()),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "op%02X", info.param);
-                             return std::string(name);
-                         });
+                         [](const ::testing::TestParamInfo<int> &info) { return singlestep_case_name(info.param); });
 
 // ---------------------------------------------------------------------------
 // Whole test programs.
