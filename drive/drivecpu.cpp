@@ -26,6 +26,7 @@
 // when the call returns.
 #include "drive/drivecpu.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -517,6 +518,7 @@ void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
         ctx->last_sync_clock = main_clk;
         return;
     }
+    assert(ctx->alarms != nullptr && "drivecpu_init runs before the drive does");
     Clock cycles = main_clk - ctx->last_sync_clock;
     Clock &clk = *ctx->clock;
 
@@ -573,7 +575,9 @@ void drivecpu_prevent_clk_overflow(DriveCpuContext *ctx, Clock sub)
             ctx->last_sync_clock = maincpu_clk;
         }
     }
-    clk_guard_prevent_overflow(ctx->clk_guard);
+    // The player mode never sets the drives up.
+    if (ctx->clk_guard != nullptr)
+        clk_guard_prevent_overflow(ctx->clk_guard);
 }
 
 // --- single accesses ----------------------------------------------------------
