@@ -156,7 +156,11 @@ int drive_set_type(int type, int dnr)
     drive_install_rom(dnr);
     drive_apply_sync_factor();
     drive_led_color_for_type(type, dnr);
-    drivecpu_set_type(drivecpu_context(dnr), type);
+    // Settings registered by a program without drives (no set-up of the
+    // contexts) only keep their values.
+    DriveCpuContext *ctx = drivecpu_context(dnr);
+    if (ctx->drive != nullptr)
+        drivecpu_set_type(ctx, type);
     return 0;
 }
 
