@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/sysfile.h"
@@ -57,6 +58,8 @@ protected:
         sysfile_init("C64");
         ASSERT_EQ(sysfile_resources_init(), 0);
         ASSERT_EQ(drive_resources_init(), 0);
+        ASSERT_EQ(cmdline_init(), 0);
+        ASSERT_EQ(drive_cmdline_options_init(), 0);
         drive_setup_context();
         resources_set_defaults();
     }
@@ -343,6 +346,33 @@ TEST_F(DriveCoreTest, The1541DosStartsWithoutAJam)
     DWORD pc = drive0_context.registers.pc;
     EXPECT_TRUE(pc >= 0xc000 || pc < 0x0800) << std::hex << pc;
     EXPECT_GE(drive_clk[0], 999000u);
+}
+
+TEST_F(DriveCoreTest, OptionsSetTheDriveSettings)
+{
+    std::vector<std::string> storage = {"orba", "-truedrive", "-drive8idle", "1", "-dos1541II", "dos1541"};
+    std::vector<char *> argv;
+    for (std::string &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = (int)storage.size();
+    ASSERT_EQ(cmdline_parse(&argc, argv.data()), 0);
+    int value = 0;
+    ASSERT_EQ(resources_get_value("DriveTrueEmulation", &value), 0);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(drive[0].idle_method, 1);
+    const char *name = nullptr;
+    ASSERT_EQ(resources_get_value("DosName1541ii", &name), 0);
+    EXPECT_STREQ(name, "dos1541");
+    EXPECT_EQ(drive_check_type(DRIVE_TYPE_1541II, 0), 1) << "an image under that name loaded";
+
+    std::vector<std::string> off = {"orba", "+truedrive"};
+    std::vector<char *> argv_off = {off[0].data(), off[1].data(), nullptr};
+    argc = 2;
+    ASSERT_EQ(cmdline_parse(&argc, argv_off.data()), 0);
+    ASSERT_EQ(resources_get_value("DriveTrueEmulation", &value), 0);
+    EXPECT_EQ(value, 0);
+    resources_set_value("DosName1541ii", "d1541II");
 }
 
 TEST_F(DriveCoreTest, WithoutAnyRomTheDrivesAreSwitchedOff)
