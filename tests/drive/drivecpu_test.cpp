@@ -18,6 +18,7 @@
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "machine/maincpu.h"
+#include "machine/maincpu_bus.h"
 #include "machine/cpu6510_singlestep.h"
 #include "drive_fixture.h"
 #include "../support/log_capture.h"
@@ -278,6 +279,10 @@ TEST_F(DriveCpuSync, AShortSleepIsCaughtUp)
 
 // ---------------------------------------------------------------------------
 // Byte ready as V.
+
+// The main CPU's buses have no byte-ready line: the hooks compile away.
+static_assert(!Cpu6510OverflowBus<MaincpuBus>);
+static_assert(!Cpu6510OverflowBus<RamBus>);
 
 TEST_F(DriveCpuTest, ByteReadySetsVForBvcBvsAndPhp)
 {
