@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/cpu_mix.h"
 #include "machine/cpu6510.h"
 #include "machine/maincpu.h"
 #include "machine/maincpu_bus.h"
@@ -43,44 +44,12 @@ struct BenchBus {
     void finish(int n) { cycles += (unsigned)n; }
 };
 
-const BYTE mix_program[] = {
-    0xa2, 0x00,        // $0200 LDX #$00
-    0xbd, 0x00, 0x10,  // $0202 LDA $1000,X
-    0x18,              //       CLC
-    0x69, 0x01,        //       ADC #$01
-    0x9d, 0x00, 0x20,  //       STA $2000,X
-    0xe6, 0x30,        //       INC $30
-    0xa4, 0x30,        //       LDY $30
-    0xb1, 0x40,        //       LDA ($40),Y
-    0x49, 0xff,        //       EOR #$FF
-    0x85, 0x31,        //       STA $31
-    0x20, 0x30, 0x02,  //       JSR $0230
-    0xe8,              //       INX
-    0xd0, 0xe7,        //       BNE $0202
-    0x4c, 0x00, 0x02,  //       JMP $0200
-};
-const BYTE mix_subroutine[] = {
-    0x48,        // $0230 PHA
-    0xa5, 0x31,  //       LDA $31
-    0x0a,        //       ASL A
-    0x26, 0x32,  //       ROL $32
-    0x68,        //       PLA
-    0x60,        //       RTS
-};
-
-bool mix_still_running(const Cpu6510Regs &r)
-{
-    return r.pc >= 0x0200 && r.pc < 0x0238 && r.sp >= 0xfc;
-}
-
 void BM_Cpu6510Mix(benchmark::State &state)
 {
     static BenchBus bus;
     std::memset(bus.ram, 0, sizeof bus.ram);
-    std::memcpy(bus.ram + 0x200, mix_program, sizeof mix_program);
-    std::memcpy(bus.ram + 0x230, mix_subroutine, sizeof mix_subroutine);
-    bus.ram[0x40] = 0x00;
-    bus.ram[0x41] = 0x30;
+    cpu_mix_place(bus.ram + 0x200, 0x0200);
+    cpu_mix_zero_page(bus.ram);
     bus.cycles = 0;
 
     Cpu6510Regs r{};
@@ -95,7 +64,7 @@ void BM_Cpu6510Mix(benchmark::State &state)
         benchmark::DoNotOptimize(r);
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!mix_still_running(r))
+    if (!cpu_mix_still_running(r, 0x0200))
         state.SkipWithError("the program left its loop");
     char label[64];
     std::snprintf(label, sizeof label, "%.0f emulated MHz", secs > 0 ? bus.cycles / secs / 1e6 : 0.0);
@@ -132,10 +101,8 @@ void BM_MaincpuBusMix(benchmark::State &state)
     mem_read_limit_tab_ptr = limit_tab;
 
     std::memset(mem_ram, 0, 0x10000);
-    std::memcpy(mem_ram + 0x200, mix_program, sizeof mix_program);
-    std::memcpy(mem_ram + 0x230, mix_subroutine, sizeof mix_subroutine);
-    mem_ram[0x40] = 0x00;
-    mem_ram[0x41] = 0x30;
+    cpu_mix_place(mem_ram + 0x200, 0x0200);
+    cpu_mix_zero_page(mem_ram);
     maincpu_clk = 0;
 
     Cpu6510Regs r{};
@@ -151,7 +118,7 @@ void BM_MaincpuBusMix(benchmark::State &state)
         benchmark::DoNotOptimize(r);
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!mix_still_running(r))
+    if (!cpu_mix_still_running(r, 0x0200))
         state.SkipWithError("the program left its loop");
     char label[64];
     std::snprintf(label, sizeof label, "%.0f emulated MHz", secs > 0 ? maincpu_clk / secs / 1e6 : 0.0);

@@ -1,21 +1,310 @@
-// True drive emulation, machine side. No drive is emulated yet, so every
-// drive stays disabled; the VideoStandard setting already behaves as the
-// machine relies on (it switches the machine's timing).
+// The drive core: the two hardware-level drives (DriveState, with their CPU
+// contexts in drive/drivecpu.cpp), their types, start-up, reset, switching
+// between true drive emulation and the virtual drives' serial traps, the
+// per-frame hook, the status display, clock rebasing and the settings of
+// this module.
+//
+// Invariants:
+//  - drive[n].type is the variable behind Drive8Type/Drive9Type; a type is
+//    changed only through drive_set_type, which installs its ROM and builds
+//    its memory map, so the ROM window and the page tables always belong to
+//    the type;
+//  - drive[n].enable is set exactly while drive n takes part in true drive
+//    emulation (DriveTrueEmulation on and a type other than 0);
+//  - while DriveTrueEmulation is off after start-up, the serial Kernal
+//    traps are installed; switching it on removes them.
+// Settings run before start-up too (factory values, the settings file, the
+// command line): until drive_init, setters only record their values and
+// drive_init applies them.
+//
+// Not here yet: the disk surface turning under the head (the GCR tracks are
+// allocated and sized, not filled) and the real drive chips, which
+// drive/chip-placeholder.cpp stands in for.
 #include "drive/drive.h"
+
+#include <cstdlib>
+#include <cstring>
 
 #include "core/cmdline.h"
 #include "core/log.h"
+#include "core/main.h"
 #include "core/resources.h"
+#include "drive/chip-placeholder.h"
 #include "drive/drivecpu.h"
+#include "drive/driverom.h"
+#include "drive/gcr.h"
+#include "drive/iecbus.h"
 #include "machine/machine.h"
+#include "machine/maincpu.h"
+#include "media/diskimage.h"
+#include "media/ieee488.h"
+#include "media/serial.h"
+#include "media/vdrive-bam.h"
+#include "ui/ui.h"
 
-Drive drive[2];
+DriveState drive[2];
+Clock drive_clk[2];
+int drive_led_color[2];
+LogHandle drive_common_log = LOG_HANDLE_NONE;
 
-static LogHandle drive_log = LOG_HANDLE_NONE;
+static bool drive_initialised;
+static int drive_true_emulation;
 // Start at the factory value so start-up does not change the timing before
 // the machine exists.
 static int drive_video_standard = -1;
-static int drive_type[2];
+
+bool drive_is_initialised()
+{
+    return drive_initialised;
+}
+
+// --- drive types ------------------------------------------------------------
+
+bool drive_type_is_dual(int type)
+{
+    return type == DRIVE_TYPE_2040 || type == DRIVE_TYPE_3040 || type == DRIVE_TYPE_4040
+           || type == DRIVE_TYPE_8050 || type == DRIVE_TYPE_8250;
+}
+
+bool drive_type_is_ieee(int type)
+{
+    return type == DRIVE_TYPE_2031 || type == DRIVE_TYPE_2040 || type == DRIVE_TYPE_3040
+           || type == DRIVE_TYPE_4040 || type == DRIVE_TYPE_1001 || type == DRIVE_TYPE_8050
+           || type == DRIVE_TYPE_8250;
+}
+
+static bool drive_type_is_known(int type)
+{
+    switch (type) {
+    case DRIVE_TYPE_1541: case DRIVE_TYPE_1541II: case DRIVE_TYPE_1571: case DRIVE_TYPE_1581:
+    case DRIVE_TYPE_2031: case DRIVE_TYPE_2040: case DRIVE_TYPE_3040: case DRIVE_TYPE_4040:
+    case DRIVE_TYPE_1001: case DRIVE_TYPE_8050: case DRIVE_TYPE_8250:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char *drive_type_jam_name(int type)
+{
+    switch (type) {
+    case DRIVE_TYPE_1541: return "  1541";
+    case DRIVE_TYPE_1541II: return "1541-II";
+    case DRIVE_TYPE_1571: return "  1571";
+    case DRIVE_TYPE_1581: return "  1581";
+    case DRIVE_TYPE_2031: return "  2031";
+    case DRIVE_TYPE_2040: return "  2040";
+    case DRIVE_TYPE_3040: return "  3040";
+    case DRIVE_TYPE_4040: return "  4040";
+    case DRIVE_TYPE_1001: return "  1001";
+    case DRIVE_TYPE_8050: return "  8050";
+    case DRIVE_TYPE_8250: return "  8250";
+    default: return "  Drive";
+    }
+}
+
+void drive_led_color_for_type(int type, int dnr)
+{
+    drive_led_color[dnr] = (type == DRIVE_TYPE_1541II || type == DRIVE_TYPE_1581) ? 1 : 0;
+}
+
+int drive_type_fits_bus(int type, int /*dnr*/, int buses)
+{
+    if (type == DRIVE_TYPE_NONE)
+        return 1;
+    int needed = drive_type_is_ieee(type) ? 2 : 1;
+    return (buses & needed) ? 1 : 0;
+}
+
+int drive_check_type(int type, int dnr)
+{
+    if (!drive_type_fits_bus(type, dnr, iec_available_buses()))
+        return 0;
+    if (drive_type_is_dual(type) && (dnr != 0 || drive[1].type != DRIVE_TYPE_NONE))
+        return 0;
+    if (dnr == 1 && drive_type_is_dual(drive[0].type))
+        return 0;
+    if (type == DRIVE_TYPE_NONE)
+        return 1;
+    if (!drive_type_is_known(type)) {
+        log_error(drive[dnr].log, "Unknown drive type %i.", type);
+        return 0;
+    }
+    return driverom_loaded(type) ? 1 : 0;
+}
+
+static void drive_apply_sync_factor()
+{
+    if (drive_video_standard == -1)
+        drive_set_pal_sync_factor();
+    else if (drive_video_standard < -1)
+        drive_set_ntsc_sync_factor();
+    else
+        drive_set_sync_factor((unsigned long long)drive_video_standard);
+}
+
+int drive_set_type(int type, int dnr)
+{
+    if (!drive_type_is_known(type))
+        return -1;
+    if (drive_initialised && !driverom_loaded(type))
+        return -1;
+    DriveState *d = &drive[dnr];
+    d->clock_multiplier = type == DRIVE_TYPE_1581 ? 2 : 1;
+    d->type = type;
+    d->side = 0;
+    drive_install_rom(dnr);
+    drive_apply_sync_factor();
+    drive_led_color_for_type(type, dnr);
+    // Settings registered by a program without drives (no set-up of the
+    // contexts) only keep their values.
+    DriveCpuContext *ctx = drivecpu_context(dnr);
+    if (ctx->drive != nullptr)
+        drivecpu_set_type(ctx, type);
+    return 0;
+}
+
+// --- switching true drive emulation -------------------------------------------
+
+static int drive_status_mask()
+{
+    int mask = drive[0].enable ? 1 : 0;
+    if (drive[1].enable || (drive[0].enable && drive_type_is_dual(drive[0].type)))
+        mask |= 2;
+    return mask;
+}
+
+static void drive_refresh_status()
+{
+    for (DriveState &d : drive) {
+        if (d.enable) {
+            d.shown_led = -1;
+            d.shown_half_track = -1;
+        }
+    }
+    ui_enable_drive_status(drive_status_mask(), drive_led_color);
+}
+
+int drive_enable(int dnr)
+{
+    if (!drive_initialised)
+        return -1;
+    if (!drive_true_emulation)
+        return 0;
+    serial_remove_traps();
+    DriveState *d = &drive[dnr];
+    if (d->type == DRIVE_TYPE_NONE)
+        return 0;
+    // What the virtual drive changed meanwhile is seen by the drive.
+    if (d->image != nullptr)
+        drive_attach_image(d->image, (unsigned)dnr + 8);
+    drivecpu_wake_up(drivecpu_context(dnr));
+    drive_led_color_for_type(d->type, dnr);
+    drive_refresh_status();
+    return 0;
+}
+
+void drive_disable(int dnr)
+{
+    DriveState *d = &drive[dnr];
+    d->enable = 0;
+    iec_calculate_callback_index();
+    if (drive_initialised) {
+        if (!drive_true_emulation)
+            serial_install_traps();
+        IecBusState *bus = iec_get_bus_state();
+        bus->drive[dnr].drive_lines = 0xff;
+        iec_update_bus();
+    }
+    drive_refresh_status();
+}
+
+static int drive_set_true_emulation(int value, int /*param*/)
+{
+    drive_true_emulation = value;
+    if (value) {
+        for (int dnr = 0; dnr < 2; dnr++) {
+            if (drive[dnr].type != DRIVE_TYPE_NONE) {
+                drive[dnr].enable = 1;
+                drivecpu_resync(drivecpu_context(dnr));
+            }
+        }
+        drive_enable(0);
+        drive_enable(1);
+        iec_calculate_callback_index();
+    } else {
+        drive_disable(0);
+        drive_disable(1);
+        // The drive may have written to the disk.
+        for (int dnr = 0; dnr < 2; dnr++)
+            if (drive_initialised && drive[dnr].image != nullptr)
+                vdrive_bam_reread(dnr + 8);
+    }
+    return 0;
+}
+
+// --- settings -----------------------------------------------------------
+
+static int drive_replace_impossible_type(int type, int dnr)
+{
+    int buses = iec_available_buses();
+    if (drive_type_fits_bus(type, dnr, buses))
+        return type;
+    if (buses & 1)
+        return DRIVE_TYPE_1541;
+    if (buses & 2)
+        return DRIVE_TYPE_2031;
+    return DRIVE_TYPE_NONE;
+}
+
+static int drive_set_idling_method(int value, int dnr);
+
+static int drive_set_any_type(int type, int dnr)
+{
+    DriveState *d = &drive[dnr];
+    type = drive_replace_impossible_type(type, dnr);
+    if (dnr == 0 && drive_type_is_dual(type)) {
+        log_warning(d->log, "Dual disk drive disables second emulated drive");
+        drive_set_any_type(DRIVE_TYPE_NONE, 1);
+    } else if (dnr == 1 && drive[0].enable && drive_type_is_dual(drive[0].type)) {
+        log_warning(d->log, "Dual disk drive disables second emulated drive");
+        type = DRIVE_TYPE_NONE;
+    }
+    if (type == DRIVE_TYPE_NONE) {
+        d->type = DRIVE_TYPE_NONE;
+        drive_disable(dnr);
+        return 0;
+    }
+    // A type whose ROM is missing cannot be set once the ROMs are known;
+    // refusing before anything changes keeps the drive as it was.
+    if (!drive_type_is_known(type) || (drive_initialised && !driverom_loaded(type)))
+        return -1;
+    if (type != d->type) {
+        bool ieee_head = type == DRIVE_TYPE_1001 || type == DRIVE_TYPE_8050 || type == DRIVE_TYPE_8250;
+        d->half_track = ieee_head ? 76 : 36;
+    }
+    d->type = type;
+    if (drive_true_emulation) {
+        d->enable = 1;
+        drive_enable(dnr);
+        iec_calculate_callback_index();
+    }
+    drive_set_type(type, dnr);
+    drive_patch_rom(dnr);
+    drive_set_idling_method(d->idle_method, dnr);
+    return 0;
+}
+
+static int drive_set_idling_method(int value, int dnr)
+{
+    if ((unsigned)value > 2)
+        return -1;
+    DriveState *d = &drive[dnr];
+    d->idle_method = value;
+    if (drive_initialised && d->type == DRIVE_TYPE_1541)
+        driverom_set_idle_patch(dnr, value == DRIVE_IDLE_TRAP_IDLE);
+    return 0;
+}
 
 static int drive_set_video_standard(int value, int /*param*/)
 {
@@ -23,32 +312,40 @@ static int drive_set_video_standard(int value, int /*param*/)
         return -1;
     int previous = drive_video_standard;
     drive_video_standard = value;
+    drive_apply_sync_factor();
     if (value < 0 && value != previous)
         machine_change_timing(value);
     return 0;
 }
 
-static int drive_set_type(int value, int dnr)
-{
-    drive_type[dnr] = value;
-    return 0;
-}
-
 static const Resource drive_resources[] = {
+    resource_int("DriveTrueEmulation", 0, &drive_true_emulation, drive_set_true_emulation),
+    resource_int("Drive8Type", DRIVE_TYPE_1541, &drive[0].type, drive_set_any_type, 0),
+    resource_int("Drive9Type", DRIVE_TYPE_NONE, &drive[1].type, drive_set_any_type, 1),
+    resource_int("Drive8IdleMethod", DRIVE_IDLE_TRAP_IDLE, &drive[0].idle_method, drive_set_idling_method, 0),
+    resource_int("Drive9IdleMethod", DRIVE_IDLE_TRAP_IDLE, &drive[1].idle_method, drive_set_idling_method, 1),
     resource_int("VideoStandard", -1, &drive_video_standard, drive_set_video_standard),
-    resource_int("Drive8Type", 1541, &drive_type[0], drive_set_type, 0),
-    resource_int("Drive9Type", 0, &drive_type[1], drive_set_type, 1),
     RESOURCE_LIST_END,
 };
 
 int drive_resources_init()
 {
-    return resources_register(drive_resources);
+    if (resources_register(drive_resources) < 0)
+        return -1;
+    return driverom_resources_init();
 }
 
 static const CmdlineOption drive_cmdline_options[] = {
+    {"-truedrive", SET_RESOURCE, 0, nullptr, 0, "DriveTrueEmulation", 1, nullptr,
+     "Enable hardware-level emulation of disk drives"},
+    {"+truedrive", SET_RESOURCE, 0, nullptr, 0, "DriveTrueEmulation", 0, nullptr,
+     "Disable hardware-level emulation of disk drives"},
     {"-drive8type", SET_RESOURCE, 1, nullptr, 0, "Drive8Type", 0, "<type>", "Set drive type (0: no drive)"},
     {"-drive9type", SET_RESOURCE, 1, nullptr, 0, "Drive9Type", 0, "<type>", "Set drive type (0: no drive)"},
+    {"-drive8idle", SET_RESOURCE, 1, nullptr, 0, "Drive8IdleMethod", 0, "<method>",
+     "Set drive idling method (0: no traps, 1: skip cycles, 2: trap idle)"},
+    {"-drive9idle", SET_RESOURCE, 1, nullptr, 0, "Drive9IdleMethod", 0, "<method>",
+     "Set drive idling method (0: no traps, 1: skip cycles, 2: trap idle)"},
     {"-pal", SET_RESOURCE, 0, nullptr, 0, "VideoStandard", -1, nullptr, "Use PAL sync factor"},
     {"-ntsc", SET_RESOURCE, 0, nullptr, 0, "VideoStandard", -2, nullptr, "Use NTSC sync factor"},
     {"-ntscold", SET_RESOURCE, 0, nullptr, 0, "VideoStandard", -3, nullptr, "Use old NTSC sync factor"},
@@ -57,37 +354,320 @@ static const CmdlineOption drive_cmdline_options[] = {
 
 int drive_cmdline_options_init()
 {
-    return cmdline_register_options(drive_cmdline_options);
+    if (cmdline_register_options(drive_cmdline_options) < 0)
+        return -1;
+    return driverom_cmdline_options_init();
+}
+
+// --- set-up -------------------------------------------------------------
+
+// The IEEE-488 handshake lines of drive 0 (party bit 4) and drive 1 (8).
+template <void (*Set)(BYTE), void (*Clear)(BYTE), BYTE Party>
+static void drive_ieee_line(int level)
+{
+    if (level)
+        Set(Party);
+    else
+        Clear((BYTE)~Party);
 }
 
 void drive_setup_context()
 {
-    drive0_context.mynumber = 0;
-    drive1_context.mynumber = 1;
+    for (int dnr = 0; dnr < 2; dnr++) {
+        DriveCpuContext *ctx = drivecpu_context(dnr);
+        ctx->number = dnr;
+        ctx->clock = &drive_clk[dnr];
+        ctx->drive = &drive[dnr];
+        drive[dnr].clock = &drive_clk[dnr];
+        if (!drive_initialised)
+            drive[dnr].log = LOG_HANDLE_NONE;
+        if (dnr == 0) {
+            ctx->ieee_eoi = drive_ieee_line<set_eoi, clr_eoi, 4>;
+            ctx->ieee_dav = drive_ieee_line<set_dav, clr_dav, 4>;
+            ctx->ieee_ndac = drive_ieee_line<set_ndac, clr_ndac, 4>;
+            ctx->ieee_nrfd = drive_ieee_line<set_nrfd, clr_nrfd, 4>;
+        } else {
+            ctx->ieee_eoi = drive_ieee_line<set_eoi, clr_eoi, 8>;
+            ctx->ieee_dav = drive_ieee_line<set_dav, clr_dav, 8>;
+            ctx->ieee_ndac = drive_ieee_line<set_ndac, clr_ndac, 8>;
+            ctx->ieee_nrfd = drive_ieee_line<set_nrfd, clr_nrfd, 8>;
+        }
+        drivecpu_setup(ctx);
+    }
 }
 
-int drive_init(long /*pal_cycles_per_sec*/, long /*ntsc_cycles_per_sec*/)
+// Track lengths of the 1541's speed zones.
+static unsigned int drive_zone_track_size(int track)
 {
-    if (drive_log == LOG_HANDLE_NONE) {
-        log_open("Drive 8");
-        log_open("Drive 9");
-        drive_log = log_open("Drive");
+    if (track <= 17)
+        return 7692;
+    if (track <= 24)
+        return 7142;
+    if (track <= 30)
+        return 6666;
+    return 6250;
+}
+
+static void drive_put_head(DriveState *d, int half_track)
+{
+    d->half_track = half_track;
+    int slot = half_track / 2 - 1;
+    d->track_data = d->gcr->data + slot * GCR_MAX_TRACK_SIZE;
+    d->track_size = d->gcr->track_size[slot];
+    d->head_offset = 0;
+}
+
+int drive_init(long pal_cycles_per_sec, long ntsc_cycles_per_sec)
+{
+    if (drive_initialised)
+        return 0;
+    drivecpu_set_cycles_per_sec(pal_cycles_per_sec, ntsc_cycles_per_sec);
+
+    drive[0].log = log_open("Drive 8");
+    drive[1].log = log_open("Drive 9");
+    drive_common_log = log_open("Drive");
+    for (int dnr = 0; dnr < 2; dnr++) {
+        drive_clk[dnr] = 0;
+        drive[dnr].clock = &drive_clk[dnr];
     }
+
+    if (driverom_load_images() < 0) {
+        resources_set_value("Drive8Type", DRIVE_TYPE_NONE);
+        resources_set_value("Drive9Type", DRIVE_TYPE_NONE);
+        return -1;
+    }
+    for (DriveState &d : drive)
+        std::memset(d.ram_expansion, 0, sizeof d.ram_expansion);
+
+    IecBusState *bus = iec_get_bus_state();
+    bus->drive[0].drive_lines = 0xff;
+    bus->drive[1].drive_lines = 0xff;
+    iec_update_bus();
+
+    log_message(drive_common_log, "Finished loading ROM images.");
+    drive_initialised = true;
+
+    for (int dnr = 0; dnr < 2; dnr++)
+        if (!drive_check_type(drive[dnr].type, dnr))
+            resources_set_value(dnr == 0 ? "Drive8Type" : "Drive9Type", DRIVE_TYPE_NONE);
+
+    drive_install_rom(0);
+    drive_install_rom(1);
+
+    for (int dnr = 0; dnr < 2; dnr++) {
+        DriveCpuContext *ctx = drivecpu_context(dnr);
+        if (ctx->clk_guard == nullptr)
+            drivecpu_init(ctx);
+        clk_guard_add_callback(ctx->clk_guard, drive_clk_overflow_callback, (void *)(intptr_t)dnr);
+    }
+
+    for (int dnr = 0; dnr < 2; dnr++) {
+        DriveState *d = &drive[dnr];
+        if (d->gcr == nullptr)
+            d->gcr = gcr_image_new();
+        d->write_latch = 0x55;
+        d->byte_ready = 1;
+        d->track_dirty = 0;
+        d->track_data = d->gcr->data;
+        d->track_size = 0;
+        d->attach_clock = d->detach_clock = d->reattach_clock = 0;
+        d->bit_fraction = 0;
+        d->mode = 1;
+        d->bit_count = 0;
+        d->mode_change_pending = 0;
+        d->last_rotation_clock = 0;
+        d->wps_flip_pending = 0;
+        d->shown_led = d->shown_half_track = 0;
+        d->side = 0;
+        d->image_loaded = 0;
+        d->read_only = 0;
+        d->clock_multiplier = 1;
+        for (int track = 1; track <= 42; track++)
+            d->gcr->track_size[track - 1] = drive_zone_track_size(track);
+        drive_put_head(d, 36);
+        drive_led_color[dnr] = 0;
+    }
+
+    for (int dnr = 0; dnr < 2; dnr++) {
+        drive_patch_rom(dnr);
+        drive[dnr].clock_multiplier = drive[dnr].type == DRIVE_TYPE_1581 ? 2 : 1;
+        drivecpu_set_type(drivecpu_context(dnr), drive[dnr].type);
+    }
+
+    drive_set_video_standard(drive_video_standard, 0);
+
+    for (int dnr = 0; dnr < 2; dnr++)
+        if (drive[dnr].enable)
+            drive_enable(dnr);
     return 0;
 }
 
 void drive_reset()
 {
+    drivecpu_reset(&drive0_context);
+    drivecpu_reset(&drive1_context);
+}
+
+// --- per frame ------------------------------------------------------------
+
+void drive_update_status_display()
+{
+    if (console_mode || melo_mode)
+        return;
+    bool dual = drive[0].enable && drive_type_is_dual(drive[0].type);
+    for (int dnr = 0; dnr < 2; dnr++) {
+        DriveState *d = &drive[dnr];
+        if (!d->enable && !(dnr == 1 && dual))
+            continue;
+        int led = d->idle_method == DRIVE_IDLE_SKIP_CYCLES ? 0 : d->led_on;
+        if (led != d->shown_led) {
+            ui_display_drive_led(dnr, led);
+            d->shown_led = led;
+        }
+        if (d->half_track != d->shown_half_track) {
+            d->shown_half_track = d->half_track;
+            ui_display_drive_track(dnr, dual ? 0 : 8, d->half_track * 0.5);
+        }
+    }
 }
 
 void drive_vsync_hook()
 {
+    drive_update_status_display();
+    for (int dnr = 0; dnr < 2; dnr++)
+        if (drive[dnr].idle_method != DRIVE_IDLE_SKIP_CYCLES && drive[dnr].enable)
+            drivecpu_execute(drivecpu_context(dnr), maincpu_clk);
 }
 
-void drive_prevent_clk_overflow(Clock /*sub*/, int /*dnr*/)
+// --- clocks -------------------------------------------------------------
+
+void drive_prevent_clk_overflow(Clock sub, int dnr)
+{
+    if (dnr != 0 && dnr != 1) {
+        log_error(drive_common_log, "Unexpected drive number %d in `drive_prevent_clk_overflow()'\n", dnr);
+        return;
+    }
+    drivecpu_prevent_clk_overflow(drivecpu_context(dnr), sub);
+}
+
+void drive_clk_overflow_callback(Clock sub, void *data)
+{
+    int dnr = (int)(intptr_t)data;
+    if (dnr != 0 && dnr != 1) {
+        log_error(drive_common_log, "Unexpected drive number %d in drive_clk_overflow_callback", dnr);
+        return;
+    }
+    DriveState *d = &drive[dnr];
+    d->last_rotation_clock -= sub;
+    for (Clock *c : {&d->attach_clock, &d->detach_clock, &d->reattach_clock})
+        if (*c != 0)
+            *c -= sub;
+    DriveCpuContext *ctx = drivecpu_context(dnr);
+    alarm_context_shift(ctx->alarms, sub, -1);
+    interrupt_status_time_warp(&ctx->interrupts, sub, -1);
+}
+
+// --- disks ----------------------------------------------------------------
+
+void drive_set_disk_id(unsigned int dnr, const BYTE *id)
+{
+    if (dnr > 1)
+        return;
+    DriveCpuContext *ctx = drivecpu_context((int)dnr);
+    ctx->ram[0x12] = id[0];
+    ctx->ram[0x13] = id[1];
+}
+
+static bool drive_image_fits_type(int image_type, int type)
+{
+    switch (image_type) {
+    case DISK_IMAGE_TYPE_ZUB: case DISK_IMAGE_TYPE_G64: case DISK_IMAGE_TYPE_D64: case DISK_IMAGE_TYPE_D67:
+        return type == DRIVE_TYPE_1541 || type == DRIVE_TYPE_1541II || type == DRIVE_TYPE_1571
+               || type == DRIVE_TYPE_2031 || type == DRIVE_TYPE_2040 || type == DRIVE_TYPE_3040
+               || type == DRIVE_TYPE_4040;
+    case DISK_IMAGE_TYPE_D71:
+        return type == DRIVE_TYPE_1571;
+    default:
+        return false;
+    }
+}
+
+static const char *drive_image_type_name(int image_type)
+{
+    switch (image_type) {
+    case DISK_IMAGE_TYPE_D64: return "D64";
+    case DISK_IMAGE_TYPE_D67: return "D67";
+    case DISK_IMAGE_TYPE_D71: return "D71";
+    case DISK_IMAGE_TYPE_G64: return "G64";
+    case DISK_IMAGE_TYPE_ZUB: return "ZUB";
+    default: return nullptr;
+    }
+}
+
+// The drive keeps the image and its disk ID; turning it into GCR tracks
+// comes with the disk rotation.
+int drive_attach_image(DiskImage *image, unsigned int unit)
+{
+    if (unit != 8 && unit != 9)
+        return -1;
+    DriveState *d = &drive[unit - 8];
+    const char *kind = drive_image_type_name(image->type);
+    if (kind == nullptr || !drive_image_fits_type(image->type, d->type))
+        return -1;
+    d->read_only = image->read_only;
+    d->wps_flip_pending = 1;
+    d->attach_clock = *d->clock;
+    if (d->detach_clock != 0)
+        d->reattach_clock = *d->clock;
+    d->extend_ask = 1;
+    log_message(drive_common_log, "Unit %u: %s disk image attached: %s.", unit, kind, image->name);
+    d->image = image;
+    image->gcr = d->gcr;
+    if (image->type != DISK_IMAGE_TYPE_G64) {
+        BYTE sector[256];
+        if (disk_image_read_sector(image, sector, 18, 0) < 0)
+            return -1;
+        d->disk_id[0] = sector[0xa2];
+        d->disk_id[1] = sector[0xa3];
+    }
+    return 0;
+}
+
+int drive_detach_image(DiskImage *image, unsigned int unit)
+{
+    if (unit != 8 && unit != 9)
+        return -1;
+    DriveState *d = &drive[unit - 8];
+    if (image == nullptr || d->image != image)
+        return 0;
+    const char *kind = drive_image_type_name(image->type);
+    if (kind == nullptr)
+        return -1;
+    log_message(drive_common_log, "Unit %u: %s disk image detached: %s.", unit, kind, image->name);
+    if (d->gcr != nullptr)
+        std::memset(d->gcr->data, 0, sizeof d->gcr->data);
+    d->detach_clock = *d->clock;
+    d->image_loaded = 0;
+    d->read_only = 0;
+    d->image = nullptr;
+    image->gcr = nullptr;
+    return 0;
+}
+
+// The IEEE-488 ATN line reaches the 2031's VIA1 and the other IEEE-488
+// drives' RIOT2, which are not emulated yet.
+void drive0_parallel_set_atn(int)
 {
 }
 
+void drive1_parallel_set_atn(int)
+{
+}
+
+// --- snapshot, monitor ------------------------------------------------------
+
+// The drives' share of a machine snapshot comes with the drive snapshot
+// module; until then a snapshot holds no drive state.
 int drive_snapshot_write_module(Snapshot * /*s*/, int /*save_disks*/, int /*save_roms*/)
 {
     return 0;
@@ -100,10 +680,20 @@ int drive_snapshot_read_module(Snapshot * /*s*/)
 
 MonitorInterface *drive0_monitor_interface_get()
 {
-    return nullptr;
+    return drive0_context.monitor;
 }
 
 MonitorInterface *drive1_monitor_interface_get()
 {
-    return nullptr;
+    return drive1_context.monitor;
+}
+
+void drive_shutdown_for_tests()
+{
+    drive_initialised = false;
+    driverom_reset_for_tests();
+    for (DriveState &d : drive) {
+        d.enable = 0;
+        d.image = nullptr;
+    }
 }

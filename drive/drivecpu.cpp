@@ -1,20 +1,558 @@
-// The drives' CPU contexts. No drive CPU runs yet: executing a drive only
-// keeps its clock level with the machine, which is what a drive that is
-// switched off would show.
+// The drive CPU: the 6510 core of machine/cpu6510.h over a DriveCpuContext,
+// run lazily behind the main CPU.
+//
+// Keeping in step: main cycles become drive cycles through two tables per
+// drive (entry n: the whole drive cycles and the 16-bit fraction of n main
+// cycles at the drive's 16.16 factor), in chunks of at most 4096 main
+// cycles. The fraction carries over in sync_fraction and the cycles the last
+// instruction ran past a stop in overshoot, so any split of the main-cycle
+// stream gives the same drive time.
+//
+// Clock rule of the bus (the same as the main CPU's, machine/maincpu_bus.h):
+// a handler access sees the drive clock at the access's cycle within the
+// instruction; stores through the handlers see the clock at the end of the
+// instruction (a chip takes a store as done at clock - 1). rmw_flag is set
+// while a read-modify-write instruction makes its store. Zero-page reads,
+// zero-page stores of STA/STX/STY/SAX and the stack go straight to the
+// drive RAM; the zero-page read-modify-write stores go through page 0's
+// handler.
+//
+// The drive's byte-ready line is its V flag: PHP, BVC and BVS see V set
+// while byte_ready is set, and an instruction that computes V and leaves it
+// clear (or CLV) clears byte_ready.
+//
+// Registers live in the loop's locals while the drive runs and are copied to
+// ctx->registers around everything out of line (requests, traps, JAM) and
+// when the call returns.
 #include "drive/drivecpu.h"
 
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/snapshot.h"
+#include "drive/chip-placeholder.h"
+#include "drive/iecbus.h"
 #include "drive/drive.h"
+#include "drive/drivemem.h"
+#include "machine/cpu6510.h"
+#include "machine/machine.h"
+#include "machine/maincpu.h"
+#include "machine/mem.h"
+#include "monitor/monitor.h"
 
 DriveCpuContext drive0_context;
 DriveCpuContext drive1_context;
 
-void drivecpu_init(DriveCpuContext * /*ctx*/)
+JamAction (*drivecpu_jam_question)(const char *format, ...) = machine_jam;
+
+static long drivecpu_pal_cycles_per_sec;
+static long drivecpu_ntsc_cycles_per_sec;
+
+DriveCpuContext *drivecpu_context(int dnr)
+{
+    return dnr == 0 ? &drive0_context : &drive1_context;
+}
+
+static void drivecpu_export(DriveCpuContext *ctx, const Cpu6510Regs &r)
+{
+    CpuRegisters &d = ctx->registers;
+    d.pc = r.pc;
+    d.a = r.a;
+    d.x = r.x;
+    d.y = r.y;
+    d.sp = r.sp;
+    d.p = r.p;
+    d.n = r.n;
+    d.z = r.z;
+}
+
+static void drivecpu_import(DriveCpuContext *ctx, Cpu6510Regs &r)
+{
+    const CpuRegisters &s = ctx->registers;
+    r.pc = s.pc & 0xffff;
+    r.a = s.a;
+    r.x = s.x;
+    r.y = s.y;
+    r.sp = s.sp;
+    r.p = s.p;
+    r.n = s.n;
+    r.z = s.z;
+}
+
+// --- fetch window -------------------------------------------------------
+
+// The window's lowest address is kept too: a program counter that wrapped
+// past $FFFF must not read the ROM window from its start.
+static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
+{
+    DriveState *d = ctx->drive;
+    pc &= 0xffff;
+    ctx->fetch_base = nullptr;
+    ctx->fetch_limit = -1;
+    ctx->fetch_start = 0;
+    int type = d->type;
+    if (type == DRIVE_TYPE_1001)
+        return;
+    if (pc < 0x2000) {
+        // The IEEE-488 types' low pages are RIOT mirrors, not a flat RAM.
+        if (drive_type_is_ieee(type) && type != DRIVE_TYPE_2031)
+            return;
+        ctx->fetch_base = ctx->ram;
+        ctx->fetch_limit = 0x07fd;
+        return;
+    }
+    if (d->rom_start == 0 || pc < d->rom_start)
+        return;
+    // RAM expansions at $8000 and $A000 hide the ROM there: only pages that
+    // read the ROM (as page $FF always does) are fetched from the window.
+    if (ctx->read_table_normal[pc >> 8] != ctx->read_table_normal[0xff])
+        return;
+    ctx->fetch_base = d->rom - 0x8000;
+    ctx->fetch_limit = 0xfffd;
+    ctx->fetch_start = d->rom_start;
+}
+
+void drivecpu_update_fetch_window(DriveCpuContext *ctx)
+{
+    drivecpu_set_window(ctx, ctx->registers.pc);
+}
+
+// --- the bus ------------------------------------------------------------
+
+static void drivecpu_jam(DriveCpuContext *ctx);
+
+namespace {
+
+struct DriveCpuBus {
+    DriveCpuContext *ctx;
+    Clock *clk;
+    BYTE arg1 = 0;
+    BYTE arg2 = 0;
+    int done = 0;  // cycles of this instruction already added to the clock
+
+    void add(int at)
+    {
+        *clk += (Clock)(at - done);
+        done = at;
+    }
+    BYTE table_read(unsigned a) { return ctx->read_table[a >> 8](ctx, (WORD)a); }
+
+    BYTE fetch_opcode(WORD pc)
+    {
+        if ((int)pc >= ctx->fetch_limit || pc < ctx->fetch_start) {
+            drivecpu_set_window(ctx, pc);
+            if ((int)pc >= ctx->fetch_limit) {
+                unsigned a = pc;
+                BYTE op = table_read(a);
+                arg1 = table_read(a + 1);
+                arg2 = table_read(a + 2);
+                return op;
+            }
+        }
+        const BYTE *p = ctx->fetch_base + pc;
+        arg1 = p[1];
+        arg2 = p[2];
+        return p[0];
+    }
+    BYTE fetch_arg1(WORD) { return arg1; }
+    BYTE fetch_arg2(WORD) { return arg2; }
+    void idle(WORD) {}
+    BYTE read(WORD a, int at)
+    {
+        add(at);
+        return ctx->read_table[a >> 8](ctx, a);
+    }
+    void write(WORD a, BYTE v, int at)
+    {
+        add(at);
+        ctx->store_table[a >> 8](ctx, a, v);
+    }
+    void write_rmw_dummy(WORD, BYTE) {}
+    void write_rmw(WORD a, BYTE v, int at)
+    {
+        add(at);
+        ctx->rmw_flag = 1;
+        ctx->store_table[a >> 8](ctx, a, v);
+        ctx->rmw_flag = 0;
+    }
+    BYTE read_zp(BYTE a) { return ctx->ram[a]; }
+    void write_zp(BYTE a, BYTE v, int) { ctx->ram[a] = v; }
+    void write_zp_rmw(BYTE a, BYTE v, int at)
+    {
+        add(at);
+        ctx->rmw_flag = 1;
+        ctx->store_table[0](ctx, a, v);
+        ctx->rmw_flag = 0;
+    }
+    BYTE read_stack(BYTE sp) { return ctx->stack_page[sp]; }
+    void write_stack(BYTE sp, BYTE v) { ctx->stack_page[sp] = v; }
+    WORD read_vector(WORD a)
+    {
+        BYTE lo = ctx->read_table[0xff](ctx, a);
+        return (WORD)(lo | (ctx->read_table[0xff](ctx, (WORD)(a + 1)) << 8));
+    }
+    void jumped(WORD pc) { drivecpu_set_window(ctx, pc); }
+
+    void overflow_sample(Cpu6510Regs &r)
+    {
+        if (ctx->drive->byte_ready)
+            r.p |= P_OVERFLOW;
+    }
+    void overflow_cleared() { ctx->drive->byte_ready = 0; }
+
+    // The two patched ROM addresses; there are no Kernal traps in a drive.
+    bool brk_trap(Cpu6510Regs &r)
+    {
+        if (r.pc == 0xec9b) {
+            add(7);
+            r.pc = 0xebff;
+            // The idle loop waits for the next chip event: go there at once.
+            // Without a pending alarm there is nothing to wait for.
+            Clock next = alarm_context_next_pending_clk(ctx->alarms);
+            if (ctx->drive->idle_method == DRIVE_IDLE_TRAP_IDLE && next != CLOCK_MAX && next > *clk)
+                *clk = next;
+            jumped((WORD)r.pc);
+            return true;
+        }
+        if (r.pc == 0xc0be) {
+            add(7);
+            r.pc = 0xc197;
+            drivecpu_export(ctx, r);
+            wd1770_handle_job_code(ctx->number);
+            jumped((WORD)r.pc);
+            return true;
+        }
+        return false;
+    }
+
+    void jam(Cpu6510Regs &r)
+    {
+        drivecpu_export(ctx, r);
+        drivecpu_jam(ctx);
+        drivecpu_import(ctx, r);
+        done = 0;
+    }
+
+    void finish(int cycles)
+    {
+        *clk += (Clock)(cycles - done);
+        done = 0;
+    }
+};
+
+using DriveCpuCore = Cpu6510<DriveCpuBus>;
+
+}  // namespace
+
+// JAM: the machine's question with the drive's type name; owns the clock.
+static void drivecpu_jam(DriveCpuContext *ctx)
+{
+    CpuRegisters &r = ctx->registers;
+    JamAction answer = drivecpu_jam_question("%s CPU: JAM at $%04X  ", drive_type_jam_name(ctx->drive->type),
+                                             (unsigned)r.pc);
+    switch (answer) {
+    case JAM_RESET:
+    case JAM_HARD_RESET:
+        if (answer == JAM_HARD_RESET)
+            mem_powerup();
+        r.pc = 0xeaa0;
+        interrupt_trigger_reset(&maincpu_int_status);
+        break;
+    case JAM_MONITOR:
+        caller_space = ctx->memspace;
+        mon_enter((WORD)r.pc);
+        break;
+    default:
+        // One cycle passes; the next step runs the JAM opcode again.
+        *ctx->clock += 1;
+        break;
+    }
+    drivecpu_set_window(ctx, r.pc);
+}
+
+// --- set-up and reset ---------------------------------------------------
+
+// The monitor's entry points, one set per drive, each passing its fixed
+// context (the monitor hands no context of its own).
+template <int D>
+static BYTE drive_mon_read(int, WORD addr, void *)
+{
+    return drivecpu_read(drivecpu_context(D), addr);
+}
+
+template <int D>
+static void drive_mon_store(int, WORD addr, BYTE value, void *)
+{
+    drivecpu_store(drivecpu_context(D), addr, value);
+}
+
+template <int D>
+static void drive_mon_toggle_watchpoints(int on, void *)
+{
+    drivecpu_toggle_watchpoints(drivecpu_context(D), on);
+}
+
+template <int D>
+static void drive_mon_pc_changed(void *)
+{
+    drivecpu_update_fetch_window(drivecpu_context(D));
+}
+
+static MonitorInterface drivecpu_monitor_interface[2];
+
+void drivecpu_setup(DriveCpuContext *ctx)
+{
+    ctx->rmw_flag = 0;
+    ctx->fetch_base = nullptr;
+    ctx->fetch_limit = -1;
+    ctx->stack_page = ctx->ram + 0x100;
+    std::snprintf(ctx->snapshot_name, sizeof ctx->snapshot_name, "DRIVECPU%d", ctx->number & 1);
+    std::snprintf(ctx->alarm_name, sizeof ctx->alarm_name, "DRIVE#%d", (ctx->number & 1) + 8);
+
+    MonitorInterface *mi = &drivecpu_monitor_interface[ctx->number & 1];
+    std::memset(mi, 0, sizeof *mi);
+    mi->cpu_regs = &ctx->registers;
+    mi->int_status = &ctx->interrupts;
+    mi->clk = ctx->clock;
+    mi->current_bank = 0;
+    // The monitor's peek reads through the tables too: the drive's chips
+    // offer no side-effect-free path to it yet.
+    bool d0 = ctx->number == 0;
+    mi->mem_bank_read = d0 ? drive_mon_read<0> : drive_mon_read<1>;
+    mi->mem_bank_peek = d0 ? drive_mon_read<0> : drive_mon_read<1>;
+    mi->mem_bank_write = d0 ? drive_mon_store<0> : drive_mon_store<1>;
+    mi->mem_ioreg_list_get = d0 ? drive0_mem_io_regions : drive1_mem_io_regions;
+    mi->toggle_watchpoints_func = d0 ? drive_mon_toggle_watchpoints<0> : drive_mon_toggle_watchpoints<1>;
+    mi->set_bank_base = d0 ? drive_mon_pc_changed<0> : drive_mon_pc_changed<1>;
+    ctx->monitor = mi;
+    ctx->memspace = ctx->number == 0 ? e_disk8_space : e_disk9_space;
+    interrupt_status_init(&ctx->interrupts, DRIVECPU_SOURCES, &ctx->opcode_info);
+    interrupt_set_clock(&ctx->interrupts, ctx->clock);
+}
+
+void drivecpu_init(DriveCpuContext *ctx)
+{
+    // Safe to call again (tests build the machine more than once).
+    if (ctx->clk_guard == nullptr)
+        ctx->clk_guard = clk_guard_new(ctx->clock, CLKGUARD_LIMIT);
+    if (ctx->alarms == nullptr)
+        ctx->alarms = alarm_context_new(ctx->alarm_name);
+    interrupt_set_clock(&ctx->interrupts, ctx->clock);
+}
+
+// Fresh interrupt lines that keep the monitor's request.
+static void drivecpu_fresh_interrupts(DriveCpuContext *ctx)
+{
+    bool monitor = (ctx->interrupts.pending & IK_MONITOR) != 0;
+    interrupt_status_init(&ctx->interrupts, DRIVECPU_SOURCES, &ctx->opcode_info);
+    interrupt_set_clock(&ctx->interrupts, ctx->clock);
+    if (monitor)
+        interrupt_monitor_trap_on(&ctx->interrupts);
+}
+
+void drivecpu_reset(DriveCpuContext *ctx)
+{
+    *ctx->clock = 0;
+    ctx->last_sync_clock = maincpu_clk;
+    ctx->overshoot = 0;
+    drivecpu_fresh_interrupts(ctx);
+    interrupt_trigger_reset(&ctx->interrupts);
+}
+
+void drivecpu_set_type(DriveCpuContext *ctx, int type)
+{
+    drivemem_init(ctx, type);
+    drivecpu_reset(ctx);
+}
+
+void drivecpu_resync(DriveCpuContext *ctx)
+{
+    ctx->last_sync_clock = maincpu_clk;
+    ctx->overshoot = 0;
+}
+
+// A drive that was not run for a long time (idle method 1, no bus traffic)
+// skips that time instead of catching up all at once.
+static void drivecpu_skip_if_asleep(DriveCpuContext *ctx, Clock main_clk)
+{
+    if (main_clk > ctx->last_sync_clock && main_clk - ctx->last_sync_clock > DRIVECPU_SKIP_GAP
+        && *ctx->clock > DRIVECPU_SKIP_MIN_CLOCK) {
+        log_message(ctx->drive->log, "Skipping cycles.");
+        ctx->last_sync_clock = main_clk;
+    }
+}
+
+void drivecpu_wake_up(DriveCpuContext *ctx)
+{
+    drivecpu_skip_if_asleep(ctx, maincpu_clk);
+}
+
+void drivecpu_sleep(DriveCpuContext *)
 {
 }
 
+// --- sync factor ----------------------------------------------------------
+
+void drivecpu_set_cycles_per_sec(long pal, long ntsc)
+{
+    drivecpu_pal_cycles_per_sec = pal;
+    drivecpu_ntsc_cycles_per_sec = ntsc;
+}
+
+// 64-bit products: a large factor (a big positive VideoStandard times the
+// multiplier) must not wrap.
+void drivecpu_set_sync_factor(DriveCpuContext *ctx, unsigned long long factor)
+{
+    for (int n = 0; n <= DRIVECPU_SYNC_CHUNK; n++) {
+        unsigned long long product = factor * (unsigned long long)n;
+        ctx->whole_cycles[n] = (DWORD)(product >> 16);
+        ctx->fraction_cycles[n] = (DWORD)(product & 0xffff);
+    }
+}
+
+static void drivecpu_set_both_factors(unsigned long long factor)
+{
+    for (int dnr = 0; dnr < 2; dnr++) {
+        int multiplier = drive[dnr].clock_multiplier > 0 ? drive[dnr].clock_multiplier : 1;
+        drivecpu_set_sync_factor(drivecpu_context(dnr), factor * (unsigned long long)multiplier);
+    }
+}
+
+static unsigned long long drivecpu_factor_for(long cycles_per_sec)
+{
+    return (unsigned long long)(1000000.0 / (double)cycles_per_sec * 65536.0);
+}
+
+void drive_set_pal_sync_factor()
+{
+    if (drivecpu_pal_cycles_per_sec > 0)
+        drivecpu_set_both_factors(drivecpu_factor_for(drivecpu_pal_cycles_per_sec));
+}
+
+void drive_set_ntsc_sync_factor()
+{
+    if (drivecpu_ntsc_cycles_per_sec > 0)
+        drivecpu_set_both_factors(drivecpu_factor_for(drivecpu_ntsc_cycles_per_sec));
+}
+
+void drive_set_sync_factor(unsigned long long factor)
+{
+    drivecpu_set_both_factors(factor);
+}
+
+// --- the loop ---------------------------------------------------------------
+
+// The requests of one step (the loop only comes here when pending != 0),
+// on the registers in ctx->registers.
+__attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *ctx)
+{
+    InterruptStatus *cs = &ctx->interrupts;
+    Clock &clk = *ctx->clock;
+    int pending = cs->pending;
+    Cpu6510Regs r;
+    drivecpu_import(ctx, r);
+    DriveCpuBus bus{ctx, ctx->clock};
+
+    int due = interrupt_due(cs, pending, clk, r.p & P_INTERRUPT, ctx->opcode_info);
+    if (due != IK_NONE) {
+        if (monitor_mask[ctx->memspace] & MI_STEP)
+            mon_step_interrupt();
+        if (due == IK_NMI) {
+            interrupt_ack_nmi(cs);
+            DriveCpuCore::interrupt(bus, r, ctx->opcode_info, 0xfffa);
+        } else {
+            DriveCpuCore::interrupt(bus, r, ctx->opcode_info, 0xfffe);
+        }
+    }
+
+    if (pending & (IK_TRAP | IK_RESET)) {
+        bool reset = (pending & IK_RESET) != 0;
+        if (pending & IK_TRAP) {
+            drivecpu_export(ctx, r);
+            interrupt_do_trap(cs, (WORD)r.pc);
+            drivecpu_import(ctx, r);
+            if (cs->pending & IK_RESET)
+                reset = true;
+        }
+        if (reset) {
+            interrupt_ack_reset(cs);
+            log_message(ctx->drive->log, "RESET.");
+            drivecpu_fresh_interrupts(ctx);
+            clk = 6;
+            drive_placeholder_chips_reset(ctx);
+            r.pc = bus.read_vector(0xfffc);
+        }
+    }
+
+    if (pending & IK_MONITOR) {
+        drivecpu_export(ctx, r);
+        caller_space = ctx->memspace;
+        mon_registers_changed(ctx->memspace);
+        unsigned int mask = monitor_mask[ctx->memspace];
+        if ((mask & MI_BREAK) && mon_check_checkpoint(ctx->memspace, (WORD)r.pc, breakpoints[ctx->memspace]))
+            mon_enter((WORD)r.pc);
+        if (mask & MI_STEP)
+            mon_check_step_count((WORD)ctx->registers.pc);
+        if (mask & MI_WATCH)
+            mon_check_watchpoints((WORD)ctx->registers.pc);
+        drivecpu_import(ctx, r);
+    }
+    if (pending & IK_DMA)
+        interrupt_ack_dma(cs);
+
+    alarm_context_dispatch(ctx->alarms, clk);
+    drivecpu_export(ctx, r);
+}
+
+// The registers while a drive runs, one set per drive (so one drive may be
+// run from inside the other's bus access). Kept in memory on purpose: in
+// host registers across the interpreter's switch they are split and merged
+// again at every instruction, which costs more than the loads and stores.
+static Cpu6510Regs drivecpu_loop_registers[2];
+
 void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
 {
-    ctx->clk = main_clk;
+    drivecpu_skip_if_asleep(ctx, main_clk);
+    if (main_clk <= ctx->last_sync_clock) {
+        ctx->last_sync_clock = main_clk;
+        return;
+    }
+    assert(ctx->alarms != nullptr && "drivecpu_init runs before the drive does");
+    Clock cycles = main_clk - ctx->last_sync_clock;
+    Clock &clk = *ctx->clock;
+
+    Cpu6510Regs &r = drivecpu_loop_registers[ctx->number & 1];
+    drivecpu_import(ctx, r);
+    DriveCpuBus bus{ctx, ctx->clock};
+    drivecpu_set_window(ctx, r.pc);
+
+    while (cycles > 0) {
+        unsigned n = cycles > DRIVECPU_SYNC_CHUNK ? DRIVECPU_SYNC_CHUNK : (unsigned)cycles;
+        cycles -= n;
+        Clock stop = clk + ctx->whole_cycles[n] - ctx->overshoot;
+        ctx->sync_fraction += ctx->fraction_cycles[n];
+        if (ctx->sync_fraction > 0xffff) {
+            ctx->sync_fraction -= 0x10000;
+            stop++;
+        }
+        while (clk < stop) {
+            alarm_context_dispatch(ctx->alarms, clk);
+            if (ctx->interrupts.pending) {
+                // Through ctx->registers, so the loop's own registers never
+                // have their address taken and stay in host registers.
+                drivecpu_export(ctx, r);
+                drivecpu_serve_requests(ctx);
+                drivecpu_import(ctx, r);
+                drivecpu_set_window(ctx, r.pc);
+            }
+            DriveCpuCore::execute(bus, r, ctx->opcode_info);
+        }
+        ctx->overshoot = clk - stop;
+    }
+    ctx->last_sync_clock = main_clk;
+    drivecpu_export(ctx, r);
 }
 
 void drive_cpu_execute_all(Clock main_clk)
@@ -23,4 +561,143 @@ void drive_cpu_execute_all(Clock main_clk)
         drivecpu_execute(&drive0_context, main_clk);
     if (drive[1].enable)
         drivecpu_execute(&drive1_context, main_clk);
+}
+
+void drivecpu_prevent_clk_overflow(DriveCpuContext *ctx, Clock sub)
+{
+    if (sub != 0) {
+        if (ctx->drive->enable) {
+            if (ctx->last_sync_clock < sub) {
+                // The drives catch up with the time before the rebase first.
+                drive_cpu_execute_all(maincpu_clk + sub);
+            }
+            ctx->last_sync_clock -= sub;
+        } else {
+            ctx->last_sync_clock = maincpu_clk;
+        }
+    }
+    // The player mode never sets the drives up.
+    if (ctx->clk_guard != nullptr)
+        clk_guard_prevent_overflow(ctx->clk_guard);
+}
+
+// --- single accesses ----------------------------------------------------------
+
+BYTE drivecpu_read(DriveCpuContext *ctx, WORD addr)
+{
+    return ctx->read_table[addr >> 8](ctx, addr);
+}
+
+void drivecpu_store(DriveCpuContext *ctx, WORD addr, BYTE value)
+{
+    ctx->store_table[addr >> 8](ctx, addr, value);
+}
+
+void drivecpu_toggle_watchpoints(DriveCpuContext *ctx, int on)
+{
+    const DriveReadFunc *read = on ? ctx->read_table_watch : ctx->read_table_normal;
+    const DriveStoreFunc *store = on ? ctx->store_table_watch : ctx->store_table_normal;
+    std::memcpy(ctx->read_table, read, sizeof ctx->read_table);
+    std::memcpy(ctx->store_table, store, sizeof ctx->store_table);
+}
+
+// --- snapshot ---------------------------------------------------------------
+// "DRIVECPU%d" 0.0: clock (dword), A, X, Y, SP (bytes), PC (word), status
+// byte, OpcodeInfo, last_sync_clock, sync_fraction, overshoot (dwords), the
+// interrupt clocks (four dwords), then the drive RAM of the type.
+
+constexpr BYTE DRIVECPU_SNAP_MAJOR = 0;
+constexpr BYTE DRIVECPU_SNAP_MINOR = 0;
+
+// The IEEE-488 types also keep $1100-$11FF, the RAM behind page $50, which
+// their DOS uses like the other buffers.
+int drivecpu_snapshot_ram_size(int type)
+{
+    switch (type) {
+    case DRIVE_TYPE_1541: case DRIVE_TYPE_1541II: case DRIVE_TYPE_1571: case DRIVE_TYPE_2031:
+        return 0x800;
+    case DRIVE_TYPE_1581:
+        return 0x2000;
+    case DRIVE_TYPE_1001: case DRIVE_TYPE_2040: case DRIVE_TYPE_3040:
+    case DRIVE_TYPE_4040: case DRIVE_TYPE_8050: case DRIVE_TYPE_8250:
+        return 0x1200;
+    default:
+        return 0;
+    }
+}
+
+int drivecpu_snapshot_write_module(DriveCpuContext *ctx, Snapshot *s)
+{
+    SnapshotModule *m = snapshot_module_create(s, ctx->snapshot_name, DRIVECPU_SNAP_MAJOR, DRIVECPU_SNAP_MINOR);
+    if (m == nullptr)
+        return -1;
+    const CpuRegisters &r = ctx->registers;
+    int ram = drivecpu_snapshot_ram_size(ctx->drive->type);
+    if (snapshot_module_write_dword(m, *ctx->clock) < 0 || snapshot_module_write_byte(m, r.a) < 0
+        || snapshot_module_write_byte(m, r.x) < 0 || snapshot_module_write_byte(m, r.y) < 0
+        || snapshot_module_write_byte(m, r.sp) < 0 || snapshot_module_write_word(m, (WORD)r.pc) < 0
+        || snapshot_module_write_byte(m, cpu_registers_status(&r)) < 0
+        || snapshot_module_write_dword(m, ctx->opcode_info) < 0
+        || snapshot_module_write_dword(m, ctx->last_sync_clock) < 0
+        || snapshot_module_write_dword(m, ctx->sync_fraction) < 0
+        || snapshot_module_write_dword(m, ctx->overshoot) < 0
+        || interrupt_write_snapshot(&ctx->interrupts, m) < 0
+        || (ram > 0 && snapshot_module_write_byte_array(m, ctx->ram, (unsigned)ram) < 0)) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    return snapshot_module_close(m);
+}
+
+int drivecpu_snapshot_read_module(DriveCpuContext *ctx, Snapshot *s)
+{
+    BYTE major, minor;
+    SnapshotModule *m = snapshot_module_open(s, ctx->snapshot_name, &major, &minor);
+    if (m == nullptr)
+        return -1;
+    // The version is not compared.
+    *ctx->clock = 0;
+    ctx->last_sync_clock = maincpu_clk;
+    ctx->overshoot = 0;
+    drivecpu_fresh_interrupts(ctx);
+    interrupt_trigger_reset(&ctx->interrupts);
+
+    CpuRegisters &r = ctx->registers;
+    BYTE a, x, y, sp, status;
+    WORD pc;
+    DWORD clock, info, sync, fraction, overshoot;
+    if (snapshot_module_read_dword(m, &clock) < 0 || snapshot_module_read_byte(m, &a) < 0
+        || snapshot_module_read_byte(m, &x) < 0 || snapshot_module_read_byte(m, &y) < 0
+        || snapshot_module_read_byte(m, &sp) < 0 || snapshot_module_read_word(m, &pc) < 0
+        || snapshot_module_read_byte(m, &status) < 0 || snapshot_module_read_dword(m, &info) < 0
+        || snapshot_module_read_dword(m, &sync) < 0 || snapshot_module_read_dword(m, &fraction) < 0
+        || snapshot_module_read_dword(m, &overshoot) < 0) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    *ctx->clock = clock;
+    r.a = a;
+    r.x = x;
+    r.y = y;
+    r.sp = sp;
+    r.pc = pc;
+    cpu_registers_set_status(&r, status);
+    ctx->opcode_info = info;
+    ctx->last_sync_clock = sync;
+    ctx->sync_fraction = fraction;
+    ctx->overshoot = overshoot;
+
+    log_message(ctx->drive->log, "RESET (For undump).");
+    interrupt_status_init(&ctx->interrupts, DRIVECPU_SOURCES, &ctx->opcode_info);
+    interrupt_set_clock(&ctx->interrupts, ctx->clock);
+    drive_placeholder_chips_reset(ctx);
+
+    int ram = drivecpu_snapshot_ram_size(ctx->drive->type);
+    if (interrupt_read_snapshot(&ctx->interrupts, m) < 0
+        || (ram > 0 && snapshot_module_read_byte_array(m, ctx->ram, (unsigned)ram) < 0)) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    drivecpu_update_fetch_window(ctx);
+    return snapshot_module_close(m);
 }

@@ -28,6 +28,13 @@
 //   jam(regs)               a JAM opcode was fetched (the bus owns the clock)
 //   finish(cycles)          the instruction or sequence took `cycles`
 //
+// A bus may also offer the overflow hooks (the drives' byte-ready line on
+// the SO input); a bus without them pays nothing:
+//   overflow_sample(regs)   PHP, BVC or BVS is about to use V: the bus may
+//                           set it first
+//   overflow_cleared()      an instruction that computes V (BIT, ADC, SBC,
+//                           ARR, RRA, ISB) or CLV left it clear
+//
 // `at` is the number of cycles after the instruction's first cycle at which
 // the main CPU's clock stands for that access (stores: the end of the
 // instruction). A bus that only needs cycle order ignores it.
@@ -81,8 +88,35 @@ constexpr bool cpu6510_is_jam(BYTE op)
 #define CPU6510_INLINE inline __attribute__((always_inline))
 
 template <class Bus>
+concept Cpu6510OverflowBus = requires(Bus &b, Cpu6510Regs &r) {
+    b.overflow_sample(r);
+    b.overflow_cleared();
+};
+
+// Opcodes whose result decides V (PLP and RTI only load it).
+constexpr bool cpu6510_computes_v(BYTE op)
+{
+    switch (op) {
+    case 0x24: case 0x2c: case 0xb8: case 0x6b:
+    case 0x69: case 0x65: case 0x75: case 0x6d: case 0x7d: case 0x79: case 0x61: case 0x71:
+    case 0xe9: case 0xeb: case 0xe5: case 0xf5: case 0xed: case 0xfd: case 0xf9: case 0xe1: case 0xf1:
+    case 0x67: case 0x77: case 0x6f: case 0x7f: case 0x7b: case 0x63: case 0x73:
+    case 0xe7: case 0xf7: case 0xef: case 0xff: case 0xfb: case 0xe3: case 0xf3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class Bus>
 struct Cpu6510 {
     enum Mode { ZP, ZPX, ZPY, ABS, ABX, ABY, IZX, IZY };
+
+    static CPU6510_INLINE void sample_v(Bus &bus, Cpu6510Regs &r)
+    {
+        if constexpr (Cpu6510OverflowBus<Bus>)
+            bus.overflow_sample(r);
+    }
 
     // --- flags -------------------------------------------------------------
 
@@ -826,8 +860,8 @@ struct Cpu6510 {
         // ---- branches
         case 0x10: branch(bus, r, info, !(r.n & 0x80), cyc); break;
         case 0x30: branch(bus, r, info, (r.n & 0x80) != 0, cyc); break;
-        case 0x50: branch(bus, r, info, !(r.p & P_OVERFLOW), cyc); break;
-        case 0x70: branch(bus, r, info, (r.p & P_OVERFLOW) != 0, cyc); break;
+        case 0x50: sample_v(bus, r); branch(bus, r, info, !(r.p & P_OVERFLOW), cyc); break;
+        case 0x70: sample_v(bus, r); branch(bus, r, info, (r.p & P_OVERFLOW) != 0, cyc); break;
         case 0x90: branch(bus, r, info, !(r.p & P_CARRY), cyc); break;
         case 0xb0: branch(bus, r, info, (r.p & P_CARRY) != 0, cyc); break;
         case 0xd0: branch(bus, r, info, r.z != 0, cyc); break;
@@ -889,6 +923,7 @@ struct Cpu6510 {
             cyc = 3;
             break;
         case 0x08:
+            sample_v(bus, r);
             bus.idle(w16(r.pc + 1));
             r.pc = w16(r.pc + 1);
             push(bus, r, (BYTE)(cpu6510_status(r) | P_BREAK));
@@ -942,6 +977,10 @@ struct Cpu6510 {
         default:  // the twelve JAM opcodes
             bus.jam(r);
             return;
+        }
+        if constexpr (Cpu6510OverflowBus<Bus>) {
+            if (cpu6510_computes_v(op) && !(r.p & P_OVERFLOW))
+                bus.overflow_cleared();
         }
         bus.finish(cyc);
     }

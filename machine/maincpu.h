@@ -26,6 +26,14 @@ inline BYTE cpu_registers_status(const CpuRegisters *r)
     return (BYTE)((r->n & 0x80) | r->p | 0x20 | (r->z == 0 ? 0x02 : 0));
 }
 
+// Splits a whole status byte into P, N and Z.
+inline void cpu_registers_set_status(CpuRegisters *r, BYTE status)
+{
+    r->p = (BYTE)(status & 0x7d);
+    r->n = status;
+    r->z = (status & 0x02) ? 0 : 1;
+}
+
 extern Clock maincpu_clk;
 extern InterruptStatus maincpu_int_status;
 extern AlarmContext *maincpu_alarm_context;

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/util.h"
+#include "drive/drive.h"
 #include "media/diskimage.h"
 #include "media/fliplist.h"
 #include "media/fsdevice.h"
@@ -29,17 +30,29 @@ static int attach_fsdevice[4] = {1, 1, 1, 1};
 static Vdrive attach_vdrive[4];
 static bool attach_initialised;
 
-// The components an image of a unit is handed to, in order. The drive core,
-// the IEEE-488 controller and the WD1770 of units 8 and 9 join this table
-// (after and before the virtual drive, as their order demands) when they
-// exist; the attach result is the AND of every component's result, so an
-// image that any one of them takes is attached.
+// The components an image of a unit is handed to, in order: the drive core
+// (units 8 and 9 only; it refuses the others), then the virtual drive. The
+// IEEE-488 controller and the WD1770 join this table (after the virtual
+// drive) when they exist. The attach result is the AND of every component's
+// result, so an image that any one of them takes is attached. Detaching
+// goes through the table in the same order, the virtual drive last.
 struct AttachComponent {
     int (*attach)(DiskImage *image, int unit, Vdrive *drive);
     void (*detach)(DiskImage *image, int unit, Vdrive *drive);
 };
 
+static int attach_drive_core(DiskImage *image, int unit, Vdrive *)
+{
+    return drive_attach_image(image, (unsigned)unit);
+}
+
+static void detach_drive_core(DiskImage *image, int unit, Vdrive *)
+{
+    drive_detach_image(image, (unsigned)unit);
+}
+
 static const AttachComponent attach_components[] = {
+    {attach_drive_core, detach_drive_core},
     {vdrive_attach_image, vdrive_detach_image},
 };
 

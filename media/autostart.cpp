@@ -25,6 +25,7 @@
 #include "core/util.h"
 #include "core/zfile.h"
 #include "core/platform/platform.h"
+#include "drive/drive.h"
 #include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
@@ -38,6 +39,7 @@
 #include "media/serial.h"
 #include "media/tape.h"
 #include "media/vdrive.h"
+#include "media/vdrive-bam.h"
 #include "ui/ui.h"
 
 static struct {
@@ -271,12 +273,15 @@ void autostart_disk_attention_callback()
 void autostart_disk_eof_callback()
 {
     if (autostart.handle_tde) {
-        // Handing unit 8's disk ID to drive 0, so that it does not take the
-        // disk for a changed one, waits for a drive that keeps an ID: no
-        // drive processor is emulated yet.
-        if (autostart.saved_tde)
+        BYTE id[2] = {0, 0};
+        if (autostart.saved_tde) {
             log_message(autostart.log, "Turning true drive emulation on.");
+            vdrive_get_disk_id(8, id);
+        }
         autostart_set_tde(autostart.saved_tde);
+        // Drive 0 must not take the disk for a changed one.
+        if (autostart.saved_tde)
+            drive_set_disk_id(0, id);
     }
     log_message(autostart.log, autostart.load_only ? "Program loaded." : "Starting program.");
     autostart.state = AUTOSTART_DONE;

@@ -10,7 +10,8 @@
 // Numbers, tracks, sectors and channel numbers in a command come from the
 // program: every one is checked against the channel table and the disk's
 // geometry before anything is touched (70 for a channel, 66 for a block).
-// The drive holds no DOS ROM, so memory reads from $8000 up answer $55.
+// Memory reads from $8000 up answer the DOS ROM the drive core holds for
+// the format's drive type, $55 without one.
 // A command that refills or moves a data channel (B-R, U1, B-P, P) drops
 // the byte the bus fetched ahead on it, so a read starts with the new data.
 #include "media/vdrive-command.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "drive/driverom.h"
 #include "media/diskimage.h"
 #include "media/serial.h"
 #include "media/vdrive-bam.h"
@@ -249,11 +251,12 @@ static int vdrive_command_block(Vdrive *drive, char op, const char *args)
     }
 }
 
-// The byte of the drive's DOS ROM at address (from $8000 up). No ROM image
-// is held for the virtual drive, which answers as an absent ROM does.
-static BYTE vdrive_command_rom_byte(const Vdrive * /*drive*/, int /*address*/)
+// The byte of the DOS ROM of the drive type behind the format at address
+// (from $8000 up); $55 when the drive core holds no such ROM.
+static BYTE vdrive_command_rom_byte(const Vdrive *drive, int address)
 {
-    return 0x55;
+    int b = driverom_dos_byte(drive->image_format, (WORD)address);
+    return b < 0 ? 0x55 : (BYTE)b;
 }
 
 int vdrive_command_memory_read(Vdrive *drive, int address, int count)

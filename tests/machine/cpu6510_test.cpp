@@ -12,6 +12,7 @@
 
 #include "machine/cpu6510.h"
 #include "../support/testdata.h"
+#include "cpu6510_singlestep.h"
 #include "cpu6510_testbus.h"
 
 namespace {
@@ -29,86 +30,6 @@ struct OpcodeRow {
 };
 const OpcodeRow opcode_map[256] = {
 #include "cpu6510_opcode_map.inc"
-};
-
-std::vector<BYTE> read_file(const std::string &path)
-{
-    std::vector<BYTE> data;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return data;
-    BYTE buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
-
-// ---------------------------------------------------------------------------
-// Per-instruction bus-cycle suite (binary form, big-endian fields).
-
-struct SsState {
-    WORD pc;
-    BYTE s, a, x, y, p;
-    std::vector<std::pair<WORD, BYTE>> ram;
-};
-struct SsCase {
-    std::string name;
-    SsState initial, final;
-    std::vector<BusCycle> cycles;
-};
-
-struct SsReader {
-    const std::vector<BYTE> &d;
-    size_t pos = 0;
-    bool ok = true;
-    BYTE byte()
-    {
-        if (pos >= d.size()) {
-            ok = false;
-            return 0;
-        }
-        return d[pos++];
-    }
-    WORD word()
-    {
-        BYTE hi = byte();
-        return (WORD)((hi << 8) | byte());
-    }
-    void state(SsState &st)
-    {
-        st.pc = word();
-        st.s = byte();
-        st.a = byte();
-        st.x = byte();
-        st.y = byte();
-        st.p = byte();
-        int n = byte();
-        for (int i = 0; i < n; i++) {
-            WORD a = word();
-            st.ram.push_back({a, byte()});
-        }
-    }
-    bool next(SsCase &c)
-    {
-        if (pos >= d.size())
-            return false;
-        char name[11] = {0};
-        for (int i = 0; i < 10; i++)
-            name[i] = (char)byte();
-        c.name = name;
-        state(c.initial);
-        state(c.final);
-        int n = byte();
-        for (int i = 0; i < n; i++) {
-            WORD a = word();
-            BYTE v = byte();
-            char k = (char)byte();
-            c.cycles.push_back({a, v, k, -1});
-        }
-        return ok;
-    }
 };
 
 class SingleStep : public ::testing::TestWithParam<int> {};
@@ -208,22 +129,8 @@ TEST_P(SingleStep, MatchesRegistersMemoryAndBusCycles)
     EXPECT_EQ(failures, 0) << "opcode $" << std::hex << op << ":\n" << report.str();
 }
 
-// The JAM opcodes are left out: the data lists arbitrary cycles for them.
-static std::vector<int> singlestep_opcodes()
-{
-    std::vector<int> ops;
-    for (int op = 0; op < 256; op++)
-        if (!cpu6510_is_jam((BYTE)op))
-            ops.push_back(op);
-    return ops;
-}
-
 INSTANTIATE_TEST_SUITE_P(AllOpcodes, SingleStep, ::testing::ValuesIn(singlestep_opcodes()),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             char name[8];
-                             std::snprintf(name, sizeof name, "op%02X", info.param);
-                             return std::string(name);
-                         });
+                         [](const ::testing::TestParamInfo<int> &info) { return singlestep_case_name(info.param); });
 
 // ---------------------------------------------------------------------------
 // Whole test programs.

@@ -1,0 +1,28 @@
+// The drives' DOS ROM images: the nine buffers (one per ROM setting), their
+// loading and checks, installing a type's ROM into a drive's ROM window and
+// the idle and job-queue patches the drive CPU traps.
+#pragma once
+
+#include "core/types.h"
+
+// Loads every image (start-up): 0 when any image was found, else -1.
+int driverom_load_images();
+// Loads one image again after its DosName setting changed (only once the
+// start-up load has run); 0 or -1.
+int drive_reload_rom(int type);
+// True when the image that serves the type is loaded.
+bool driverom_loaded(int type);
+// Sums the 1541 image again and warns about an unknown one.
+void drive_check_1541_rom();
+void drive_install_rom(int dnr);
+void drive_patch_rom(int dnr);
+// The 1541's idle patch on (method 2) or off (the saved bytes back).
+void driverom_set_idle_patch(int dnr, int on);
+// A byte of the DOS ROM behind a virtual drive's format (from $8000 up), or
+// -1 when that ROM is not loaded.
+int driverom_dos_byte(int vdrive_format, WORD addr);
+
+int driverom_resources_init();
+int driverom_cmdline_options_init();
+// Tests: forget what was loaded.
+void driverom_reset_for_tests();
