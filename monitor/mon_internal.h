@@ -28,6 +28,10 @@ struct MonitorState {
     volatile sig_atomic_t stop_output;
     int show_pc_line;
 
+    // Set when the monitor is left: the instruction at the PC it was left at
+    // has not run yet, so the step hook that a CPU loop may still call
+    // before it in the same pass must not count it.
+    int left_before_instruction[MONITOR_NUM_MEMSPACES];
     int steps_to_go;
     int next_mode;
     int step_depth;

@@ -124,6 +124,7 @@ void mon_init(MonitorInterface *maincpu, MonitorInterface *drive0, MonitorInterf
         mon_state.watch_load_count[i] = 0;
         mon_state.watch_store_count[i] = 0;
         mon_state.registers_changed[i] = 0;
+        mon_state.left_before_instruction[i] = 0;
         monitor_mask[i] = 0;
         mon_labels_clear(i);
     }
@@ -287,6 +288,12 @@ int mon_registers_changed(int memspace)
 
 void mon_check_step_count(WORD addr)
 {
+    if (mon_state.left_before_instruction[caller_space]) {
+        // Entered and left in this pass (at a breakpoint, say): the
+        // instruction at PC runs next and is the first one stepped.
+        mon_state.left_before_instruction[caller_space] = 0;
+        return;
+    }
     if (mon_state.steps_to_go <= 0)
         return;
     if (mon_state.step_depth == 0)
@@ -308,7 +315,9 @@ void mon_check_step_count(WORD addr)
     if (monitor_mask[caller_space] & MI_STEP)
         mon_state.show_pc_line = 1;
     mon_mask_remove(caller_space, MI_STEP);
+    int space = caller_space;
     mon_enter(addr);
+    mon_state.left_before_instruction[space] = 0;
 }
 
 void mon_step_interrupt()
@@ -360,6 +369,8 @@ static void mon_check_watch_queues(WORD pc, WORD (*queues)[MON_WATCH_QUEUE_SIZE]
         if (hit) {
             caller_space = space;
             mon_enter(pc);
+            // The step hook of this pass has run already.
+            mon_state.left_before_instruction[space] = 0;
         }
     }
 }
@@ -668,6 +679,7 @@ void mon_enter(WORD addr)
         exit(0);
     }
     mon_state.exit_request = 0;
+    mon_state.left_before_instruction[caller_space] = 1;
 
     sigaction(SIGINT, &mon_state.saved_sigint, nullptr);
 
