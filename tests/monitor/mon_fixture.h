@@ -80,6 +80,17 @@ protected:
         mon_init(&spaces[1]->mi, &spaces[2]->mi, &spaces[3]->mi, cpus);
         mon_stub_calls_clear();
     }
+    // The monitor as at start-up, over the same fake processors.
+    void reset()
+    {
+        static MonitorCpuType cpu;
+        static MonitorCpuType *cpus[] = {&cpu, nullptr};
+        mon_cpu6502_init(&cpu);
+        mon_init(&spaces[1]->mi, &spaces[2]->mi, &spaces[3]->mi, cpus);
+        mon_stub_calls_clear();
+        output.clear();
+    }
+
     void TearDown() override
     {
         monitor_window_set_line_source(nullptr);
