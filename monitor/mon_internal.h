@@ -61,6 +61,7 @@ struct MonitorState {
     FILE *recording;
     char *recording_name;
 
+    char *directory;  // the monitor's own working directory; null: the process's
     Console *console;
     struct sigaction saved_sigint;
 };
@@ -85,6 +86,10 @@ int mon_is_valid_addr(unsigned int addr);
 // Mask bits of a space; the CPU's monitor request follows the mask.
 void mon_memspace_mask_add(int memspace, unsigned int bits);
 void mon_memspace_mask_remove(int memspace, unsigned int bits);
+
+// A file name of a monitor command, relative names taken from the
+// monitor's own directory. A new string.
+char *mon_resolve_path(const char *name);
 
 // The command loop's pieces.
 char *mon_get_command_line();

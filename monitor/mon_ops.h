@@ -21,6 +21,19 @@ void mon_set_checkpoint_condition(int number, ConditionNode *cnode);
 void mon_set_checkpoint_command(int number, const char *command);
 void mon_delete_checkpoint(int number);
 void mon_print_all_checkpoints();
+// The commands' form prints the new checkpoint; -1 when the start is no
+// valid memory space.
+int mon_create_checkpoint(unsigned int start, unsigned int end, int trace, int watch_load, int watch_store,
+                          int temporary, int print);
+// Hits so far, or -1 for no such checkpoint.
+int mon_checkpoint_hit_count(int number);
+// For the disassembly view: the first breakpoint whose range holds the
+// address. State 0 none, 1 disabled, 2 enabled.
+int mon_breakpoint_state(unsigned int addr);
+void mon_breakpoint_set(unsigned int addr);
+void mon_breakpoint_unset(unsigned int addr);
+void mon_breakpoint_enable(unsigned int addr);
+void mon_breakpoint_disable(unsigned int addr);
 
 // Memory and monitor state.
 void mon_memory_display(int radix, unsigned int start, unsigned int end);
@@ -39,6 +52,9 @@ void mon_stack_up(int count);
 void mon_stack_down(int count);
 
 // Disassembler and processor.
+// One instruction as text, in a buffer that the next call overwrites.
+const char *mon_disassemble_to_string(unsigned int addr, BYTE opcode, BYTE p1, BYTE p2, BYTE p3, int *length);
+// Prints the line (and a label line above it); returns the length.
 int mon_disassemble_instruction(unsigned int addr);
 void mon_disassemble_lines(unsigned int start, unsigned int end);
 void mon_set_cpu_type(const char *name);

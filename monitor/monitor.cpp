@@ -569,7 +569,9 @@ static void mon_run_playback()
     mon_state.playback_name = nullptr;
     mon_state.playback_labels = 0;
 
-    FILE *f = fopen(name, "r");
+    char *path = mon_resolve_path(name);
+    FILE *f = fopen(path, "r");
+    free(path);
     if (f == nullptr)
         f = sysfile_open(name, nullptr, "r");
     if (f == nullptr) {

@@ -79,6 +79,9 @@ protected:
         monitor_window_set_output(collect);
         mon_init(&spaces[1]->mi, &spaces[2]->mi, &spaces[3]->mi, cpus);
         mon_stub_calls_clear();
+        free(mon_state.last_command);
+        mon_state.last_command = nullptr;
+        mon_state.console = nullptr;
     }
     // The monitor as at start-up, over the same fake processors.
     void reset()

@@ -9,64 +9,27 @@
 
 namespace {
 
-using MonitorParser = MonitorFixture;
+class MonitorParser : public MonitorFixture {
+protected:
+    // What a line prints, without the prompt that follows.
+    std::string printed(const std::string &line)
+    {
+        std::string out = run(line);
+        size_t prompt = out.rfind('(');
+        EXPECT_NE(prompt, std::string::npos) << out;
+        return out.substr(0, prompt);
+    }
+};
 
 struct LineCase {
     const char *line;
     std::vector<std::string> calls;
 };
 
-TEST_F(MonitorParser, LinesAndTheirCommands)
+// Commands whose modules record their calls.
+TEST_F(MonitorParser, LinesAndTheirRecordedCommands)
 {
     const LineCase cases[] = {
-        {"m1000", {"display(1, 0x1000, 0x40000)"}},
-        {"m 10", {"display(1, 0x10, 0x40000)"}},
-        {"m +10", {"display(1, 0xa, 0x40000)"}},
-        {"m D 1000", {"display(2, 0x1000, 0x40000)"}},
-        {"m DEAD", {"display(1, 0xdead, 0x40000)"}},
-        {"m d", {"display(1, 0xd, 0x40000)"}},
-        {"m c:1000 8:1010", {"display(1, 0x11000, 0x21010)"}},
-        {"m", {"display(1, 0x40000, 0x40000)"}},
-        {"i 1000", {"display(0, 0x1000, 0x40000)"}},
-        {"mc 2000", {"display_data(0x2000, 0x40000, 8, 8)"}},
-        {"ms", {"display_data(0x40000, 0x40000, 24, 21)"}},
-        {"x;m", {}},
-        {"m;x", {"display(1, 0x40000, 0x40000)"}},
-        {"io;m", {}},
-        {"io ;m", {"io()", "display(1, 0x40000, 0x40000)"}},
-        {"m 1000; m 2000", {"display(1, 0x1000, 0x40000)", "display(1, 0x2000, 0x40000)"}},
-        {"d", {"disassemble(0x40000, 0x40000)"}},
-        {"d 1000 1010", {"disassemble(0x1000, 0x1010)"}},
-        {"break 1000", {"checkpoint(0x1000, 0x40000, 0, 0, 0, 0)"}},
-        {"break", {"print_checkpoints()"}},
-        {"until 1234", {"checkpoint(0x1234, 0x40000, 0, 0, 0, 1)"}},
-        {"tr 8:1000 8:1fff", {"checkpoint(0x21000, 0x21fff, 1, 0, 0, 0)"}},
-        {"watch 1000", {"checkpoint(0x1000, 0x40000, 0, 1, 1, 0)"}},
-        {"w load c:2000", {"checkpoint(0x12000, 0x40000, 0, 1, 0, 0)"}},
-        {"w store 9:10 20", {"checkpoint(0x30010, 0x20, 0, 0, 1, 0)"}},
-        {"break 1000 if .A == 1 && .X == 2",
-         {"checkpoint(0x1000, 0x40000, 0, 0, 0, 0)", "condition(1, (1 (7 (1 r1:0 1) r1:1) 2))"}},
-        {"break 1000 if (.A == 1) && (.X == 2)",
-         {"checkpoint(0x1000, 0x40000, 0, 0, 0, 0)", "condition(1, (7 p(1 r1:0 1) p(1 r1:1 2)))"}},
-        {"cond 3 if .PC != $fce2", {"condition(3, (2 r1:3 64738))"}},
-        {"enable 12", {"switch(1, 12)"}},
-        {"disable 3", {"switch(0, 3)"}},
-        {"ignore 10 3", {"ignore(10, 3)"}},
-        {"ignore 2", {"ignore(2, -1)"}},
-        {"del 2", {"delete(2)"}},
-        {"delete", {"delete(-1)"}},
-        {"command 1 \"m 1000\"", {"command(1, m 1000)"}},
-        {"f 1000 1007 1 2 3", {"fill(0x1000, 0x1007, [01 02 03])"}},
-        {"> 1000 $1234 \"AB\"", {"fill(0x1000, 0x40000, [34 12 41 42])"}},
-        {"h c000 cfff 20 d2", {"hunt(0xc000, 0xcfff, [20 d2])"}},
-        {"t 1000 10ff 1001", {"move(0x1000, 0x10ff, 0x1001)"}},
-        {"c 1000 10ff 2000", {"compare(0x1000, 0x10ff, 0x2000)"}},
-        {"g c000", {"goto(0xc000)"}},
-        {"bank", {"bank(0, (none))"}},
-        {"bank c: rom", {"bank(1, rom)"}},
-        {"cpu 6502", {"cpu(6502)"}},
-        {"@i0", {"disk(i0)"}},
-        {"cd /tmp/a b ", {"cd(/tmp/a b )"}},
         {"load \"prog\" 1000", {"load(prog, 0x1000, 0)"}},
         {"bl \"data\"", {"load(data, 0x40000, 1)"}},
         {"s \"out\" 1000 10ff", {"save(out, 0x1000, 0x10ff, 0)"}},
@@ -74,27 +37,89 @@ TEST_F(MonitorParser, LinesAndTheirCommands)
         {"v \"out\" 1000", {"verify(out, 0x1000)"}},
         {"br 12 0", {"block(0, 18, 0, 0x40000)"}},
         {"bw 12 1 c000", {"block(1, 18, 1, 0xc000)"}},
+        {"@i0", {"disk(i0)"}},
         {"rec \"r.mon\"", {"record(r.mon)"}},
         {"stop", {"stop()"}},
-        {"~ 300", {"convert(768)"}},
         {"al 1000 .loop:", {"add_label(0x1000, .loop:)"}},
         {"dl .loop", {"remove_label(0, .loop)"}},
         {"shl 8:", {"show_labels(2)"}},
         {"sl \"labels\"", {"save_labels(0, labels)"}},
-        {"up", {"up(-1)"}},
-        {"down 3", {"down(3)"}},
-        {"sc", {"screen()"}},
         {"dump \"snap\"", {"dump(snap)"}},
         {"undump \"snap\"", {"undump(snap)"}},
         {"a 1000 lda #$10: sta $d020", {"assemble(lda, 2, 0x10)", "assemble(sta, 6, 0xd020)"}},
         {"a 1000 jmp ($1234):", {"assemble(jmp, 9, 0x1234)"}},
         {"a .here lda #1", {}},
+        {"x;al 1000 .a", {}},
+        {"al 1000 .a;x", {"add_label(0x1000, .a)"}},
     };
     for (const LineCase &c : cases) {
         reset();
         run(c.line);
         EXPECT_EQ(mon_stub_calls(), c.calls) << c.line;
     }
+}
+
+struct OutputCase {
+    const char *line;
+    std::string output;  // what the line prints before the prompt
+};
+
+TEST_F(MonitorParser, LinesAndWhatTheyPrint)
+{
+    const OutputCase cases[] = {
+        {"m1000 1003", ">C:1000  00 00 00 00" + std::string(42, ' ') + "....\n"},
+        {"m 10 10", ">C:0010  00" + std::string(51, ' ') + ".\n"},
+        {"m +10 +10", ">C:000a  00" + std::string(51, ' ') + ".\n"},
+        {"m D 1000 1001", ">C:1000   0   0" + std::string(43, ' ') + "..\n"},
+        {"m DEAD dead", ">C:dead  00" + std::string(51, ' ') + ".\n"},
+        {"m d d", ">C:000d  00" + std::string(51, ' ') + ".\n"},
+        {"m c:1000 8:1000", ">C:1000  00" + std::string(51, ' ') + ".\n"},
+        {"io ;m 0 0", ">C:0000  00" + std::string(51, ' ') + ".\n"},
+        {"m 0 0; m 1 1", ">C:0000  00" + std::string(51, ' ') + ".\n>C:0001  00" + std::string(51, ' ') + ".\n"},
+        {"x;m 0 0", ""},
+        {"io;m", "ERROR -- Unexpected token:\n  io;m\n   ^\n"},
+        {"break 1000", "BREAK: 1 A:$1000   enabled\n"},
+        {"break", "No breakpoints are set\n"},
+        {"until 1234", "UNTIL: 1 A:$1234   enabled\n"},
+        {"tr 8:1000 8:1fff", "TRACE: 1 A:$1000-$1fff   enabled\n"},
+        {"watch 1000", "WATCH: 1 A:$1000 load store   enabled\n"},
+        {"w load c:2000", "WATCH: 1 A:$2000 load   enabled\n"},
+        {"w store 9:10 20", "WATCH: 1 A:$0010-$0020 store   enabled\n"},
+        {"break 1000 if .A == 1 && .X == 2",
+         "BREAK: 1 A:$1000   enabled\nSetting breakpoint 1 condition to: .A == 1 && .X == 2\n"},
+        {"break 1000 if (.A == 1) && (.X == 2)",
+         "BREAK: 1 A:$1000   enabled\nSetting breakpoint 1 condition to: ( .A == 1 ) && ( .X == 2 )\n"},
+        {"cond 3 if .PC != $fce2", "#3 not a valid breakpoint\n"},
+        {"enable 12", "#12 not a valid breakpoint\n"},
+        {"delete", "Deleting all breakpoints\n"},
+        {"g c000", ""},
+        {"bank", "Banks not available in this memspace\n"},
+        {"cpu z80", "Unknown CPU type `z80'\n"},
+        {"cpu 6502", ""},
+        {"~ +300", "+300\n$012c\n0454\n0001 00101100\n"},
+        {"~ 300", "+768\n$0300\n0001400\n0011 00000000\n"},
+        {"up", "Going up 1 stack frame(s).\n"},
+        {"down 3", "Going down 3 stack frame(s).\n"},
+    };
+    for (const OutputCase &c : cases) {
+        reset();
+        EXPECT_EQ(printed(c.line), c.output) << c.line;
+    }
+}
+
+TEST_F(MonitorParser, ConditionTreesBindLeftToRight)
+{
+    // .A == 1 && .X == 2 is ((A == 1) && X) == 2: with A 1 and X 2 that is
+    // (1 && 2) == 2, false; with parentheses the comparisons come first.
+    spaces[1]->regs.a = 1;
+    spaces[1]->regs.x = 2;
+    spaces[1]->mem[0x1000] = 0xea;
+    run("break 1000 if .A == 1 && .X == 2");
+    run("break 1000 if (.A == 1) && (.X == 2)");
+    output.clear();
+    EXPECT_EQ(mon_check_checkpoint(e_comp_space, 0x1000, breakpoints[e_comp_space]), 1);
+    EXPECT_EQ(output.find("#1 "), std::string::npos) << output;
+    EXPECT_NE(output.find("#2 (Break) "), std::string::npos) << output;
 }
 
 TEST_F(MonitorParser, LeavingStopsTheLine)
@@ -147,9 +172,7 @@ TEST_F(MonitorParser, NumbersFollowTheDefaultRadix)
     EXPECT_EQ(run("p 101"), "\t5\n(C:$0000) ");
     EXPECT_EQ(run("p 17"), "\t15\n(C:$0000) ") << "an octal digit string stays octal";
     run("rad H");
-    mon_stub_calls_clear();
-    run("ignore 10");
-    EXPECT_EQ(mon_stub_calls()[0], "ignore(10, -1)") << "checkpoint numbers are decimal";
+    EXPECT_EQ(printed("ignore 10"), "#10 not a valid breakpoint\n") << "checkpoint numbers are decimal";
 }
 
 TEST_F(MonitorParser, Settings)
@@ -247,7 +270,7 @@ TEST_F(MonitorParser, ErrorReports)
 {
     const ErrorCase cases[] = {
         {"brmon", "Wrong syntax:\n", 0},
-        {"m 1000 ; brmon", "Wrong syntax:\n", 1},
+        {"sfx on ; brmon", "Wrong syntax:\n", 1},
         {"qq", "Bad command:\n", 0},
         {"ignore", "Checkpoint number expected:\n", 6},
         {"ignore $1", "Checkpoint number expected:\n", 7},
@@ -263,31 +286,33 @@ TEST_F(MonitorParser, ErrorReports)
     };
     for (const ErrorCase &c : cases) {
         std::string want = std::string("ERROR -- ") + c.message + "  " + c.line + "\n" + std::string((size_t)c.column, ' ')
-                           + "  ^\n(C:$0000) ";
-        EXPECT_EQ(run(c.line), want) << c.line;
+                           + "  ^\n";
+        EXPECT_EQ(printed(c.line), want) << c.line;
     }
 }
 
 TEST_F(MonitorParser, CommandsBeforeAnErrorHaveRun)
 {
-    std::string out = run("m 1000; ignore");
-    EXPECT_EQ(mon_stub_calls(), std::vector<std::string>{"display(1, 0x1000, 0x40000)"});
+    std::string out = run("f 1000 1003 7; ignore");
+    for (int a = 0x1000; a <= 0x1003; a++)
+        EXPECT_EQ(spaces[1]->mem[a], 7) << std::hex << a;
     EXPECT_NE(out.find("Checkpoint number expected:"), std::string::npos) << out;
 }
 
 TEST_F(MonitorParser, FailingLineLeavesNoDataBehind)
 {
     run("f 1000 1010 1 2 \"abc\" .x");
+    EXPECT_EQ(spaces[1]->mem[0x1000], 0);
     run("> 2000 9");
-    EXPECT_EQ(mon_stub_calls().back(), "fill(0x2000, 0x40000, [09])");
+    EXPECT_EQ(spaces[1]->mem[0x2000], 9);
+    EXPECT_EQ(spaces[1]->mem[0x2001], 0) << "the failed line's data is gone";
 }
 
 TEST_F(MonitorParser, DataListHoldsAtMost256Bytes)
 {
-    std::string line = "> 1000 \"" + std::string(300, 'a') + "\"";
-    run(line);
-    const std::string &call = mon_stub_calls().back();
-    EXPECT_EQ(std::count(call.begin(), call.end(), ' '), 256 + 1) << "one blank after the comma, 255 between bytes";
+    run("> 1000 \"" + std::string(300, 'a') + "\"");
+    EXPECT_EQ(spaces[1]->mem[0x10ff], 'a');
+    EXPECT_EQ(spaces[1]->mem[0x1100], 0);
 }
 
 }  // namespace

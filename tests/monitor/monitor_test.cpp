@@ -34,16 +34,20 @@ TEST_F(MonitorCore, PromptFollowsDefaultSpaceAndAssemblyMode)
 
 TEST_F(MonitorCore, EmptyLineRepeatsTheLastCommand)
 {
+    EXPECT_EQ(run(""), "(C:$0000) ") << "nothing to repeat yet";
+    run("p 7");
+    EXPECT_EQ(run(""), "\t7\n(C:$0000) ");
+}
+
+TEST_F(MonitorCore, EmptyLineContinuesAListing)
+{
+    mon_state.console = monitor_window_open();
     run("m 1000");
-    run("");
-    ASSERT_EQ(mon_stub_calls().size(), 2u);
-    EXPECT_EQ(mon_stub_calls()[0], mon_stub_calls()[1]);
-    mon_stub_calls_clear();
-    mon_init(&spaces[1]->mi, &spaces[2]->mi, &spaces[3]->mi, nullptr);
-    free(mon_state.last_command);
-    mon_state.last_command = nullptr;
-    EXPECT_EQ(run(""), "(C:$0000) ");
-    EXPECT_TRUE(mon_stub_calls().empty());
+    std::string next = run("m");
+    EXPECT_EQ(next.rfind(">C:1090 ", 0), 0u) << next;
+    std::string again = run("");
+    EXPECT_EQ(again.rfind(">C:1120 ", 0), 0u) << again;
+    mon_state.console = nullptr;
 }
 
 // $1000 JSR $2000; $1003 NOP. $2000 JSR $3000; $2003 NOP; $2004 RTS.
@@ -291,22 +295,15 @@ protected:
 
 TEST_F(MonitorPlayback, StopsAtStopAndRunsALastLineWithoutLineFeed)
 {
-    std::string a = write("a.mon", "m 1000\nd\nstop\nm 2000\n");
-    run("pb \"" + a + "\"");
-    ASSERT_EQ(mon_stub_calls().size(), 2u);
-    EXPECT_EQ(mon_stub_calls()[0], "display(1, 0x1000, 0x40000)");
-    EXPECT_EQ(mon_stub_calls()[1], "disassemble(0x40000, 0x40000)");
-
-    mon_stub_calls_clear();
-    std::string b = write("b.mon", "m 1000\nm 3000");
-    run("pb \"" + b + "\"");
-    ASSERT_EQ(mon_stub_calls().size(), 2u);
-    EXPECT_EQ(mon_stub_calls()[1], "display(1, 0x3000, 0x40000)");
+    std::string a = write("a.mon", "p 1\np 2\nstop\np 3\n");
+    EXPECT_EQ(run("pb \"" + a + "\""), "\t1\n\t2\n(C:$0000) ");
+    std::string b = write("b.mon", "p 1\np 3");
+    EXPECT_EQ(run("pb \"" + b + "\""), "\t1\n\t3\n(C:$0000) ");
 }
 
 TEST_F(MonitorPlayback, PlayedLinesAreNotRemembered)
 {
-    std::string a = write("a.mon", "m 1000\n");
+    std::string a = write("a.mon", "p 1\n");
     run("pb \"" + a + "\"");
     EXPECT_EQ(std::string(mon_state.last_command), "pb \"" + a + "\"");
 }
@@ -321,30 +318,26 @@ TEST_F(MonitorPlayback, MissingFile)
 TEST_F(MonitorPlayback, OverlongLineIsSkippedWhole)
 {
     // 300 characters: its tail "m 4000" must not run as a command.
-    std::string longline = "m 1000" + std::string(288, ' ') + "m 4000";
-    std::string a = write("a.mon", longline + "\nm 2000\n");
+    std::string longline = "p 1" + std::string(291, ' ') + "p 4000";
+    std::string a = write("a.mon", longline + "\np 2\n");
     std::string out = run("pb \"" + a + "\"");
-    ASSERT_EQ(mon_stub_calls().size(), 1u) << out;
-    EXPECT_EQ(mon_stub_calls()[0], "display(1, 0x2000, 0x40000)");
-    EXPECT_NE(out.find("line 1 is longer than 254 characters, skipped."), std::string::npos) << out;
+    EXPECT_EQ(out, a + ": line 1 is longer than 254 characters, skipped.\n\t2\n(C:$0000) ");
 }
 
 TEST_F(MonitorPlayback, LineOf254CharactersRuns)
 {
-    std::string line = "m 1000" + std::string(248, ' ');
+    std::string line = "p 1" + std::string(251, ' ');
     ASSERT_EQ(line.size(), 254u);
-    std::string a = write("a.mon", line + "\nm 2000\n");
-    run("pb \"" + a + "\"");
-    ASSERT_EQ(mon_stub_calls().size(), 2u);
+    std::string a = write("a.mon", line + "\np 2\n");
+    EXPECT_EQ(run("pb \"" + a + "\""), "\t1\n\t2\n(C:$0000) ");
 }
 
 TEST_F(MonitorPlayback, DoesNotNest)
 {
     std::string a = dir.file("self.mon");
-    write("self.mon", "m 1000\npb \"" + a + "\"\n");
+    write("self.mon", "p 1\npb \"" + a + "\"\n");
     std::string out = run("pb \"" + a + "\"");
-    EXPECT_EQ(mon_stub_calls().size(), 1u);
-    EXPECT_NE(out.find("a playback is already running"), std::string::npos) << out;
+    EXPECT_EQ(out, "\t1\nPlayback of `" + a + "' refused: a playback is already running.\n(C:$0000) ");
 }
 
 TEST_F(MonitorPlayback, LabelFilesRunOnlyLabelLines)
@@ -364,13 +357,13 @@ TEST_F(MonitorPlayback, RecordingWritesEachLine)
     std::string path = dir.file("rec.mon");
     mon_state.recording = fopen(path.c_str(), "w");
     ASSERT_NE(mon_state.recording, nullptr);
-    run("m 1000");
-    run("d");
+    run("p 1");
+    run("sfx");
     fclose(mon_state.recording);
     mon_state.recording = nullptr;
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "m 1000\nd\n");
+    EXPECT_EQ(text, "p 1\nsfx\n");
 }
 
 TEST_F(MonitorCore, RegistersOfThe6502)
