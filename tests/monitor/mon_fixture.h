@@ -110,6 +110,24 @@ protected:
         return output;
     }
 
+    // What a line prints, without the prompt that follows.
+    std::string printed(const std::string &line)
+    {
+        std::string out = run(line);
+        size_t prompt = out.rfind('(');
+        EXPECT_NE(prompt, std::string::npos) << out;
+        return out.substr(0, prompt);
+    }
+
+    // Entries of the monitor in the output so far.
+    int count_entries() const
+    {
+        int n = 0;
+        for (size_t at = output.find("** Monitor"); at != std::string::npos; at = output.find("** Monitor", at + 1))
+            n++;
+        return n;
+    }
+
     // Enters the monitor at the computer's PC with these lines as input
     // (then "x" once they run out); returns the output.
     std::string enter(std::deque<std::string> lines)

@@ -9,17 +9,7 @@
 
 namespace {
 
-class MonitorParser : public MonitorFixture {
-protected:
-    // What a line prints, without the prompt that follows.
-    std::string printed(const std::string &line)
-    {
-        std::string out = run(line);
-        size_t prompt = out.rfind('(');
-        EXPECT_NE(prompt, std::string::npos) << out;
-        return out.substr(0, prompt);
-    }
-};
+using MonitorParser = MonitorFixture;
 
 struct LineCase {
     const char *line;

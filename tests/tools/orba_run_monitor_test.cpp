@@ -45,6 +45,16 @@ TEST(OrbaRunMonitorTest, StepReentersAndTheMachineRunsOn)
     EXPECT_NE(r.output.find("frames 103 "), std::string::npos) << r.output;
 }
 
+TEST(OrbaRunMonitorTest, BreakpointInTheKernalInterruptHandler)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    // The Kernal enables its timer interrupt about 115 frames after reset.
+    RunResult r = run_harness(with_roms({"--warp", "--frames", "120", "--monitor", "break ea31", "--then", "3"}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("BREAK: 1 A:$ea31   enabled\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("#1 (Break) .C:ea31   20 EA FF   JSR $FFEA\n"), std::string::npos) << r.output;
+}
+
 TEST(OrbaRunMonitorTest, QuitEndsTheProgram)
 {
     ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
