@@ -5,9 +5,6 @@
 // of the texts it passes.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "monitor/mon_internal.h"
 
 // Checkpoints.
@@ -88,9 +85,3 @@ void mon_record_commands(const char *filename);
 void mon_end_recording();
 void mon_dump(const char *filename);
 void mon_undump(const char *filename);
-
-// The commands above that are not built yet record their calls here, one
-// text per call, so the parser can be checked against them.
-void mon_stub_record(const char *format, ...) __attribute__((format(printf, 1, 2)));
-const std::vector<std::string> &mon_stub_calls();
-void mon_stub_calls_clear();

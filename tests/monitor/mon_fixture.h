@@ -78,7 +78,6 @@ protected:
         monitor_window_set_line_source(next_line);
         monitor_window_set_output(collect);
         mon_init(&spaces[1]->mi, &spaces[2]->mi, &spaces[3]->mi, cpus);
-        mon_stub_calls_clear();
         free(mon_state.last_command);
         mon_state.last_command = nullptr;
         mon_state.console = nullptr;
@@ -90,7 +89,6 @@ protected:
         static MonitorCpuType *cpus[] = {&cpu, nullptr};
         mon_cpu6502_init(&cpu);
         mon_init(&spaces[1]->mi, &spaces[2]->mi, &spaces[3]->mi, cpus);
-        mon_stub_calls_clear();
         output.clear();
     }
 

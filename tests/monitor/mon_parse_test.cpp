@@ -4,6 +4,7 @@
 #include "mon_fixture.h"
 
 #include <algorithm>
+#include <set>
 #include <climits>
 #include <unistd.h>
 
@@ -11,42 +12,30 @@ namespace {
 
 using MonitorParser = MonitorFixture;
 
-struct LineCase {
-    const char *line;
-    std::vector<std::string> calls;
-};
-
-// Commands whose modules record their calls.
-TEST_F(MonitorParser, LinesAndTheirRecordedCommands)
+TEST_F(MonitorParser, FileAndLabelCommands)
 {
-    const LineCase cases[] = {
-        {"load \"prog\" 1000", {"load(prog, 0x1000, 0)"}},
-        {"bl \"data\"", {"load(data, 0x40000, 1)"}},
-        {"s \"out\" 1000 10ff", {"save(out, 0x1000, 0x10ff, 0)"}},
-        {"bs \"out\" 1000 1000", {"save(out, 0x1000, 0x1000, 1)"}},
-        {"v \"out\" 1000", {"verify(out, 0x1000)"}},
-        {"br 12 0", {"block(0, 18, 0, 0x40000)"}},
-        {"bw 12 1 c000", {"block(1, 18, 1, 0xc000)"}},
-        {"@i0", {"disk(i0)"}},
-        {"rec \"r.mon\"", {"record(r.mon)"}},
-        {"stop", {"stop()"}},
-        {"al 1000 .loop:", {"add_label(0x1000, .loop:)"}},
-        {"dl .loop", {"remove_label(0, .loop)"}},
-        {"shl 8:", {"show_labels(2)"}},
-        {"sl \"labels\"", {"save_labels(0, labels)"}},
-        {"dump \"snap\"", {"dump(snap)"}},
-        {"undump \"snap\"", {"undump(snap)"}},
-        {"a 1000 lda #$10: sta $d020", {"assemble(lda, 2, 0x10)", "assemble(sta, 6, 0xd020)"}},
-        {"a 1000 jmp ($1234):", {"assemble(jmp, 9, 0x1234)"}},
-        {"a .here lda #1", {}},
-        {"x;al 1000 .a", {}},
-        {"al 1000 .a;x", {"add_label(0x1000, .a)"}},
+    const std::pair<const char *, const char *> cases[] = {
+        {"v \"out\" 1000", "Verify file out at address $1000\n"},
+        {"load \"/nonexistent/prog\" 1000", "Loading /nonexistent/prog failed.\n"},
+        {"bl \"/nonexistent/data\"", "Loading /nonexistent/data failed.\n"},
+        {"s \"out\" 1010 1000", "Start address must be below end address.\n"},
+        {"s \"out\" 1000 8:1010", "Invalid range.\n"},
+        {"br 12 0", "No disk attached\n"},
+        {"stop", "No file is currently being recorded.\n"},
+        {"dl .loop", "Symbol .loop not found.\n"},
+        {"al 1000 .PC", "Error: .PC is a reserved label.\n"},
+        {"a .here lda #1", "ERROR -- Found an undefined label.\n  a .here lda #1\n    ^\n"},
     };
-    for (const LineCase &c : cases) {
+    for (const auto &c : cases) {
         reset();
-        run(c.line);
-        EXPECT_EQ(mon_stub_calls(), c.calls) << c.line;
+        EXPECT_EQ(printed(c.first), c.second) << c.first;
     }
+    reset();
+    run("x;al 1000 .a");
+    EXPECT_EQ(printed("shl"), "");
+    mon_state.exit_request = 0;
+    run("al 1000 .loop:;x");
+    EXPECT_EQ(printed("shl"), "$1000 .loop:\n");
 }
 
 struct OutputCase {
@@ -208,30 +197,46 @@ TEST_F(MonitorParser, SystemRunsNothing)
 
 TEST_F(MonitorParser, AssemblyMode)
 {
-    run("a 1000");
+    EXPECT_EQ(run("a 1000"), ".1000  ");
     EXPECT_EQ(mon_state.asm_mode, 1);
     EXPECT_EQ(mon_state.asm_address, 0x11000u);
-    const std::pair<const char *, const char *> lines[] = {
-        {"lda #$10", "assemble(lda, 2, 0x10)"},
-        {"lda #a", "assemble(lda, 2, 0xa)"},
-        {"lda a", "assemble(lda, 1, 0x0)"},
-        {"asl", "assemble(asl, 0, 0x0)"},
-        {"lda $12,y", "assemble(lda, 5, 0x12)"},
-        {"lda $1234,x", "assemble(lda, 7, 0x1234)"},
-        {"lda ($12),y", "assemble(lda, 11, 0x12)"},
-        {"lda ($12,x)", "assemble(lda, 10, 0x12)"},
-        {"jmp ($1234)", "assemble(jmp, 9, 0x1234)"},
-        {"lda ( a ) , y", "assemble(lda, 11, 0xa)"},
-        {"dec f", "assemble(dec, 3, 0xf)"},
-        {"lda #$100", "assemble(lda, 18, 0x100)"},
-        {"lda $10000", "assemble(lda, 127, 0x0)"},
+    struct Case {
+        const char *line;
+        std::vector<BYTE> bytes;  // empty: refused
+        const char *message;
     };
-    for (const auto &l : lines) {
-        mon_stub_calls_clear();
-        run(l.first);
-        ASSERT_EQ(mon_stub_calls().size(), 1u) << l.first;
-        EXPECT_EQ(mon_stub_calls()[0], l.second) << l.first;
-        EXPECT_EQ(mon_state.asm_mode, 1) << l.first;
+    const Case lines[] = {
+        {"lda #$10", {0xa9, 0x10}, ""},
+        {"lda #a", {0xa9, 0x0a}, ""},
+        {"lda a", {0xa5, 0x0a}, ""},
+        {"asl", {0x0a}, ""},
+        {"asl a", {0x06, 0x0a}, ""},
+        {"jmp $12", {0x4c, 0x12, 0x00}, ""},
+        {"jmp ($1234)", {0x6c, 0x34, 0x12}, ""},
+        {"lda $1234,x", {0xbd, 0x34, 0x12}, ""},
+        {"lda ($12),y", {0xb1, 0x12}, ""},
+        {"lda ($12,x)", {0xa1, 0x12}, ""},
+        {"lda ( a ) , y", {0xb1, 0x0a}, ""},
+        {"dec f", {0xc6, 0x0f}, ""},
+        {"ldx $12,y", {0xb6, 0x12}, ""},
+        {"lda $12,y", {}, "Instruction not valid.\n"},
+        {"lda #$100", {}, "Instruction not valid.\n"},
+        {"lda $10000", {}, "Instruction not valid.\n"},
+        {"foo", {}, "Instruction not valid.\n"},
+    };
+    for (const Case &c : lines) {
+        WORD at = mon_addr_location(mon_state.asm_address);
+        memset(&spaces[1]->mem[at], 0xff, 4);
+        std::string out = run(c.line);
+        WORD next = (WORD)(at + c.bytes.size());
+        char prompt[16];
+        snprintf(prompt, sizeof(prompt), ".%04x  ", next);
+        EXPECT_EQ(out, std::string(c.message) + prompt) << c.line;
+        for (size_t i = 0; i < c.bytes.size(); i++)
+            EXPECT_EQ(spaces[1]->mem[at + i], c.bytes[i]) << c.line << " byte " << i;
+        if (c.bytes.empty())
+            EXPECT_EQ(spaces[1]->mem[at], 0xff) << c.line;
+        EXPECT_EQ(mon_state.asm_mode, 1) << c.line;
     }
     run("");
     EXPECT_EQ(mon_state.asm_mode, 0) << "an empty line ends assembly mode";
@@ -242,12 +247,48 @@ TEST_F(MonitorParser, AssemblyMode)
     EXPECT_NE(out.find("ERROR -- "), std::string::npos);
     EXPECT_EQ(mon_state.asm_mode, 0) << "a label operand ends assembly mode";
 
-    run("a 2000 nop: nop");
+    EXPECT_EQ(printed("a 3000 lda #$05: sta $d020: jmp $3000"), "");
+    const BYTE program[] = {0xa9, 0x05, 0x8d, 0x20, 0xd0, 0x4c, 0x00, 0x30};
+    EXPECT_EQ(memcmp(&spaces[1]->mem[0x3000], program, sizeof(program)), 0);
     EXPECT_EQ(mon_state.asm_mode, 0) << "several instructions end assembly mode";
     run("a 2000");
     out = run("nop: nop");
     EXPECT_NE(out.find("ERROR -- "), std::string::npos) << "one instruction a line in assembly mode";
     EXPECT_EQ(mon_state.asm_mode, 0);
+}
+
+TEST_F(MonitorParser, Branches)
+{
+    run("a 1000");
+    EXPECT_EQ(run("bne $1005"), ".1002  ");
+    EXPECT_EQ(spaces[1]->mem[0x1000], 0xd0);
+    EXPECT_EQ(spaces[1]->mem[0x1001], 0x03);
+    EXPECT_EQ(run("bne $1100"), "Branch offset too large.\n.1002  ");
+    EXPECT_EQ(run("beq $0f84"), ".1004  ");
+    EXPECT_EQ(spaces[1]->mem[0x1003], 0x80);
+}
+
+TEST_F(MonitorParser, EveryUniqueFormAssemblesFromItsDisassembly)
+{
+    // Opcodes whose mnemonic and mode no earlier opcode has.
+    std::set<std::pair<std::string, int>> seen;
+    for (int op = 0; op < 256; op++) {
+        const MonitorOpcodeInfo *info = mon_cpu6502_opcode_info((BYTE)op, 0, 0);
+        if (!seen.insert({info->mnemonic, info->addr_mode}).second)
+            continue;
+        // "ASL A" and its kin take the zero-page form on $0A by design;
+        // the accumulator form is the mnemonic alone (checked above).
+        if (info->addr_mode == 1)
+            continue;
+        // An operand that keeps its mode: zero page below $100, absolute above.
+        BYTE b1 = info->addr_mode == 12 ? 0x10 : 0x12, b2 = 0x34;
+        std::string text = mon_disassemble_to_string(0x11000, (BYTE)op, b1, b2, 0, nullptr);
+        std::string instruction = text.substr(11);
+        reset();
+        run("a 1000 " + instruction);
+        EXPECT_EQ(spaces[1]->mem[0x1000], op) << std::hex << op << " " << instruction;
+        run("");
+    }
 }
 
 struct ErrorCase {

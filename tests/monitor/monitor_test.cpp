@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 #include "temp_dir.h"
 
@@ -342,11 +343,12 @@ TEST_F(MonitorPlayback, DoesNotNest)
 
 TEST_F(MonitorPlayback, LabelFilesRunOnlyLabelLines)
 {
-    std::string a = write("labels.lbl", "al C:1000 .start\nsave \"x\" 0 1\nquit\nal 8:0300 .drive:\n");
+    std::string saved = dir.file("x");
+    std::string a = write("labels.lbl", "al C:1000 .start\nsave \"" + saved + "\" 0 1\nquit\nal 8:0300 .drive:\n");
     std::string out = run("ll \"" + a + "\"");
-    ASSERT_EQ(mon_stub_calls().size(), 2u) << out;
-    EXPECT_EQ(mon_stub_calls()[0], "add_label(0x11000, .start)");
-    EXPECT_EQ(mon_stub_calls()[1], "add_label(0x20300, .drive:)");
+    EXPECT_EQ(mon_symbol_table_lookup_addr(e_comp_space, ".start"), 0x1000) << out;
+    EXPECT_EQ(mon_symbol_table_lookup_addr(e_disk8_space, ".drive:"), 0x0300) << out;
+    EXPECT_NE(access(saved.c_str(), F_OK), 0) << "the save line did not run";
     EXPECT_NE(out.find(a + ": line 2 is not a label definition, skipped.\n"), std::string::npos) << out;
     EXPECT_NE(out.find(a + ": line 3 is not a label definition, skipped.\n"), std::string::npos) << out;
     EXPECT_EQ(mon_state.exit_request, 0);
