@@ -241,16 +241,27 @@ void mon_memory_fill(unsigned int start, unsigned int end)
     mon_clear_buffer();
 }
 
-void mon_memory_move(unsigned int start, unsigned int end, unsigned int dest)
+// The source range (required) and the destination of move and compare;
+// the length, or -1 after the message.
+static long mon_source_and_destination(unsigned int *start, unsigned int *end, unsigned int *dest)
 {
-    long len = mon_evaluate_address_range(&start, &end, 1, 0);
+    long len = mon_evaluate_address_range(start, end, 1, 0);
     if (len < 0) {
         mon_out("Invalid range.\n");
-        return;
+        return -1;
     }
-    mon_evaluate_default_addr(&dest);
+    mon_evaluate_default_addr(dest);
+    return len;
+}
+
+void mon_memory_move(unsigned int start, unsigned int end, unsigned int dest)
+{
+    long len = mon_source_and_destination(&start, &end, &dest);
+    if (len < 0)
+        return;
     int src_space = mon_addr_space(start);
     int dest_space = mon_addr_space(dest);
+    // Read all first: overlapping ranges copy right in both directions.
     std::vector<BYTE> buf((size_t)len);
     for (long i = 0; i < len; i++)
         buf[(size_t)i] = mon_get_mem_val(src_space, (WORD)(mon_addr_location(start) + i));
@@ -260,12 +271,9 @@ void mon_memory_move(unsigned int start, unsigned int end, unsigned int dest)
 
 void mon_memory_compare(unsigned int start, unsigned int end, unsigned int dest)
 {
-    long len = mon_evaluate_address_range(&start, &end, 1, 0);
-    if (len < 0) {
-        mon_out("Invalid range.\n");
+    long len = mon_source_and_destination(&start, &end, &dest);
+    if (len < 0)
         return;
-    }
-    mon_evaluate_default_addr(&dest);
     int src_space = mon_addr_space(start);
     int dest_space = mon_addr_space(dest);
     for (long i = 0; i < len && !mon_state.stop_output; i++) {
