@@ -4,6 +4,7 @@
 #include "mon_fixture.h"
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <climits>
 #include <unistd.h>
@@ -344,6 +345,32 @@ TEST_F(MonitorParser, DataListHoldsAtMost256Bytes)
     run("> 1000 \"" + std::string(300, 'a') + "\"");
     EXPECT_EQ(spaces[1]->mem[0x10ff], 'a');
     EXPECT_EQ(spaces[1]->mem[0x1100], 0);
+}
+
+// Lines pieced together from the language's own words: none may crash,
+// hang or leak (the sanitizer builds run this too).
+TEST_F(MonitorParser, RandomLinesAreHandled)
+{
+    const char *words[] = {"m", "d", "a", "1000", "$ffff", "c:", "8:", "9:", ";", " ", "\"", "x", "if", ".A", "==",
+                           "&&", "(", ")", "+", "-", "*", "/", "lda", "#", ",", "y", "r", "A", "=", "break", "watch",
+                           "load", "store", "f", "h", "t", "c", "al", ".lab", ":", "p", "ignore", "del", "command",
+                           "cond", "~", ">", "i", "mc", "ms", "bank", "cpu", "sfx", "on", "rad", "D", "B", "dev",
+                           "trace", "until", "enable", "disable", "%101", "&17", "+5", "0", "ffffffff", "80000000",
+                           "io", "help", "?", "shl", "dl", "up", "down", "\xff", "\x01", "]"};
+    std::mt19937 rng(1234);
+    const int n = (int)(sizeof(words) / sizeof(words[0]));
+    for (int i = 0; i < 5000; i++) {
+        std::string line;
+        for (int j = (int)(rng() % 8); j > 0; j--) {
+            line += words[rng() % n];
+            if (rng() % 2)
+                line += " ";
+        }
+        run(line);
+        mon_state.exit_request = 0;
+        if (i % 50 == 0)
+            mon_check_checkpoint(e_comp_space, (WORD)(rng() & 0xffff), breakpoints[e_comp_space]);
+    }
 }
 
 }  // namespace
