@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/platform/platform.h"
 #include "core/util.h"
 #include "machine/machine.h"
 #include "machine/mem.h"
@@ -97,7 +98,7 @@ void mon_execute_disk_command(const char *text)
 void mon_load_file(const char *filename, unsigned int addr, int raw)
 {
     char *path = mon_resolve_path(filename);
-    FILE *f = fopen(path, "rb");
+    FILE *f = platform_sys.fopen(path, "rb");
     free(path);
     if (f == nullptr) {
         mon_out("Loading %s failed.\n", filename);
@@ -106,7 +107,7 @@ void mon_load_file(const char *filename, unsigned int addr, int raw)
     BYTE header[2] = {0, 0};
     if (!raw && fread(header, 1, 2, f) != 2) {
         mon_out("Loading %s failed.\n", filename);
-        fclose(f);
+        platform_sys.fclose(f);
         return;
     }
     int space;
@@ -117,7 +118,7 @@ void mon_load_file(const char *filename, unsigned int addr, int raw)
         start = mon_addr_location(addr);
     } else if (raw) {
         mon_out("No LOAD address given.\n");
-        fclose(f);
+        platform_sys.fclose(f);
         return;
     } else {
         space = e_comp_space;
@@ -137,7 +138,7 @@ void mon_load_file(const char *filename, unsigned int addr, int raw)
     mon_out("%x bytes\n", (unsigned int)count);
     if (!raw)
         mem_set_basic_text(start, (WORD)(start + count));
-    fclose(f);
+    platform_sys.fclose(f);
 }
 
 void mon_save_file(const char *filename, unsigned int start, unsigned int end, int raw)
@@ -152,7 +153,7 @@ void mon_save_file(const char *filename, unsigned int start, unsigned int end, i
         return;
     }
     char *path = mon_resolve_path(filename);
-    FILE *f = fopen(path, "wb");
+    FILE *f = platform_sys.fopen(path, "wb");
     free(path);
     if (f == nullptr) {
         mon_out("Saving for `%s' failed.\n", filename);
@@ -165,13 +166,13 @@ void mon_save_file(const char *filename, unsigned int start, unsigned int end, i
     bool ok = true;
     if (!raw) {
         BYTE header[2] = {(BYTE)(from & 0xff), (BYTE)(from >> 8)};
-        ok = fwrite(header, 1, 2, f) == 2;
+        ok = platform_sys.fwrite(header, 1, 2, f) == 2;
     }
     for (long i = 0; ok && i < len; i++) {
         BYTE b = mon_get_mem_val(space, (WORD)(from + i));
-        ok = fputc(b, f) != EOF;
+        ok = platform_sys.fwrite(&b, 1, 1, f) == 1;
     }
-    if (fclose(f) != 0)
+    if (platform_sys.fclose(f) != 0)
         ok = false;
     if (!ok)
         mon_out("Saving for `%s' failed.\n", filename);
@@ -190,7 +191,7 @@ void mon_record_commands(const char *filename)
         return;
     }
     char *path = mon_resolve_path(filename);
-    FILE *f = fopen(path, "w");
+    FILE *f = platform_sys.fopen(path, "w");
     free(path);
     if (f == nullptr) {
         mon_out("Cannot create `%s': %s.\n", filename, strerror(errno));
@@ -207,7 +208,7 @@ void mon_end_recording()
         mon_out("No file is currently being recorded.\n");
         return;
     }
-    fclose(mon_state.recording);
+    platform_sys.fclose(mon_state.recording);
     mon_state.recording = nullptr;
     mon_out("Closed file %s.\n", mon_state.recording_name ? mon_state.recording_name : "");
 }

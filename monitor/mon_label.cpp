@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/platform/platform.h"
+#include "core/util.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_ops.h"
 
@@ -143,17 +145,23 @@ void mon_save_symbol_table(int memspace, const char *filename)
 {
     int space = mon_label_space(memspace);
     char *path = mon_resolve_path(filename);
-    FILE *f = fopen(path, "w");
+    FILE *f = platform_sys.fopen(path, "w");
     free(path);
     if (f == nullptr || !mon_label_space_valid(space)) {
         if (f)
-            fclose(f);
+            platform_sys.fclose(f);
         mon_out("Saving for `%s' failed.\n", filename);
         return;
     }
     mon_out("Saving symbol table to `%s'...\n", filename);
-    for (MonitorLabel *e = mon_labels[space][0]; e; e = e->next)
-        fprintf(f, "al %s:%04x %s\n", mon_memspace_prefix(space), e->addr, e->name);
-    if (fclose(f) != 0)
+    bool ok = true;
+    for (MonitorLabel *e = mon_labels[space][0]; e && ok; e = e->next) {
+        char *line = util_format("al %s:%04x %s\n", mon_memspace_prefix(space), e->addr, e->name);
+        ok = platform_sys.fwrite(line, 1, strlen(line), f) == strlen(line);
+        free(line);
+    }
+    if (platform_sys.fclose(f) != 0)
+        ok = false;
+    if (!ok)
         mon_out("Saving for `%s' failed.\n", filename);
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/platform/platform.h"
 #include "core/sysfile.h"
 #include "core/util.h"
 #include "core/vsync.h"
@@ -570,7 +571,7 @@ static void mon_run_playback()
     mon_state.playback_labels = 0;
 
     char *path = mon_resolve_path(name);
-    FILE *f = fopen(path, "r");
+    FILE *f = platform_sys.fopen(path, "r");
     free(path);
     if (f == nullptr)
         f = sysfile_open(name, nullptr, "r");
@@ -606,7 +607,7 @@ static void mon_run_playback()
         }
         mon_parse_and_execute(buf);
     }
-    fclose(f);
+    platform_sys.fclose(f);
     mon_state.in_playback = 0;
     free(name);
 }
@@ -621,9 +622,11 @@ int mon_process_line(const char *line)
     if (to_run) {
         char *copy = util_format("%s", to_run);
         if (mon_state.recording) {
-            if (fprintf(mon_state.recording, "%s\n", copy) < 0) {
+            size_t len = strlen(copy);
+            if (platform_sys.fwrite(copy, 1, len, mon_state.recording) != len
+                || platform_sys.fwrite("\n", 1, 1, mon_state.recording) != 1) {
                 mon_out("Error while recording commands. Output file closed.\n");
-                fclose(mon_state.recording);
+                platform_sys.fclose(mon_state.recording);
                 mon_state.recording = nullptr;
             }
         }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "core/platform/platform.h"
 #include "core/resources.h"
 #include "machine/mem.h"
 #include "media/attach.h"
@@ -88,6 +89,31 @@ TEST_F(MonitorFiles, RecordingPlaysBackAsItsCommands)
     run("rec " + q("second.mon"));
     EXPECT_EQ(printed("rec " + q("third.mon")), "Recording already in progress. Use 'stop' to end recording.\n");
     run("stop");
+}
+
+TEST_F(MonitorFiles, FailedWrites)
+{
+    static int writes_left;
+    auto failing_fwrite = [](const void *data, size_t size, size_t n, FILE *f) -> size_t {
+        if (writes_left-- <= 0)
+            return 0;
+        return fwrite(data, size, n, f);
+    };
+    run("rec " + q("rec.mon"));
+    writes_left = 0;
+    platform_sys.fwrite = failing_fwrite;
+    EXPECT_EQ(printed("p 1"), "Error while recording commands. Output file closed.\n\t1\n");
+    platform_syscalls_reset();
+    EXPECT_EQ(mon_state.recording, nullptr);
+    EXPECT_EQ(printed("stop"), "No file is currently being recorded.\n");
+
+    writes_left = 3;
+    platform_sys.fwrite = failing_fwrite;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(printed("s " + q("part.prg") + " 1000 10ff"), "Saving for `" + dir.file("part.prg") + "' failed.\n");
+    testing::internal::GetCapturedStdout();
+    platform_syscalls_reset();
+    EXPECT_EQ(file_bytes(dir.file("part.prg")).size(), 4u) << "the bytes written so far stay";
 }
 
 TEST_F(MonitorFiles, RelativeNamesComeFromTheMonitorDirectory)
