@@ -163,7 +163,7 @@ static void mon_list_insert(MonitorCheckpointList **head, Checkpoint *cp)
     MonitorCheckpointList **link = head;
     while (*link && mon_addr_location((*link)->checkpt->start_addr) <= start)
         link = &(*link)->next;
-    MonitorCheckpointList *node = (MonitorCheckpointList *)calloc(1, sizeof(MonitorCheckpointList));
+    MonitorCheckpointList *node = (MonitorCheckpointList *)xcalloc(1, sizeof(MonitorCheckpointList));
     node->checkpt = cp;
     node->next = *link;
     *link = node;
@@ -243,7 +243,7 @@ int mon_create_checkpoint(unsigned int start, unsigned int end, int trace, int w
     if (space < e_comp_space || space > e_disk9_space)
         return -1;
 
-    Checkpoint *cp = (Checkpoint *)calloc(1, sizeof(Checkpoint));
+    Checkpoint *cp = (Checkpoint *)xcalloc(1, sizeof(Checkpoint));
     cp->checknum = mon_breakpoint_next_number++;
     cp->start_addr = start;
     cp->end_addr = end;

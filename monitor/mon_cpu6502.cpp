@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/util.h"
 #include "machine/maincpu.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_ops.h"
@@ -159,7 +160,7 @@ MonitorRegisterEntry *mon_cpu6502_register_list_get(int memspace)
         {"00", -1, 8}, {"01", -1, 8}, {"FL", 5, 8}, {"NV-BDIZC", 5, 8},
     };
     const int count = (int)(sizeof(rows) / sizeof(rows[0]));
-    MonitorRegisterEntry *list = (MonitorRegisterEntry *)calloc((size_t)count, sizeof(MonitorRegisterEntry));
+    MonitorRegisterEntry *list = (MonitorRegisterEntry *)xcalloc((size_t)count, sizeof(MonitorRegisterEntry));
     int n = 0;
     for (int i = 0; i < count; i++) {
         // The bytes at $00 and $01 are the computer's processor port.

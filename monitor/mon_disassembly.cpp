@@ -45,7 +45,7 @@ static WORD mon_disassembly_next(DisassemblyView *view, WORD addr, int *label_st
 
 DisassemblyView *mon_disassembly_new()
 {
-    DisassemblyView *view = (DisassemblyView *)calloc(1, sizeof(DisassemblyView));
+    DisassemblyView *view = (DisassemblyView *)xcalloc(1, sizeof(DisassemblyView));
     view->memspace = e_comp_space;
     view->first_address = 0xffff;
     view->last_address = 0;
@@ -95,7 +95,7 @@ DisassemblyLine *mon_disassembly_get_lines(DisassemblyView *view, int count, int
     WORD addr = view->first_address;
     int label_state = view->label_state;
     for (int i = 0; i < count; i++) {
-        DisassemblyLine *line = (DisassemblyLine *)calloc(1, sizeof(DisassemblyLine));
+        DisassemblyLine *line = (DisassemblyLine *)xcalloc(1, sizeof(DisassemblyLine));
         int len = 0;
         line->text = mon_disassembly_line_text(view->memspace, addr, 1, &len, &label_state);
         line->length = len;

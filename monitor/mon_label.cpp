@@ -77,7 +77,7 @@ int mon_symbol_table_lookup_addr(int memspace, const char *name)
 
 static void mon_label_push(MonitorLabel **head, WORD addr, char *name)
 {
-    MonitorLabel *e = (MonitorLabel *)malloc(sizeof(MonitorLabel));
+    MonitorLabel *e = (MonitorLabel *)xmalloc(sizeof(MonitorLabel));
     e->addr = addr;
     e->name = name;
     e->next = *head;
@@ -99,8 +99,7 @@ void mon_add_label(unsigned int addr, const char *name)
         mon_out("Warning: label(s) for address $%04x already exist.\n", loc);
     if (old_addr >= 0 && old_addr != loc)
         mon_out("Changing address of label %s from $%04x to $%04x\n", name, old_addr, loc);
-    char *text = (char *)malloc(strlen(name) + 1);
-    strcpy(text, name);
+    char *text = stralloc(name);
     mon_label_push(&mon_labels[space][0], loc, text);
     mon_label_push(&mon_labels[space][mon_label_chain(loc)], loc, text);
 }

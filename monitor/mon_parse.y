@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/util.h"
 #include "monitor/mon_command.h"
 #include "monitor/mon_ops.h"
 
@@ -59,7 +60,7 @@ static int mon_wrap(long long v)
 
 static ConditionNode *mon_new_cond(int op, ConditionNode *left, ConditionNode *right)
 {
-    ConditionNode *c = (ConditionNode *)calloc(1, sizeof(ConditionNode));
+    ConditionNode *c = (ConditionNode *)xcalloc(1, sizeof(ConditionNode));
     c->op = op;
     c->child1 = left;
     c->child2 = right;
@@ -607,7 +608,7 @@ void mon_parse_and_execute(const char *line)
 {
     /* The scanner reads a copy ending in a line feed and two NUL bytes. */
     size_t len = strlen(line);
-    char *buffer = (char *)malloc(len + 3);
+    char *buffer = (char *)xmalloc(len + 3);
     memcpy(buffer, line, len);
     buffer[len] = '\n';
     buffer[len + 1] = '\0';

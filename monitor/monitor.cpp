@@ -110,7 +110,7 @@ void mon_init(MonitorInterface *maincpu, MonitorInterface *drive0, MonitorInterf
     while (cpu_types && cpu_types[count])
         count++;
     free(mon_state.cpu_types);
-    mon_state.cpu_types = (MonitorCpuType **)calloc((size_t)count + 1, sizeof(MonitorCpuType *));
+    mon_state.cpu_types = (MonitorCpuType **)xcalloc((size_t)count + 1, sizeof(MonitorCpuType *));
     for (int i = 0; i < count; i++)
         mon_state.cpu_types[i] = cpu_types[i];
     if (count > 0)
