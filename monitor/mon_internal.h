@@ -28,10 +28,12 @@ struct MonitorState {
     volatile sig_atomic_t stop_output;
     int show_pc_line;
 
-    // Set when the monitor is left: the instruction at the PC it was left at
-    // has not run yet, so the step hook that a CPU loop may still call
-    // before it in the same pass must not count it.
-    int left_before_instruction[MONITOR_NUM_MEMSPACES];
+    // The CPU's clock when the monitor was last left: a step hook called
+    // at that same clock comes before the instruction at PC has run (the
+    // monitor was entered from a breakpoint in the same pass) and must not
+    // count it.
+    int left_clock_valid[MONITOR_NUM_MEMSPACES];
+    Clock left_clock[MONITOR_NUM_MEMSPACES];
     int steps_to_go;
     int next_mode;
     int step_depth;

@@ -125,7 +125,7 @@ void mon_init(MonitorInterface *maincpu, MonitorInterface *drive0, MonitorInterf
         mon_state.watch_load_count[i] = 0;
         mon_state.watch_store_count[i] = 0;
         mon_state.registers_changed[i] = 0;
-        mon_state.left_before_instruction[i] = 0;
+        mon_state.left_clock_valid[i] = 0;
         monitor_mask[i] = 0;
         mon_labels_clear(i);
     }
@@ -289,11 +289,13 @@ int mon_registers_changed(int memspace)
 
 void mon_check_step_count(WORD addr)
 {
-    if (mon_state.left_before_instruction[caller_space]) {
-        // Entered and left in this pass (at a breakpoint, say): the
-        // instruction at PC runs next and is the first one stepped.
-        mon_state.left_before_instruction[caller_space] = 0;
-        return;
+    MonitorInterface *mi = mon_state.interfaces[caller_space];
+    if (mon_state.left_clock_valid[caller_space]) {
+        mon_state.left_clock_valid[caller_space] = 0;
+        // Left in this pass (entered at a breakpoint, say): the instruction
+        // at PC runs next and is the first one stepped.
+        if (mi && mi->clk && *mi->clk == mon_state.left_clock[caller_space])
+            return;
     }
     if (mon_state.steps_to_go <= 0)
         return;
@@ -316,9 +318,7 @@ void mon_check_step_count(WORD addr)
     if (monitor_mask[caller_space] & MI_STEP)
         mon_state.show_pc_line = 1;
     mon_mask_remove(caller_space, MI_STEP);
-    int space = caller_space;
     mon_enter(addr);
-    mon_state.left_before_instruction[space] = 0;
 }
 
 void mon_step_interrupt()
@@ -370,8 +370,6 @@ static void mon_check_watch_queues(WORD pc, WORD (*queues)[MON_WATCH_QUEUE_SIZE]
         if (hit) {
             caller_space = space;
             mon_enter(pc);
-            // The step hook of this pass has run already.
-            mon_state.left_before_instruction[space] = 0;
         }
     }
 }
@@ -684,7 +682,14 @@ void mon_enter(WORD addr)
         exit(0);
     }
     mon_state.exit_request = 0;
-    mon_state.left_before_instruction[caller_space] = 1;
+    // The CPU loop that entered takes its registers back as soon as this
+    // returns; a second import before its next instruction would bring
+    // back the registers stored before the current one ran.
+    mon_state.registers_changed[caller_space] = 0;
+    MonitorInterface *mi = mon_state.interfaces[caller_space];
+    mon_state.left_clock_valid[caller_space] = mi && mi->clk;
+    if (mi && mi->clk)
+        mon_state.left_clock[caller_space] = *mi->clk;
 
     sigaction(SIGINT, &mon_state.saved_sigint, nullptr);
 

@@ -158,6 +158,7 @@ protected:
             }
             WORD pc = (WORD)s->regs.pc;
             BYTE op = s->mem[pc];
+            s->clk += 2;
             if (op == 0x20) {  // JSR
                 WORD ret = (WORD)(pc + 2);
                 s->mem[0x100 + s->regs.sp--] = (BYTE)(ret >> 8);

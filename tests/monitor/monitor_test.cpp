@@ -78,6 +78,20 @@ TEST_F(MonitorCore, StepStopsBeforeTheNextInstruction)
     EXPECT_FALSE(spaces[1]->ints.pending & IK_MONITOR);
 }
 
+TEST_F(MonitorCore, StepAfterAnEntryThatRanNoHookInItsPass)
+{
+    // Entered from a request served before the hooks were due (a menu
+    // request): the CPU runs the instruction at PC before the next hook.
+    nested_subroutines(spaces[1]);
+    spaces[1]->mem[0x2000] = 0xea;
+    enter({"z"});
+    spaces[1]->clk += 3;
+    spaces[1]->regs.pc = 0x2000;  // the JSR at $1000 has run
+    std::vector<WORD> stops = run_cpu(3);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0], 0x2000);
+}
+
 TEST_F(MonitorCore, StepCountIsReadInTheDefaultRadix)
 {
     for (int i = 0; i < 0x20; i++)

@@ -46,6 +46,8 @@ TEST(OrbaRunMonitorTest, StepReentersAndTheMachineRunsOn)
     RunResult r = run_harness(with_roms({"--warp", "--frames", "100", "--monitor", "r X = 5\\nz", "--then", "3"}));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(count(r.output, "** Monitor"), 2u) << r.output;
+    // One instruction: CMP ($C1),Y of the Kernal's memory test, two bytes.
+    EXPECT_NE(r.output.find("\n** Monitor\n.C:fd7e "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("frames 103 "), std::string::npos) << r.output;
 }
 
