@@ -3,12 +3,17 @@
 // machine for a given number of frames and then reports what was asked:
 //
 //   orba-run [--frames N] [--type TEXT] [--screen-text] [--dump ADDR:LENGTH FILE]
-//            [--screenshot FILE] [--warp] [--] [any orba option or image name]
+//            [--screenshot FILE] [--warp] [--monitor TEXT [--then N]]
+//            [--] [any orba option or image name]
 //
 // --type waits until the BASIC prompt "READY." is on the screen, then feeds
 // the text through the keyboard buffer ("\n" and a newline are RETURN).
 // --screenshot saves PNG (BMP for a ".bmp" name) through the screenshot
-// module, or reports that the machine has no picture to save. The log goes
+// module, or reports that the machine has no picture to save. --monitor
+// enters the monitor after the frames have run and hands it TEXT as
+// command lines ("\n" ends a line); once TEXT is used up every line is
+// "x", so each later entry leaves at once. --then runs N more frames after
+// the monitor is left (default 0) before the reports. The log goes
 // to standard error. On exit one line: "frames N cycles C seconds S speed X", X = emulated
 // time / host time. The exit status is 0 unless start-up failed.
 //
@@ -24,9 +29,13 @@
 #include <vector>
 
 #include "core/main.h"
+#include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
+#include "machine/maincpu.h"
 #include "machine/mem.h"
+#include "monitor/mon_window.h"
+#include "monitor/monitor.h"
 #include "video/raster.h"
 #include "video/screenshot.h"
 #include "video/vicii.h"
@@ -43,19 +52,27 @@ struct RunOptions {
     std::string dump_file;
     std::string screenshot_file;
     bool warp = false;
+    bool monitor = false;
+    std::string monitor_text;
+    long then_frames = 0;
 };
 
 RunOptions run_options;
 long run_frames_done;
 unsigned long long run_cycles;
 bool run_text_fed;
+bool run_monitor_done;
+long run_end_frame = -1;  // with --monitor: set once the monitor is left
+std::vector<std::string> run_monitor_lines;
+size_t run_monitor_next_line;
 struct timespec run_start_time;
 
 void run_usage()
 {
     std::fprintf(stderr,
                  "Usage: orba-run [--frames N] [--type TEXT] [--screen-text] [--dump ADDR:LENGTH FILE]\n"
-                 "                [--screenshot FILE] [--warp] [--] [any orba option or image name]\n");
+                 "                [--screenshot FILE] [--warp] [--monitor TEXT [--then N]]\n"
+                 "                [--] [any orba option or image name]\n");
 }
 
 // Numbers as "$C000", "0xC000" or decimal.
@@ -189,6 +206,41 @@ void run_finish()
     std::exit(0);
 }
 
+// The monitor's lines: TEXT split at "\n" (two characters) and newlines.
+std::vector<std::string> run_split_lines(const std::string &text)
+{
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            lines.emplace_back();
+            i++;
+        } else if (text[i] == '\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += text[i];
+        }
+    }
+    return lines;
+}
+
+char *run_monitor_line()
+{
+    if (run_monitor_next_line >= run_monitor_lines.size())
+        return nullptr;
+    return strdup(run_monitor_lines[run_monitor_next_line++].c_str());
+}
+
+// Runs between two instructions with the registers stored, as any request
+// to enter the monitor does.
+void run_monitor_trap(WORD addr, void * /*data*/)
+{
+    caller_space = e_comp_space;
+    mon_enter(addr);
+    run_end_frame = run_frames_done + run_options.then_frames;
+    if (run_options.then_frames == 0)
+        run_finish();
+}
+
 void run_frame_observer()
 {
     run_frames_done++;
@@ -198,7 +250,16 @@ void run_frame_observer()
         if (keybuf_feed(run_to_petscii(run_options.type_text).c_str()) < 0)
             std::fprintf(stderr, "orba-run: cannot feed the keyboard buffer\n");
     }
-    if (run_frames_done >= run_options.frames)
+    if (run_options.monitor && !run_monitor_done && run_frames_done >= run_options.frames) {
+        run_monitor_done = true;
+        run_end_frame = -1;  // set once the monitor is left
+        run_monitor_lines = run_split_lines(run_options.monitor_text);
+        monitor_window_set_line_source(run_monitor_line);
+        interrupt_trigger_trap(&maincpu_int_status, run_monitor_trap, nullptr);
+        return;
+    }
+    long end_frame = run_options.monitor ? run_end_frame : run_options.frames;
+    if (end_frame >= 0 && run_frames_done >= end_frame)
         run_finish();
 }
 
@@ -261,6 +322,18 @@ int main(int argc, char **argv)
         } else if (a == "--screenshot") {
             need(1);
             run_options.screenshot_file = argv[++i];
+        } else if (a == "--monitor") {
+            need(1);
+            run_options.monitor = true;
+            run_options.monitor_text = argv[++i];
+        } else if (a == "--then") {
+            need(1);
+            unsigned long v;
+            if (!run_parse_number(argv[++i], &v)) {
+                std::fprintf(stderr, "orba-run: invalid frame count `%s'\n", argv[i]);
+                return 2;
+            }
+            run_options.then_frames = (long)v;
         } else if (a == "--warp") {
             run_options.warp = true;
         } else if (a == "--help" || a == "-h") {
@@ -269,6 +342,10 @@ int main(int argc, char **argv)
         } else {
             break;  // the first orba option or image name
         }
+    }
+    if (run_options.then_frames > 0 && !run_options.monitor) {
+        std::fprintf(stderr, "orba-run: --then needs --monitor\n");
+        return 2;
     }
     if (run_options.warp)
         args.push_back((char *)"-warp");
