@@ -51,7 +51,7 @@ int printer_serial_open[2];
 int printer_userport_enabled;  // the setting
 int printer_userport_ready;    // its driver is open
 BYTE printer_userport_data;
-int printer_userport_strobe = 1;
+int printer_userport_strobe;  // as CIA2 passes it: PA2 inverted, 0 while the pin is high
 
 std::string printer_start_dir;
 
@@ -510,12 +510,13 @@ int printer_resources_init()
     return 0;
 }
 
+// -pruser goes first: the parser takes a second prefix match met before
+// the exact name as ambiguous, and -pruseroutput and -pruserdrv begin with it.
 int printer_cmdline_options_init()
 {
-    if (printer_graphics_init_cmdline_options() < 0 || printer_text_init_cmdline_options() < 0
-        || cmdline_register_options(printer_output_options) < 0 || cmdline_register_options(printer_driver_options) < 0
-        || cmdline_register_options(printer_serial_options) < 0
-        || cmdline_register_options(printer_userport_options) < 0)
+    if (cmdline_register_options(printer_userport_options) < 0 || printer_graphics_init_cmdline_options() < 0
+        || printer_text_init_cmdline_options() < 0 || cmdline_register_options(printer_output_options) < 0
+        || cmdline_register_options(printer_driver_options) < 0 || cmdline_register_options(printer_serial_options) < 0)
         return -1;
     return 0;
 }
@@ -523,6 +524,7 @@ int printer_cmdline_options_init()
 void printer_init()
 {
     printer_graphics_init();
+    printer_text_init();
     mps803_init();
     printer_serial_log = log_open("Serial Interface");
 }

@@ -89,6 +89,7 @@ int printer_ascii_init_resources();
 int printer_mps803_init_resources();
 int printer_text_init_resources();
 int printer_text_init_cmdline_options();
+void printer_text_init();  // opens the log "Printer"
 int printer_graphics_init_resources();
 int printer_graphics_init_cmdline_options();
 void printer_graphics_init();

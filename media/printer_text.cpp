@@ -139,8 +139,6 @@ const PrinterOutput text_output = {"text", text_open, text_close, text_putc, tex
 
 int printer_text_init_resources()
 {
-    if (text_log == LOG_HANDLE_DEFAULT)
-        text_log = log_open("Printer");
     if (printer_output_register(&text_output) < 0)
         return -1;
     return resources_register(text_resources);
@@ -149,4 +147,10 @@ int printer_text_init_resources()
 int printer_text_init_cmdline_options()
 {
     return cmdline_register_options(text_options);
+}
+
+void printer_text_init()
+{
+    if (text_log == LOG_HANDLE_DEFAULT)
+        text_log = log_open("Printer");
 }
