@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/resources.h"
 #include "log_capture.h"
 #include "machine/c64cia2.h"
@@ -226,6 +227,25 @@ TEST_F(PrinterTest, TextDeviceThatCannotOpenFailsTheOpen)
     EXPECT_TRUE(log.contains("Couldn't open device #4."));
     ASSERT_EQ(resources_set_value("Printer4TextDevice", 3), 0);  // accepted, names no device
     EXPECT_LT(d->put_byte(nullptr, 'X', 0), 0);
+}
+
+TEST_F(PrinterTest, EveryOptionIsReachableByItsFullName)
+{
+    ASSERT_EQ(cmdline_init(), 0);
+    ASSERT_EQ(printer_cmdline_options_init(), 0);
+    std::string out = text_device("options.txt");
+    char prog[] = "orba", pruser[] = "-pruser", pr5drv[] = "-pr5drv", mps[] = "mps803", ppb[] = "-ppb", nine[] = "9";
+    char *argv[] = {prog, pruser, pr5drv, mps, ppb, nine, nullptr};
+    int argc = 6;
+    ASSERT_EQ(cmdline_parse(&argc, argv), 0);
+    int v = 0;
+    ASSERT_EQ(resources_get_value("PrinterUserport", &v), 0);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(resources_get_value("PixelsPerBit", &v), 0);
+    EXPECT_EQ(v, 3);  // clamped
+    const char *name = nullptr;
+    ASSERT_EQ(resources_get_value("Printer5Driver", &name), 0);
+    EXPECT_STREQ(name, "mps803");
 }
 
 TEST_F(PrinterTest, HostNamesOfTheTextDevices)
