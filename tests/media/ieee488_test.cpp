@@ -490,7 +490,9 @@ TEST_F(Ieee488TpiTest, ReadsTheErrorChannelAndLoadsAFile)
     EXPECT_TRUE(eois.back());
     under_atn({0x28, 0xe0, 0x3f});
     pc.set_atn(false);
-    EXPECT_EQ(ieee488_handshake_state() == IEEE488_WAIT_ATN || ieee488_handshake_state() == IEEE488_IN1, true);
+    // After UNLISTEN the devices stay ready listeners until the next ATN.
+    EXPECT_EQ(ieee488_handshake_state(), IEEE488_IN1);
+    EXPECT_EQ(ieee488_bus.lines.dav | ieee488_bus.lines.eoi, 0);
 }
 
 }  // namespace
