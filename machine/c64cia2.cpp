@@ -112,7 +112,9 @@ static void cia2_before_icr_read(CiaContext *)
 static void cia2_reset_hook(CiaContext *cia)
 {
     Cia2State *st = cia2_state_of(cia);
-    printer_userport_write_strobe(1);
+    // The printer sees PA2 inverted, as store_pa passes it; after reset the
+    // pin floats high, so the Kernal's first write makes no strobe edge.
+    printer_userport_write_strobe(0);
     printer_userport_write_data(0xff);
     st->iec_bus = iec_get_bus_state();
     st->vbank = 0;

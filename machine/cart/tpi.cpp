@@ -59,7 +59,7 @@ void tpi_catch_up_drives()
 
 const Ieee488Lines *tpi_ieee488_lines()
 {
-    return &ieee488_lines;
+    return &ieee488_bus.lines;
 }
 
 const TpiBus tpi_ieee488_bus = {
