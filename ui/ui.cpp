@@ -692,10 +692,13 @@ int ui_messagebox(const char *text, const char *caption, int style)
     }
 }
 
+// The log carries the text to the terminal (see log.h); the window, when
+// there is one, shows it in a box as well.
 void ui_error_string(const char *text)
 {
-    log_message(LOG_HANDLE_DEFAULT, "%.*s", ui_text_length(text), text);
-    ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
+    log_error(LOG_HANDLE_DEFAULT, "%.*s", ui_text_length(text), text);
+    if (ui_state.desktop)
+        ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
 }
 
 void ui_error(const char *format, ...)
@@ -837,13 +840,6 @@ void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window
 void ui_cmdline_show_help(int num_options, const CmdlineOption *options)
 {
     printf("\nAvailable command-line options:\n\n");
-    for (int i = 0; i < num_options; i++) {
-        const CmdlineOption *o = &options[i];
-        fputs(o->name, stdout);
-        if (o->need_arg && o->param_name != nullptr)
-            printf(" %s", o->param_name);
-        printf("\n\t%s\n", o->description);
-    }
-    putchar('\n');
+    cmdline_print_options(stdout, num_options, options);
     fflush(stdout);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -118,6 +119,38 @@ TEST_F(StandinTest, RunsFramesAndShowsScreenAndReport)
     ASSERT_EQ(dump.size(), 2u);
     // One raster interrupt per frame.
     EXPECT_EQ(dump[0] + 256 * dump[1], 10);
+}
+
+TEST_F(StandinTest, LogKeepsEveryLineWhenStandardErrorIsAFile)
+{
+    // orba-run ... 2>err.txt: the log and the harness's own messages share
+    // the one stream; none overwrites another.
+    std::string exe = harness_path();
+    std::string err = dir + "/err.txt";
+    std::string shot = dir + "/no/such/folder/x.png";
+    std::vector<std::string> args = {exe, "--frames", "3", "--screenshot", shot, "--", "-directory", dir};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<unsigned char> bytes = read_file(err);
+    std::string text(bytes.begin(), bytes.end());
+    std::remove(err.c_str());
+    EXPECT_EQ(text.rfind("*** ORBA Version", 0), 0u) << text;
+    EXPECT_NE(text.find("Main CPU: RESET."), std::string::npos) << text;
+    EXPECT_NE(text.find("orba-run: cannot save screenshot"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExiting..."), std::string::npos) << text;
 }
 
 TEST_F(StandinTest, NtscFramesHave17095Cycles)

@@ -51,6 +51,58 @@ TEST_F(Orba, HelpListsEveryOptionAndExitsNormally)
         EXPECT_NE(out.find(std::string("\n") + option + "\t"), std::string::npos) << option;
 }
 
+TEST_F(Orba, HelpNeedsNoDisplayAndListsThePlayerOptions)
+{
+    // A terminal without a desktop: the help is printed all the same.
+    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    for (const char *word : {"-help", "-?", "--help", "-h"}) {
+        EXPECT_EQ(run({word}), 0) << word << ": " << err;
+        EXPECT_NE(out.find("\nAvailable command-line options:\n\n"), std::string::npos) << word;
+        for (const char *option : {"-melo\n", "-tune <number>\n", "-speed <percent>\n", "-8 <name>\n"})
+            EXPECT_NE(out.find(std::string("\n") + option + "\t"), std::string::npos) << word << " " << option;
+        EXPECT_EQ(err, "") << word;
+    }
+    // Listed once each.
+    EXPECT_EQ(out.find("\n+reu\n"), out.rfind("\n+reu\n"));
+    EXPECT_EQ(out.find("\n-console\n"), out.rfind("\n-console\n"));
+    // The texts say what the options do and the factory values they show.
+    for (const char *text : {"\n-virtualdev\n\tDisable general", "\n+virtualdev\n\tEnable general",
+                             "\n-brightness <0-2000>\n\tSet brightness of "
+                             "internal calculated palette [1000]\n",
+                             "\n-contrast <0-2000>\n\tSet contrast of internal calculated palette [1000]\n",
+                             "\n-gamma <0-2000>\n\tSet gamma of internal calculated palette [880]\n"})
+        EXPECT_NE(out.find(text), std::string::npos) << text;
+    if (!display.empty())
+        setenv("DISPLAY", display.c_str(), 1);
+}
+
+TEST_F(Orba, BadNumbersAreRefusedNamingTheOption)
+{
+    for (const char *value : {"abc", "-5", "12x"}) {
+        EXPECT_NE(run({"-console", "-speed", value}), 0) << value;
+        EXPECT_NE(err.find(std::string("Argument '") + value + "' not valid for option `-speed'."),
+                  std::string::npos)
+            << value << ": " << err;
+    }
+}
+
+TEST_F(Orba, NoDisplayIsSaidOnTheTerminalAndFails)
+{
+    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    EXPECT_NE(run({}), 0);
+    EXPECT_NE(err.find("No display"), std::string::npos) << err;
+    EXPECT_EQ(err.find("No display"), err.rfind("No display")) << err;  // once
+    // ... and in the log.
+    EXPECT_NE(read_text_file(dir + "/config/orba/orba.log").find("No display"), std::string::npos);
+    if (!display.empty())
+        setenv("DISPLAY", display.c_str(), 1);
+}
+
 TEST_F(Orba, UnknownOptionFails)
 {
     int rc = run({"-console", "-nosuchoption"});
