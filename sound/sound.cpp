@@ -22,6 +22,8 @@
 // sound is ahead for frame pacing.
 #include "sound/sound.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -91,6 +93,7 @@ char *sound_device_arg;
 int sound_buffer_size_ms;
 int sound_suspend_time;
 int sound_speed_adjustment;
+char sound_device_reason[256];  // left by a device whose init failed
 int sound_oversample;
 
 int sound_set_enabled(int value, int)
@@ -202,6 +205,21 @@ void sound_error(const char *message)
         ui_update_menus();
 }
 
+// The chosen device cannot be opened (no audio server, no card, a file that
+// cannot be created): one line in the log and a note in the window titles.
+// Unlike the other failures there is no box: the machine runs on at its
+// speed without sound, and a box would hold up the first frame.
+void sound_device_unavailable(const char *message)
+{
+    sound_close();
+    log_message(sound_log, "%s", message);
+    sound_enabled = 0;
+    if (!console_mode) {
+        ui_display_title_note(" (no sound)");
+        ui_update_menus();
+    }
+}
+
 void sound_start_suspension(const char *reason)
 {
     snd.suspend_start = time(nullptr);
@@ -301,9 +319,13 @@ int sound_open()
 
     if (device->init) {
         const int asked = channels;
+        sound_device_reason[0] = '\0';
         if (device->init(arg, &rate, &fragment_size, &fragment_count, &channels)) {
-            char *text = util_format("initialization failed for device `%s'.", device->name);
-            sound_error(text);
+            char *text = sound_device_reason[0]
+                             ? util_format("initialization failed for device `%s': %s", device->name,
+                                           sound_device_reason)
+                             : util_format("initialization failed for device `%s'.", device->name);
+            sound_device_unavailable(text);
             free(text);
             return 1;
         }
@@ -338,7 +360,9 @@ int sound_open()
         return 1;
     snd.reinit_request = 0;
 
-    if (melo_mode && !device->bufferspace)
+    // Rendering a tune to a file needs no real time, but only without a
+    // window: the player window records at the speed the user hears.
+    if (melo_mode && console_mode && !device->bufferspace)
         resources_set_value("WarpMode", 1);
 
     if (device->bufferspace) {
@@ -429,6 +453,14 @@ void sound_set_machine_parameter(long cycles_per_second, long cycles_per_frame)
     snd.cycles_per_frame = cycles_per_frame;
     snd.frames_per_second = cycles_per_frame ? (double)cycles_per_second / cycles_per_frame : 50.0;
     snd.reinit_request = 1;
+}
+
+void sound_set_device_error(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(sound_device_reason, sizeof sound_device_reason, format, ap);
+    va_end(ap);
 }
 
 int sound_register_device(const SoundDevice *device)

@@ -77,6 +77,9 @@ static struct {
     UiKeyEvent key_queue[UI_KEY_QUEUE_SIZE];
     int key_queue_head;
     int key_queue_count;
+    // The titles: window name, the note (" (no sound)"), the speed or pause.
+    char title_note[64];
+    char title_suffix[96];
 } ui_state;
 
 /* ------------------------------------------------------------------------ */
@@ -489,6 +492,13 @@ int ui_init_finalize()
 /* ------------------------------------------------------------------------ */
 /* Emulation windows */
 
+static void ui_set_window_title(UiWindow *w)
+{
+    char *title = util_format("%s%s%s", w->base_title, ui_state.title_note, ui_state.title_suffix);
+    gtk_window_set_title(GTK_WINDOW(w->window), title);
+    free(title);
+}
+
 GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned int height,
                                  int /*exposure*/, int /*no_status_bar*/)
 {
@@ -506,7 +516,7 @@ GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned
     w->height = height;
     w->minimised = 0;
 
-    gtk_window_set_title(GTK_WINDOW(window), w->base_title);
+    ui_set_window_title(w);
     gtk_window_set_role(GTK_WINDOW(window), "ORBA");
     // The picture decides the size; the user cannot drag it.
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
@@ -602,16 +612,26 @@ void ui_dispatch_next_event()
 
 static void ui_set_titles(const char *suffix)
 {
+    if (suffix != ui_state.title_suffix)
+        snprintf(ui_state.title_suffix, sizeof ui_state.title_suffix, "%s", suffix);
     if (!ui_state.desktop)
         return;
     for (int i = 0; i < ui_state.num_windows; i++) {
         UiWindow *w = &ui_state.windows[i];
-        if (w->window == nullptr)
-            continue;
-        char *title = util_format("%s%s", w->base_title, suffix);
-        gtk_window_set_title(GTK_WINDOW(w->window), title);
-        free(title);
+        if (w->window != nullptr)
+            ui_set_window_title(w);
     }
+}
+
+const char *ui_get_title_note()
+{
+    return ui_state.title_note;
+}
+
+void ui_display_title_note(const char *note)
+{
+    snprintf(ui_state.title_note, sizeof ui_state.title_note, "%s", note != nullptr ? note : "");
+    ui_set_titles(ui_state.title_suffix);
 }
 
 void ui_display_speed(float percent, float framerate, int warp_flag)
