@@ -153,6 +153,43 @@ TEST_F(StandinTest, LogKeepsEveryLineWhenStandardErrorIsAFile)
     EXPECT_NE(text.find("\nExiting..."), std::string::npos) << text;
 }
 
+TEST_F(StandinTest, ExternalPaletteReachesTheScreenshot)
+{
+    // -extpal: the palette file's colours, not black, in the picture saved.
+    std::string shot = dir + "/shot.bmp";
+    RunResult r = run_harness({"--frames", "5", "--screenshot", shot, "--", "-directory", dir, "-extpal"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<unsigned char> bmp = read_file(shot);
+    std::remove(shot.c_str());
+    ASSERT_GT(bmp.size(), 118u);
+    ASSERT_EQ(bmp[28], 4);  // 16 colours: the table follows the 54-byte header
+    int lit = 0;
+    for (size_t i = 54; i < 118; i++)
+        lit += bmp[i] != 0;
+    EXPECT_GT(lit, 30) << r.output;
+}
+
+TEST_F(StandinTest, MissingPaletteFileInTheSettingsIsNamedAndStartUpGoesOn)
+{
+    std::string config = dir + "/config";
+    mkdir(config.c_str(), 0700);
+    mkdir((config + "/orba").c_str(), 0700);
+    std::string ini = config + "/orba/orba.ini";
+    std::string text = "[C64]\nExternalPalette=1\nPaletteFile=\"" + dir + "/gone.opl\"\n";
+    write_file(ini, std::vector<unsigned char>(text.begin(), text.end()));
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    RunResult r = run_harness({"--frames", "5", "--", "-directory", dir});
+    unsetenv("XDG_CONFIG_HOME");
+    std::remove(ini.c_str());
+    rmdir((config + "/orba").c_str());
+    rmdir(config.c_str());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Cannot load palette `" + dir + "/gone.opl'; using the internal palette."),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("frames 5 "), std::string::npos) << r.output;
+}
+
 TEST_F(StandinTest, NtscFramesHave17095Cycles)
 {
     RunResult r = run_harness({"--frames", "20", "--dump", "2:1", dir + "/dump.bin", "--", "-directory",
