@@ -190,6 +190,28 @@ TEST_F(StandinTest, MissingPaletteFileInTheSettingsIsNamedAndStartUpGoesOn)
     EXPECT_NE(r.output.find("frames 5 "), std::string::npos) << r.output;
 }
 
+TEST_F(StandinTest, ReuImageOfTheWrongSizeIsExplainedAndStartUpGoesOn)
+{
+    std::string image = dir + "/small.reu";
+    write_file(image, std::vector<unsigned char>(1000, 0x6b));
+    for (bool reu_first : {false, true}) {
+        std::vector<std::string> args = {"--frames", "3", "--", "-directory", dir};
+        if (reu_first)
+            args.insert(args.end(), {"-reu", "-reuimage", image});
+        else
+            args.insert(args.end(), {"-reuimage", image, "-reu"});
+        RunResult r = run_harness(args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("REU image `" + image + "' has 1000 bytes, a 512KB unit needs 524288"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("RAM expansion unit switched off."), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("frames 3 "), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(image).size(), 1000u) << "left alone";
+    }
+    std::remove(image.c_str());
+}
+
 TEST_F(StandinTest, NtscFramesHave17095Cycles)
 {
     RunResult r = run_harness({"--frames", "20", "--dump", "2:1", dir + "/dump.bin", "--", "-directory",
