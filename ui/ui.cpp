@@ -280,24 +280,25 @@ static void ui_on_destroy(GtkWidget *widget, gpointer)
 /* ------------------------------------------------------------------------ */
 /* Keys. The pump runs once a frame, so a press and its release can arrive in
    one call; the machine would then never see the key, and two taps in one
-   call would be down together, so that it takes only one. A release of a
-   key pressed in the same frame therefore waits for the next frame, and so
-   does every key event after it: the queue hands the machine one tap a
-   frame, in typing order. */
+   call would be down together, so that it takes only one. A key that went
+   down or up in this frame therefore changes again only in the next one (a
+   doubled letter's release and second press would otherwise fall between
+   two keyboard scans), and every key event after a waiting one waits too:
+   the queue hands the machine its taps in typing order, each state held
+   for at least a frame. */
 
 static int ui_key_may_act(const UiKeyEvent *e)
 {
-    return e->down || !ui_state.key_fresh[e->code];
+    return !ui_state.key_fresh[e->code];
 }
 
 static void ui_key_act(const UiKeyEvent *e)
 {
-    if (e->down) {
-        ui_state.key_fresh[e->code] = 1;
+    ui_state.key_fresh[e->code] = 1;
+    if (e->down)
         kbd_handle_keydown(0, e->lparam);
-    } else {
+    else
         kbd_handle_keyup(0, e->lparam);
-    }
 }
 
 // frame: a frame of emulated time has passed since the last pump, so the
