@@ -257,6 +257,50 @@ TEST_F(Desktop, TitleShowsTheSpeed)
     EXPECT_LT(fps, 60);
 }
 
+TEST_F(Desktop, WithoutASoundDeviceTheMachineRunsAtFullSpeedWithANote)
+{
+    REQUIRE_DESKTOP();
+    // No audio output at all: no box holds up the start, the title says
+    // there is no sound, and the speed is the usual one.
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    start({"+confirmexit", "-sound"});
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    std::string t;
+    int percent = -1;
+    wait_until([&] {
+        t = title();
+        return sscanf(t.c_str(), "ORBA: C64 emulator (no sound) at %d%% speed", &percent) == 1 && percent > 80
+               && percent < 120;
+    });
+    EXPECT_EQ(sscanf(t.c_str(), "ORBA: C64 emulator (no sound) at %d%% speed", &percent), 1) << t;
+    EXPECT_GT(percent, 80) << t;
+    EXPECT_LT(percent, 120) << t;
+    EXPECT_EQ(run_command("xdotool search --all --pid " + std::to_string(pid) + " --name 'ORBA Error'"), "");
+    std::string log = read_text_file(dir + "/config/orba/orba.log");
+    EXPECT_NE(log.find("Sound: initialization failed for device `dx': cannot open the SDL audio device: "),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(Desktop, AnImageThatCannotBeAutostartedIsShownInABox)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit", dir + "/missing.d64"});
+    std::string box;
+    wait_until([&] {
+        box = run_command("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORBA Error!$'");
+        return !box.empty();
+    });
+    ASSERT_FALSE(box.empty()) << "no message box";
+    box = box.substr(0, box.find('\n'));
+    run_command("xdotool windowfocus --sync " + box + " 2>/dev/null; xdotool key Return");
+    // Answered, the machine starts as it would without the image.
+    EXPECT_TRUE(wait_for_screen("READY.")) << status();
+    std::string err = read_text_file(dir + "/stderr");
+    EXPECT_NE(err.find("Cannot autostart `" + dir + "/missing.d64'."), std::string::npos) << err;
+}
+
 TEST_F(Desktop, TypedLineRunsAndCloseEndsWithStatusZero)
 {
     REQUIRE_DESKTOP();
