@@ -169,20 +169,42 @@ TEST_F(StandinTest, ExternalPaletteReachesTheScreenshot)
     EXPECT_GT(lit, 30) << r.output;
 }
 
-TEST_F(StandinTest, MissingPaletteFileInTheSettingsIsNamedAndStartUpGoesOn)
+// Runs the harness with an orba.ini of the given text in a folder of its own.
+RunResult run_with_settings(const std::string &dir, const std::string &text, std::vector<std::string> args)
 {
     std::string config = dir + "/config";
     mkdir(config.c_str(), 0700);
     mkdir((config + "/orba").c_str(), 0700);
     std::string ini = config + "/orba/orba.ini";
-    std::string text = "[C64]\nExternalPalette=1\nPaletteFile=\"" + dir + "/gone.opl\"\n";
     write_file(ini, std::vector<unsigned char>(text.begin(), text.end()));
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    RunResult r = run_harness({"--frames", "5", "--", "-directory", dir});
+    RunResult r = run_harness(args);
     unsetenv("XDG_CONFIG_HOME");
     std::remove(ini.c_str());
     rmdir((config + "/orba").c_str());
     rmdir(config.c_str());
+    return r;
+}
+
+TEST_F(StandinTest, BadSettingsLineIsReportedAndTheOthersStand)
+{
+    // "Speed=abc" is refused with its line; the warp line after it still
+    // applies (the run's speed is far above real time).
+    RunResult r = run_with_settings(dir, "[C64]\nSpeed=abc\nWarpMode=1\n", {"--frames", "100", "--", "-directory", dir});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("`abc' is not a number for resource `Speed'."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("orba.ini: Invalid resource specification at line 2."), std::string::npos) << r.output;
+    double speed = 0;
+    size_t at = r.output.find(" speed ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    speed = std::atof(r.output.c_str() + at + 7);
+    EXPECT_GT(speed, 1.5) << r.output;
+}
+
+TEST_F(StandinTest, MissingPaletteFileInTheSettingsIsNamedAndStartUpGoesOn)
+{
+    std::string text = "[C64]\nExternalPalette=1\nPaletteFile=\"" + dir + "/gone.opl\"\n";
+    RunResult r = run_with_settings(dir, text, {"--frames", "5", "--", "-directory", dir});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Cannot load palette `" + dir + "/gone.opl'; using the internal palette."),
               std::string::npos)
