@@ -2,8 +2,8 @@
 //
 // A message is "<name>: <level text><text>\n"; the default log and logs with
 // an empty name carry no prefix. The output is unbuffered, so a crash loses
-// nothing already logged. log_init must run before the first log_open: the
-// main program opens the output before any module opens its named log.
+// nothing already logged. Once the output is chosen and named logs use it,
+// log_init can no longer change it.
 //
 // Lines written before the output is open (settings read at start-up, a bad
 // option) are kept, up to a bound, and written out when it opens. The user
@@ -108,7 +108,9 @@ void log_set_terminal_level(int level)
 
 int log_init()
 {
-    if (log_names != nullptr)
+    // Once logs write to an output, it stays. A log opened before any output
+    // (a setter that warns while orba.ini is read) keeps its lines pending.
+    if (log_names != nullptr && log_output_chosen)
         return -1;
 
     FILE *f;

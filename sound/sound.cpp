@@ -145,10 +145,20 @@ int sound_set_speed_adjustment(int value, int)
     return 0;
 }
 
+// The settings are read before sound_init runs: a setter that has something
+// to say opens the log itself, and the log keeps the line until its output
+// is open.
+LogHandle sound_get_log()
+{
+    if (sound_log == LOG_HANDLE_NONE)
+        sound_log = log_open("Sound");
+    return sound_log;
+}
+
 int sound_set_oversample(int value, int)
 {
     if (value < 0 || value > 3) {
-        log_warning(sound_log, "Invalid oversampling factor %d.  Forcing 3.", value);
+        log_warning(sound_get_log(), "Invalid oversampling factor %d.  Forcing 3.", value);
         value = 3;
     }
     sound_oversample = value;
@@ -429,7 +439,7 @@ int sound_cmdline_options_init()
 
 void sound_init(unsigned int cycles_per_second, unsigned int cycles_per_frame)
 {
-    sound_log = log_open("Sound");
+    sound_get_log();
     snd.cycles_per_second = cycles_per_second;
     snd.cycles_per_frame = cycles_per_frame;
     snd.frames_per_second = cycles_per_frame ? (double)cycles_per_second / cycles_per_frame : 50.0;

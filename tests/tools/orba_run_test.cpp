@@ -190,7 +190,11 @@ TEST_F(StandinTest, BadSettingsLineIsReportedAndTheOthersStand)
 {
     // "Speed=abc" is refused with its line; the warp line after it still
     // applies (the run's speed is far above real time).
-    RunResult r = run_with_settings(dir, "[C64]\nSpeed=abc\nWarpMode=1\n", {"--frames", "100", "--", "-directory", dir});
+    RunResult r = run_with_settings(dir, "[C64]\nSpeed=abc\nWarpMode=1\nSoundOversample=9\n",
+                                    {"--frames", "100", "--", "-directory", dir});
+    // A setter's warning while the file is read, before the log is open.
+    EXPECT_NE(r.output.find("Sound: Warning - Invalid oversampling factor 9.  Forcing 3."), std::string::npos)
+        << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("`abc' is not a number for resource `Speed'."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("orba.ini: Invalid resource specification at line 2."), std::string::npos) << r.output;
