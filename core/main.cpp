@@ -5,7 +5,10 @@
 // (options name settings); factory values are applied before the settings
 // file is read, and the command line is parsed after it, so options win over
 // the file. The log output is opened only after the command line (-logfile)
-// and before any module opens its named log (machine_init does).
+// and before machine_init opens the modules' named logs; what is logged
+// before then waits in the log, and a start-up that stops earlier opens the
+// log on its way out, so its reason reaches orba.log and the terminal. The
+// help is printed before any display is opened or any file read.
 //
 // Every external step is reached through main_calls so a test can record the
 // order of the calls without building a machine.
