@@ -487,7 +487,7 @@ int main_program(int argc, char **argv)
 
     if (melo_mode) {
         if (main_autostart_name != nullptr && c.machine_load_psid(main_autostart_name) < 0) {
-            log_error(LOG_HANDLE_DEFAULT, "`%s' is not a valid PSID file.", main_autostart_name);
+            platform_startup_error("`%s' is not a valid PSID file.", main_autostart_name);
             return -1;
         }
     } else {
@@ -500,12 +500,14 @@ int main_program(int argc, char **argv)
     }
 
     if (c.machine_init() < 0) {
-        log_error(LOG_HANDLE_DEFAULT, "Machine initialization failed.");
+        // A box as well: the window is up, and without it the user sees it
+        // vanish (the reasons, such as missing ROMs, are in the log).
+        platform_startup_error("Machine initialization failed.");
         return -1;
     }
 
     if (!melo_mode && c.console_init() < 0) {
-        log_error(LOG_HANDLE_DEFAULT, "Console initialization failed.");
+        platform_startup_error("Console initialization failed.");
         return -1;
     }
 

@@ -301,6 +301,38 @@ TEST_F(Desktop, AnImageThatCannotBeAutostartedIsShownInABox)
     EXPECT_NE(err.find("Cannot autostart `" + dir + "/missing.d64'."), std::string::npos) << err;
 }
 
+TEST_F(Desktop, StartWithoutRomsSaysWhyInABoxAndOnTheTerminal)
+{
+    REQUIRE_DESKTOP();
+    std::string exe = test_binary_dir() + "/orba";
+    std::string err_file = dir + "/stderr";
+    fflush(stdout);
+    fflush(stderr);
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        freopen(err_file.c_str(), "w", stderr);
+        execl(exe.c_str(), "orba", "-directory", (dir + "/no-roms").c_str(), "+sound", (char *)nullptr);
+        _exit(127);
+    }
+    std::string box;
+    wait_until([&] {
+        box = run_command("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORBA Error!$'");
+        return !box.empty();
+    });
+    ASSERT_FALSE(box.empty()) << "no message box";
+    box = box.substr(0, box.find('\n'));
+    run_command("xdotool windowfocus --sync " + box + " 2>/dev/null; xdotool key Return");
+    int status = wait_exit();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    std::string err = read_text_file(err_file);
+    EXPECT_NE(err.find("Couldn't load kernal ROM `kernal'."), std::string::npos) << err;
+    EXPECT_NE(err.find("Machine initialization failed."), std::string::npos) << err;
+}
+
 TEST_F(Desktop, TypedLineRunsAndCloseEndsWithStatusZero)
 {
     REQUIRE_DESKTOP();
