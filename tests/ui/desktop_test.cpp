@@ -208,6 +208,25 @@ protected:
         }
         return -1;
     }
+    // Waits for the process's "ORBA Error!" box and presses Return in it,
+    // again until it is gone (on a loaded host the first key may come
+    // before the box has the focus). False when no box came or it stays.
+    bool answer_error_box()
+    {
+        const std::string search =
+            "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^ORBA Error!$'";
+        std::string box;
+        if (!wait_until([&] { return !(box = run_command(search)).empty(); }))
+            return false;
+        box = box.substr(0, box.find('\n'));
+        for (int attempt = 0; attempt < 20; attempt++) {
+            run_command("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool windowfocus --sync " + box
+                        + " 2>/dev/null; xdotool key Return");
+            if (wait_until([&] { return run_command(search).empty(); }, 500))
+                return true;
+        }
+        return false;
+    }
     std::string find_dialog()
     {
         for (int t = 0; t < 15000; t += 50) {
@@ -287,14 +306,7 @@ TEST_F(Desktop, AnImageThatCannotBeAutostartedIsShownInABox)
 {
     REQUIRE_DESKTOP();
     start({"+confirmexit", dir + "/missing.d64"});
-    std::string box;
-    wait_until([&] {
-        box = run_command("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORBA Error!$'");
-        return !box.empty();
-    });
-    ASSERT_FALSE(box.empty()) << "no message box";
-    box = box.substr(0, box.find('\n'));
-    run_command("xdotool windowfocus --sync " + box + " 2>/dev/null; xdotool key Return");
+    ASSERT_TRUE(answer_error_box()) << "no message box, or it would not go";
     // Answered, the machine starts as it would without the image.
     EXPECT_TRUE(wait_for_screen("READY.")) << status();
     std::string err = read_text_file(dir + "/stderr");
@@ -317,14 +329,7 @@ TEST_F(Desktop, StartWithoutRomsSaysWhyInABoxAndOnTheTerminal)
         execl(exe.c_str(), "orba", "-directory", (dir + "/no-roms").c_str(), "+sound", (char *)nullptr);
         _exit(127);
     }
-    std::string box;
-    wait_until([&] {
-        box = run_command("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORBA Error!$'");
-        return !box.empty();
-    });
-    ASSERT_FALSE(box.empty()) << "no message box";
-    box = box.substr(0, box.find('\n'));
-    run_command("xdotool windowfocus --sync " + box + " 2>/dev/null; xdotool key Return");
+    ASSERT_TRUE(answer_error_box()) << "no message box, or it would not go";
     int status = wait_exit();
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1);
