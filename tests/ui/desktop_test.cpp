@@ -141,6 +141,18 @@ protected:
                                           testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES"),
                                           "+sound"};
         args.insert(args.end(), extra.begin(), extra.end());
+        spawn(args);
+        window = run_command("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
+        size_t nl = window.find('\n');
+        if (nl != std::string::npos)
+            window = window.substr(0, nl);
+        ASSERT_FALSE(window.empty());
+    }
+
+    // The child: the whole start-up with these arguments, its standard
+    // error in the file "stderr", the frame observer installed.
+    void spawn(std::vector<std::string> args)
+    {
         fflush(stdout);
         fflush(stderr);
         pid = fork();
@@ -158,11 +170,6 @@ protected:
             int rc = main_program((int)args.size(), argv.data());
             _exit(rc < 0 ? 3 : 4);  // start-up failed; the loop does not return
         }
-        window = run_command("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
-        size_t nl = window.find('\n');
-        if (nl != std::string::npos)
-            window = window.substr(0, nl);
-        ASSERT_FALSE(window.empty());
     }
 
     // Polls the condition until it holds or the time is up: the child runs
@@ -316,24 +323,10 @@ TEST_F(Desktop, AnImageThatCannotBeAutostartedIsShownInABox)
 TEST_F(Desktop, StartWithoutRomsSaysWhyInABoxAndOnTheTerminal)
 {
     REQUIRE_DESKTOP();
-    std::string exe = test_binary_dir() + "/orba";
-    std::string err_file = dir + "/stderr";
-    fflush(stdout);
-    fflush(stderr);
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-        freopen(err_file.c_str(), "w", stderr);
-        execl(exe.c_str(), "orba", "-directory", (dir + "/no-roms").c_str(), "+sound", (char *)nullptr);
-        _exit(127);
-    }
+    spawn({"orba", "-directory", dir + "/no-roms", "+sound"});
     ASSERT_TRUE(answer_error_box()) << "no message box, or it would not go";
-    int status = wait_exit();
-    EXPECT_NE(status, 0);
-    EXPECT_NE(status, -1);
-    std::string err = read_text_file(err_file);
+    EXPECT_EQ(wait_exit(), 3);  // main_program gave -1
+    std::string err = read_text_file(dir + "/stderr");
     EXPECT_NE(err.find("Couldn't load kernal ROM `kernal'."), std::string::npos) << err;
     EXPECT_NE(err.find("Machine initialization failed."), std::string::npos) << err;
 }
