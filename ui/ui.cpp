@@ -77,6 +77,9 @@ static struct {
     UiKeyEvent key_queue[UI_KEY_QUEUE_SIZE];
     int key_queue_head;
     int key_queue_count;
+    // The titles: window name, the note (" (no sound)"), the speed or pause.
+    char title_note[64];
+    char title_suffix[96];
 } ui_state;
 
 /* ------------------------------------------------------------------------ */
@@ -277,24 +280,25 @@ static void ui_on_destroy(GtkWidget *widget, gpointer)
 /* ------------------------------------------------------------------------ */
 /* Keys. The pump runs once a frame, so a press and its release can arrive in
    one call; the machine would then never see the key, and two taps in one
-   call would be down together, so that it takes only one. A release of a
-   key pressed in the same frame therefore waits for the next frame, and so
-   does every key event after it: the queue hands the machine one tap a
-   frame, in typing order. */
+   call would be down together, so that it takes only one. A key that went
+   down or up in this frame therefore changes again only in the next one (a
+   doubled letter's release and second press would otherwise fall between
+   two keyboard scans), and every key event after a waiting one waits too:
+   the queue hands the machine its taps in typing order, each state held
+   for at least a frame. */
 
 static int ui_key_may_act(const UiKeyEvent *e)
 {
-    return e->down || !ui_state.key_fresh[e->code];
+    return !ui_state.key_fresh[e->code];
 }
 
 static void ui_key_act(const UiKeyEvent *e)
 {
-    if (e->down) {
-        ui_state.key_fresh[e->code] = 1;
+    ui_state.key_fresh[e->code] = 1;
+    if (e->down)
         kbd_handle_keydown(0, e->lparam);
-    } else {
+    else
         kbd_handle_keyup(0, e->lparam);
-    }
 }
 
 // frame: a frame of emulated time has passed since the last pump, so the
@@ -489,6 +493,13 @@ int ui_init_finalize()
 /* ------------------------------------------------------------------------ */
 /* Emulation windows */
 
+static void ui_set_window_title(UiWindow *w)
+{
+    char *title = util_format("%s%s%s", w->base_title, ui_state.title_note, ui_state.title_suffix);
+    gtk_window_set_title(GTK_WINDOW(w->window), title);
+    free(title);
+}
+
 GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned int height,
                                  int /*exposure*/, int /*no_status_bar*/)
 {
@@ -506,7 +517,7 @@ GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned
     w->height = height;
     w->minimised = 0;
 
-    gtk_window_set_title(GTK_WINDOW(window), w->base_title);
+    ui_set_window_title(w);
     gtk_window_set_role(GTK_WINDOW(window), "ORBA");
     // The picture decides the size; the user cannot drag it.
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
@@ -602,16 +613,26 @@ void ui_dispatch_next_event()
 
 static void ui_set_titles(const char *suffix)
 {
+    if (suffix != ui_state.title_suffix)
+        snprintf(ui_state.title_suffix, sizeof ui_state.title_suffix, "%s", suffix);
     if (!ui_state.desktop)
         return;
     for (int i = 0; i < ui_state.num_windows; i++) {
         UiWindow *w = &ui_state.windows[i];
-        if (w->window == nullptr)
-            continue;
-        char *title = util_format("%s%s", w->base_title, suffix);
-        gtk_window_set_title(GTK_WINDOW(w->window), title);
-        free(title);
+        if (w->window != nullptr)
+            ui_set_window_title(w);
     }
+}
+
+const char *ui_get_title_note()
+{
+    return ui_state.title_note;
+}
+
+void ui_display_title_note(const char *note)
+{
+    snprintf(ui_state.title_note, sizeof ui_state.title_note, "%s", note != nullptr ? note : "");
+    ui_set_titles(ui_state.title_suffix);
 }
 
 void ui_display_speed(float percent, float framerate, int warp_flag)
@@ -692,10 +713,13 @@ int ui_messagebox(const char *text, const char *caption, int style)
     }
 }
 
+// The log carries the text to the terminal (see log.h); the window, when
+// there is one, shows it in a box as well.
 void ui_error_string(const char *text)
 {
-    log_message(LOG_HANDLE_DEFAULT, "%.*s", ui_text_length(text), text);
-    ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
+    log_error(LOG_HANDLE_DEFAULT, "%.*s", ui_text_length(text), text);
+    if (ui_state.desktop)
+        ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
 }
 
 void ui_error(const char *format, ...)
@@ -837,13 +861,6 @@ void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window
 void ui_cmdline_show_help(int num_options, const CmdlineOption *options)
 {
     printf("\nAvailable command-line options:\n\n");
-    for (int i = 0; i < num_options; i++) {
-        const CmdlineOption *o = &options[i];
-        fputs(o->name, stdout);
-        if (o->need_arg && o->param_name != nullptr)
-            printf(" %s", o->param_name);
-        printf("\n\t%s\n", o->description);
-    }
-    putchar('\n');
+    cmdline_print_options(stdout, num_options, options);
     fflush(stdout);
 }

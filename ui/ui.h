@@ -55,6 +55,10 @@ void ui_dispatch_next_event();
 // Titles.
 void ui_display_speed(float percent, float framerate, int warp_flag);
 void ui_display_paused(int flag);
+// A short note kept in the emulation windows' titles after their name, such
+// as " (no sound)"; null or "" removes it.
+void ui_display_title_note(const char *note);
+const char *ui_get_title_note();
 // The title of an emulation window as it is shown now (tests).
 const char *ui_get_window_title(GtkWidget *window);
 

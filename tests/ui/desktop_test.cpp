@@ -141,6 +141,18 @@ protected:
                                           testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES"),
                                           "+sound"};
         args.insert(args.end(), extra.begin(), extra.end());
+        spawn(args);
+        window = run_command("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
+        size_t nl = window.find('\n');
+        if (nl != std::string::npos)
+            window = window.substr(0, nl);
+        ASSERT_FALSE(window.empty());
+    }
+
+    // The child: the whole start-up with these arguments, its standard
+    // error in the file "stderr", the frame observer installed.
+    void spawn(std::vector<std::string> args)
+    {
         fflush(stdout);
         fflush(stderr);
         pid = fork();
@@ -158,11 +170,6 @@ protected:
             int rc = main_program((int)args.size(), argv.data());
             _exit(rc < 0 ? 3 : 4);  // start-up failed; the loop does not return
         }
-        window = run_command("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
-        size_t nl = window.find('\n');
-        if (nl != std::string::npos)
-            window = window.substr(0, nl);
-        ASSERT_FALSE(window.empty());
     }
 
     // Polls the condition until it holds or the time is up: the child runs
@@ -207,6 +214,25 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
+    }
+    // Waits for the process's "ORBA Error!" box and presses Return in it,
+    // again until it is gone (on a loaded host the first key may come
+    // before the box has the focus). False when no box came or it stays.
+    bool answer_error_box()
+    {
+        const std::string search =
+            "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^ORBA Error!$'";
+        std::string box;
+        if (!wait_until([&] { return !(box = run_command(search)).empty(); }))
+            return false;
+        box = box.substr(0, box.find('\n'));
+        for (int attempt = 0; attempt < 20; attempt++) {
+            run_command("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool windowfocus --sync " + box
+                        + " 2>/dev/null; xdotool key Return");
+            if (wait_until([&] { return run_command(search).empty(); }, 500))
+                return true;
+        }
+        return false;
     }
     std::string find_dialog()
     {
@@ -255,6 +281,54 @@ TEST_F(Desktop, TitleShowsTheSpeed)
     EXPECT_LT(percent, 120);
     EXPECT_GT(fps, 40);
     EXPECT_LT(fps, 60);
+}
+
+TEST_F(Desktop, WithoutASoundDeviceTheMachineRunsAtFullSpeedWithANote)
+{
+    REQUIRE_DESKTOP();
+    // No audio output at all: no box holds up the start, the title says
+    // there is no sound, and the speed is the usual one.
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    start({"+confirmexit", "-sound"});
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    std::string t;
+    int percent = -1;
+    wait_until([&] {
+        t = title();
+        return sscanf(t.c_str(), "ORBA: C64 emulator (no sound) at %d%% speed", &percent) == 1 && percent > 80
+               && percent < 120;
+    });
+    EXPECT_EQ(sscanf(t.c_str(), "ORBA: C64 emulator (no sound) at %d%% speed", &percent), 1) << t;
+    EXPECT_GT(percent, 80) << t;
+    EXPECT_LT(percent, 120) << t;
+    EXPECT_EQ(run_command("xdotool search --all --pid " + std::to_string(pid) + " --name 'ORBA Error'"), "");
+    std::string log = read_text_file(dir + "/config/orba/orba.log");
+    EXPECT_NE(log.find("Sound: initialization failed for device `dx': cannot open the SDL audio device: "),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(Desktop, AnImageThatCannotBeAutostartedIsShownInABox)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit", dir + "/missing.d64"});
+    ASSERT_TRUE(answer_error_box()) << "no message box, or it would not go";
+    // Answered, the machine starts as it would without the image.
+    EXPECT_TRUE(wait_for_screen("READY.")) << status();
+    std::string err = read_text_file(dir + "/stderr");
+    EXPECT_NE(err.find("Cannot autostart `" + dir + "/missing.d64'."), std::string::npos) << err;
+}
+
+TEST_F(Desktop, StartWithoutRomsSaysWhyInABoxAndOnTheTerminal)
+{
+    REQUIRE_DESKTOP();
+    spawn({"orba", "-directory", dir + "/no-roms", "+sound"});
+    ASSERT_TRUE(answer_error_box()) << "no message box, or it would not go";
+    EXPECT_EQ(wait_exit(), 3);  // main_program gave -1
+    std::string err = read_text_file(dir + "/stderr");
+    EXPECT_NE(err.find("Couldn't load kernal ROM `kernal'."), std::string::npos) << err;
+    EXPECT_NE(err.find("Machine initialization failed."), std::string::npos) << err;
 }
 
 TEST_F(Desktop, TypedLineRunsAndCloseEndsWithStatusZero)

@@ -3,6 +3,8 @@
 // Needs a display; skips without one unless ORBA_REQUIRE_DISPLAY is set.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -162,6 +164,7 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     ev->key.type = GDK_KEY_RELEASE;
     gtk_widget_event(canvas->window, ev);
     EXPECT_FALSE((keyboard_matrix.key_rows[1] >> 2) & 1);
+    ui_dispatch_events();
     // Pressed and released within one frame's events: the machine still
     // sees the key for a frame, or a short tap on a busy host is lost.
     ev->key.type = GDK_KEY_PRESS;
@@ -183,6 +186,7 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     };
     auto a_down = [] { return (keyboard_matrix.key_rows[1] >> 2) & 1; };
     auto s_down = [] { return (keyboard_matrix.key_rows[1] >> 5) & 1; };
+    ui_dispatch_events();  // a frame in which no key has changed yet
     tap(GDK_KEY_a, 38);
     tap(GDK_KEY_s, 39);
     EXPECT_TRUE(a_down());
@@ -192,6 +196,17 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     EXPECT_TRUE(s_down());
     ui_dispatch_events();
     EXPECT_FALSE(s_down());
+    // A doubled letter typed inside one frame: the release and the second
+    // press each get a frame of their own, so the keyboard scan sees both.
+    ui_dispatch_events();
+    tap(GDK_KEY_a, 38);
+    tap(GDK_KEY_a, 38);
+    std::vector<bool> seen;
+    for (int frame = 0; frame < 5; frame++) {
+        seen.push_back(a_down());
+        ui_dispatch_events();
+    }
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false, false}));
     ev->key.keyval = GDK_KEY_a;
     ev->key.hardware_keycode = 38;
     // With Alt held a key is the window system's, not the machine's.
