@@ -274,7 +274,8 @@ protected:
             SDL_JoystickClose(stick);
         if (index >= 0 && SDL_JoystickIsVirtual(index))
             SDL_JoystickDetachVirtual(index);
-        joystick_update();  // lets go of the detached stick
+        // No poll here: the next test's first poll finds its own stick at
+        // once, where a poll now would start the one-second wait.
         Joystick::TearDown();
     }
     void axis(int n, int value) { SDL_JoystickSetVirtualAxis(stick, n, (Sint16)value); }
