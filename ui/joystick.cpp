@@ -5,7 +5,9 @@
 //
 // PC joysticks go through SDL's joystick subsystem alone, with its events
 // ignored: the state is read by polling after one SDL_JoystickUpdate a
-// frame. Host joysticks 0 and 1 are opened when a port first names them;
+// frame. The subsystem is opened when a port first names a PC joystick (a
+// program that never uses one never loads the host's device layers), and
+// host joysticks 0 and 1 when a port first names them;
 // while one is missing (never there, or unplugged) it is looked for again at
 // most once a second, and its port keeps the value it had.
 //
@@ -41,7 +43,9 @@ static struct {
     int autofire_speed[2];  // JoyAutofireNSpeed
     int autofire_axis[2];   // JoyAutofireNAxis
     int keyset[2][JOYSTICK_KEYSET_NUM_KEYS];
+    int sdl_wanted;  // joystick_init ran (not in the player mode)
     int sdl_open;
+    int sdl_failed;  // opening failed once; the key devices still work
     SDL_Joystick *stick[2];   // host joysticks 0 and 1, once opened
     uint64_t looked_ns[2];    // when a missing one was last looked for
     int looked[2];
@@ -248,19 +252,30 @@ void joystick_calibrate(GtkWidget * /*owner*/)
 
 void joystick_init()
 {
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) {
-        // The key devices and the mouse work without it.
-        log_message(LOG_HANDLE_DEFAULT, "Cannot open the host joysticks: %s", SDL_GetError());
-    } else {
-        SDL_JoystickEventState(SDL_IGNORE);
-        joystick_state.sdl_open = 1;
-    }
+    joystick_state.sdl_wanted = 1;
     mouse_set_data_format();
+}
+
+static int joystick_sdl_open()
+{
+    if (joystick_state.sdl_open)
+        return 1;
+    if (!joystick_state.sdl_wanted || joystick_state.sdl_failed)
+        return 0;
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) {
+        log_message(LOG_HANDLE_DEFAULT, "Cannot open the host joysticks: %s", SDL_GetError());
+        joystick_state.sdl_failed = 1;
+        return 0;
+    }
+    SDL_JoystickEventState(SDL_IGNORE);
+    joystick_state.sdl_open = 1;
+    return 1;
 }
 
 void joystick_close()
 {
     mouse_close();
+    joystick_state.sdl_wanted = 0;
     if (!joystick_state.sdl_open)
         return;
     for (int n = 0; n < 2; n++) {
@@ -345,7 +360,9 @@ static void joystick_poll(int n)
 
 void joystick_update()
 {
-    if (!joystick_state.sdl_open)
+    if (!joystick_device_used(JOYDEV_HW1) && !joystick_device_used(JOYDEV_HW2) && !joystick_state.sdl_open)
+        return;
+    if (!joystick_sdl_open())
         return;
     SDL_JoystickUpdate();
     joystick_poll(0);

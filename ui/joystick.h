@@ -30,8 +30,8 @@ enum JoystickKeysetKey {
 
 int joystick_resources_init();
 int joystick_cmdline_options_init();
-// Opens the host joystick layer (SDL's joystick subsystem alone) and the
-// mouse device.
+// Readies the host joystick layer (SDL's joystick subsystem alone, opened
+// once a port names a PC joystick) and opens the mouse device.
 void joystick_init();
 void joystick_close();
 // Once per frame: polls the PC joysticks of the ports that select one.

@@ -252,12 +252,21 @@ protected:
         Joystick::SetUpTestSuite();
         // Only the virtual stick: no HID devices of the host.
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+        // Open before the module does, to attach the virtual stick first.
+        sdl_ok = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
         joystick_init();
     }
-    static void TearDownTestSuite() { joystick_close(); }
+    static void TearDownTestSuite()
+    {
+        joystick_close();
+        if (sdl_ok)
+            SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
     void SetUp() override
     {
         Joystick::SetUp();
+        if (!sdl_ok)
+            GTEST_SKIP() << "no SDL joystick subsystem: " << SDL_GetError();
         index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 6, 2, 0);
         if (index < 0)
             GTEST_SKIP() << "no SDL virtual joystick: " << SDL_GetError();
@@ -288,6 +297,7 @@ protected:
         return port(1);
     }
 
+    static inline bool sdl_ok = false;
     int index = -1;
     SDL_Joystick *stick = nullptr;
 };

@@ -193,6 +193,13 @@ protected:
             window.pop_back();
         ASSERT_FALSE(window.empty());
     }
+    // Started, its window focused and holding the pointer.
+    void start_holding(std::vector<std::string> extra)
+    {
+        ASSERT_NO_FATAL_FAILURE(start(extra));
+        focus_window();
+        ASSERT_TRUE(held_soon()) << "the focused window does not hold the pointer";
+    }
     Report report()
     {
         Report r;
@@ -214,6 +221,8 @@ protected:
         }
         return condition();
     }
+    bool held_soon() { return wait_until([&] { return x.pointer_held(); }); }
+    bool free_soon() { return wait_until([&] { return !x.pointer_held(); }); }
     void focus_window() { run("xdotool windowfocus --sync " + window + " 2>/dev/null"); }
     // Waits until two reports in a row agree (the pointer's motion has been
     // taken up); returns the last.
@@ -249,7 +258,7 @@ TEST_F(MouseDesktop, HeldPointerMovesThePotsAndButtonsDrivePortOne)
         << read_text_file(temp.file("stderr"));
 
     focus_window();
-    ASSERT_TRUE(wait_until([&] { return x.pointer_held(); })) << "the focused window does not hold the pointer";
+    ASSERT_TRUE(held_soon()) << "the focused window does not hold the pointer";
     Report r0 = settled();
     run("xdotool mousemove_relative 4 0");
     ASSERT_TRUE(wait_until([&] { return report().x != r0.x; }));
@@ -275,23 +284,21 @@ TEST_F(MouseDesktop, HeldPointerMovesThePotsAndButtonsDrivePortOne)
 
 TEST_F(MouseDesktop, AltQAndFocusLossGiveThePointerBack)
 {
-    start({"+confirmexit", "-mouse"});
-    focus_window();
-    ASSERT_TRUE(wait_until([&] { return x.pointer_held(); }));
+    ASSERT_NO_FATAL_FAILURE(start_holding({"+confirmexit", "-mouse"}));
 
     // Alt+Q turns the mouse off: another client can grab the pointer.
     run("xdotool key alt+q");
-    EXPECT_TRUE(wait_until([&] { return !x.pointer_held(); }));
+    EXPECT_TRUE(free_soon());
     EXPECT_TRUE(wait_until([&] { return report().enabled == 0; }));
     run("xdotool key alt+q");
-    EXPECT_TRUE(wait_until([&] { return x.pointer_held(); }));
+    EXPECT_TRUE(held_soon());
 
     // Another window takes the focus, with the left button held: the
     // pointer is free and fire does not stay pressed.
     run("xdotool mousedown 1");
     ASSERT_TRUE(wait_until([&] { return (report().port1 & 0x10) != 0; }));
     x.take_focus();
-    EXPECT_TRUE(wait_until([&] { return !x.pointer_held(); }));
+    EXPECT_TRUE(free_soon());
     EXPECT_TRUE(wait_until([&] { return (report().port1 & 0x10) == 0; })) << report().port1;
     run("xdotool mouseup 1");
     // The pointer stays free while the focus is elsewhere, and is held
@@ -299,18 +306,16 @@ TEST_F(MouseDesktop, AltQAndFocusLossGiveThePointerBack)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(x.pointer_held());
     focus_window();
-    EXPECT_TRUE(wait_until([&] { return x.pointer_held(); }));
+    EXPECT_TRUE(held_soon());
 }
 
 TEST_F(MouseDesktop, AMessageBoxGivesThePointerBack)
 {
-    start({"-confirmexit", "-mouse"});
-    focus_window();
-    ASSERT_TRUE(wait_until([&] { return x.pointer_held(); }));
+    ASSERT_NO_FATAL_FAILURE(start_holding({"-confirmexit", "-mouse"}));
     // The exit question: the box takes over while the emulation window
     // keeps the focus (no window manager moves it here).
     run("xdotool key alt+x");
-    EXPECT_TRUE(wait_until([&] { return !x.pointer_held(); }));
+    EXPECT_TRUE(free_soon());
     std::string box;
     ASSERT_TRUE(wait_until([&] {
         box = run("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORBA$' | tail -1");
@@ -323,7 +328,7 @@ TEST_F(MouseDesktop, AMessageBoxGivesThePointerBack)
     long f = report().frames;
     ASSERT_TRUE(wait_until([&] { return report().frames > f + 6; })) << "the box is still open";
     focus_window();
-    EXPECT_TRUE(wait_until([&] { return x.pointer_held(); }));
+    EXPECT_TRUE(held_soon());
 }
 
 }  // namespace
