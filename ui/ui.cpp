@@ -36,7 +36,9 @@
 #include "media/autostart.h"
 #include "monitor/monitor.h"
 #include "ui/canvas.h"
+#include "ui/joystick.h"
 #include "ui/kbd.h"
+#include "ui/mouse.h"
 
 // Ready sources run per frame at most; the rest wait for the next frame.
 constexpr int UI_EVENTS_PER_FRAME = 64;
@@ -205,6 +207,12 @@ int ui_window_count()
     return ui_state.num_windows;
 }
 
+GtkWidget *ui_get_active_window()
+{
+    return ui_state.active && ui_find_window(ui_state.active_window) != nullptr ? ui_state.active_window
+                                                                                : nullptr;
+}
+
 int ui_is_desktop()
 {
     return ui_state.desktop;
@@ -271,6 +279,7 @@ static void ui_on_destroy(GtkWidget *widget, gpointer)
     if (ui_state.active_window == widget) {
         ui_state.active_window = nullptr;
         ui_state.active = 0;
+        mouse_set_acquire();
     }
     // Closing any emulation window ends the program through the pump.
     ui_state.quit_requested = 1;
@@ -351,7 +360,32 @@ static gboolean ui_on_focus(GtkWidget *widget, GdkEventFocus *event, gpointer)
         // The release of a key held now would go to another window.
         ui_release_all_keys();
     }
+    mouse_set_acquire();
     return FALSE;
+}
+
+// The active flag again from the window system, after a menu, box, dialog or
+// the monitor gave the emulation windows back.
+static void ui_recheck_active(GtkWidget *window)
+{
+    if (window != nullptr && gtk_window_is_active(GTK_WINDOW(window))) {
+        ui_state.active_window = window;
+        ui_state.active = 1;
+    }
+    mouse_set_acquire();
+}
+
+// A menu, a box or a modal dialog of this program takes the input (it adds
+// a grab) and the window stops counting as active; when the grab goes, it
+// counts again if it still has the focus.
+static void ui_on_grab_notify(GtkWidget *widget, gboolean was_grabbed, gpointer)
+{
+    if (was_grabbed) {
+        ui_recheck_active(widget);
+    } else if (ui_state.active_window == widget) {
+        ui_state.active = 0;
+        mouse_set_acquire();
+    }
 }
 
 static gboolean ui_on_window_state(GtkWidget *widget, GdkEventWindowState *event, gpointer)
@@ -535,6 +569,7 @@ GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned
     g_signal_connect(window, "focus-in-event", G_CALLBACK(ui_on_focus), nullptr);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(ui_on_focus), nullptr);
     g_signal_connect(window, "window-state-event", G_CALLBACK(ui_on_window_state), nullptr);
+    g_signal_connect(window, "grab-notify", G_CALLBACK(ui_on_grab_notify), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(ui_on_key), nullptr);
     g_signal_connect(window, "key-release-event", G_CALLBACK(ui_on_key), nullptr);
     g_signal_connect(w->area, "draw", G_CALLBACK(ui_on_draw), window);
@@ -819,8 +854,13 @@ void ui_pause_trap(WORD /*addr*/, void * /*data*/)
 
 void ui_monitor_trap(WORD addr, void * /*data*/)
 {
-    // The monitor runs inside the CPU loop until the user leaves it.
+    // The monitor runs inside the CPU loop until the user leaves it; the
+    // pointer belongs to the desktop meanwhile.
+    ui_state.active = 0;
+    mouse_set_acquire();
     mon_enter(addr & 0xffff);
+    if (ui_state.desktop)
+        ui_recheck_active(ui_find_window(ui_state.active_window) != nullptr ? ui_state.active_window : nullptr);
 }
 
 void ui_close_window(GtkWidget *window)
@@ -849,6 +889,12 @@ void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window
         break;
     case UI_CMD_PAUSE:
         ui_pause_toggle();
+        break;
+    case UI_CMD_SWAP_JOYSTICK:
+        ui_joystick_swap();
+        break;
+    case UI_CMD_MOUSE:
+        resources_toggle("Mouse", nullptr);
         break;
     default:  // the other commands come with the menus
         break;

@@ -47,6 +47,9 @@ int ui_get_window_picture_size(GtkWidget *window, unsigned int *width, unsigned 
 // The height of the status bar under the picture (0 while there is none).
 int ui_statusbar_height();
 int ui_window_count();
+// The active emulation window; null while none is active (focus elsewhere,
+// or a menu, box, dialog or the monitor has taken over).
+GtkWidget *ui_get_active_window();
 
 // Message pumps.
 void ui_dispatch_events();
@@ -107,6 +110,8 @@ void ui_monitor_trap(WORD addr, void *data);
 // 0x10000).
 constexpr int UI_CMD_EXIT = 40001;
 constexpr int UI_CMD_PAUSE = 40003;
+constexpr int UI_CMD_SWAP_JOYSTICK = 40184;
+constexpr int UI_CMD_MOUSE = 40187;
 void ui_dispatch_command(unsigned int wparam, long lparam, GtkWidget *window);
 // Asks to close an emulation window, as its close button does (confirmation,
 // settings save, then the program ends from the pump with status 0).

@@ -119,7 +119,10 @@ protected:
     {
         // One at a time on a display: typed keys go to the window that has
         // the focus, and each test sets the focus to its own window.
-        lock_fd = open("/tmp/orba-desktop-test.lock", O_CREAT | O_RDWR, 0666);
+        // Other displays are other screens: their tests need not wait.
+        const char *display = getenv("DISPLAY");
+        std::string lock = "/tmp/orba-desktop-test" + std::string(display != nullptr ? display : "") + ".lock";
+        lock_fd = open(lock.c_str(), O_CREAT | O_RDWR, 0666);
         if (lock_fd >= 0)
             flock(lock_fd, LOCK_EX);
         ASSERT_FALSE(temp.path().empty());
