@@ -419,15 +419,30 @@ TEST_F(Desktop, WindowShowsTheReadyScreen)
     int w = 0, h = 0;
     std::vector<uint32_t> px;
     auto at = [&](int x, int y) { return (unsigned long)px[(size_t)y * (size_t)w + (size_t)x]; };
-    // Border in the corner, background in the middle (an empty line), once
-    // the window has been painted.
+    // The picture lies between the menu bar and the status bar: the rows
+    // whose left edge shows the border.
+    int top = -1, bottom = -1;
+    auto find_picture = [&] {
+        top = bottom = -1;
+        for (int y = 0; y < h; y++)
+            if (at(2, y) == light_blue) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        return top >= 0;
+    };
+    // Border at the picture's corner, background in its middle (an empty
+    // line), once the window has been painted.
     wait_until([&] {
-        return grab_window(std::stoul(window), &w, &h, &px) && w > 0 && h > 0 && at(2, 2) == light_blue
-               && at(w / 2, h / 2) == blue;
+        return grab_window(std::stoul(window), &w, &h, &px) && w > 0 && h > 0 && find_picture()
+               && at(w / 2, (top + bottom) / 2) == blue;
     });
     ASSERT_TRUE(grab_window(std::stoul(window), &w, &h, &px));
-    EXPECT_EQ(at(2, 2), light_blue);
-    EXPECT_EQ(at(w / 2, h / 2), blue);
+    ASSERT_TRUE(find_picture());
+    EXPECT_EQ(at(2, top + 2), light_blue);
+    EXPECT_EQ(at(w / 2, (top + bottom) / 2), blue);
+    EXPECT_GT(bottom - top, 250);  // the whole picture, above the status bar
     // The background area holds light-blue text: the banner and READY.
     int x0 = w, x1 = -1, y0 = h, y1 = -1;
     for (int y = 0; y < h; y++)
