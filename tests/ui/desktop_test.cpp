@@ -525,7 +525,7 @@ TEST_F(Desktop, AnOpenMenuStopsTheEmulatedClock)
 TEST_F(Desktop, FullScreenShowsThePictureOnBlackAndComesBack)
 {
     REQUIRE_DESKTOP();
-    start({"+confirmexit"});
+    start({"-confirmexit"});
     ASSERT_TRUE(wait_for_screen("READY.")) << status();
     unsigned long blue = 0, light_blue = 0;
     ASSERT_EQ(sscanf(status().c_str(), "frames %*d clk %*u\ncolours %lu %lu", &blue, &light_blue), 2);
@@ -566,6 +566,16 @@ TEST_F(Desktop, FullScreenShowsThePictureOnBlackAndComesBack)
     // The accelerators still work without the menu bar.
     keys("alt+w");
     EXPECT_TRUE(wait_until([&] { return title().find("(warp)") != std::string::npos; })) << title();
+    // The close question leaves full screen while it is shown; No returns.
+    keys("alt+x");
+    std::string dialog = find_dialog();
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_TRUE(wait_until([&] { return window_size(id) == windowed; }))
+        << window_size(id).first << "x" << window_size(id).second;
+    run_command("xdotool windowfocus --sync " + dialog + " 2>/dev/null; xdotool key Escape");
+    EXPECT_TRUE(wait_until([&] { return window_size(id) == std::make_pair(screen_w, screen_h); }))
+        << window_size(id).first << "x" << window_size(id).second;
+    EXPECT_EQ(wait_exit(100), -1);
     keys("alt+Return");
     EXPECT_TRUE(wait_until([&] { return window_size(id) == windowed; }))
         << window_size(id).first << "x" << window_size(id).second;

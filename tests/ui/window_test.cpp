@@ -497,4 +497,59 @@ TEST_F(Window, NestedBoxesInFullScreenLeaveAndReturnOnce)
     fullscreen_ops_reset();
 }
 
+// The texts of the newest visible dialog (labels and text views), then OK.
+std::string dialog_title;
+std::string dialog_texts;
+void collect_texts(GtkWidget *w, gpointer)
+{
+    if (GTK_IS_LABEL(w)) {
+        dialog_texts += gtk_label_get_text(GTK_LABEL(w));
+        dialog_texts += "\n";
+    } else if (GTK_IS_TEXT_VIEW(w)) {
+        GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(b, &start, &end);
+        gchar *t = gtk_text_buffer_get_text(b, &start, &end, FALSE);
+        dialog_texts += t;
+        g_free(t);
+    }
+    if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), collect_texts, nullptr);
+}
+gboolean read_and_close_dialog(gpointer)
+{
+    GtkWidget *dialog = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l != nullptr; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            dialog = GTK_WIDGET(l->data);
+    g_list_free(all);
+    if (dialog == nullptr)
+        return G_SOURCE_CONTINUE;
+    dialog_title = gtk_window_get_title(GTK_WINDOW(dialog));
+    dialog_texts.clear();
+    collect_texts(dialog, nullptr);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+}
+
+TEST_F(Window, AboutBoxAndOptionsDialog)
+{
+    register_settings();
+    static bool options = false;
+    if (!options) {
+        options = true;
+        ui_cmdline_options_init();
+    }
+    g_timeout_add(20, read_and_close_dialog, nullptr);
+    ui_dispatch_command(40002, 0, canvas->window);
+    EXPECT_NE(dialog_texts.find("Version 1.8\n"), std::string::npos) << dialog_texts;
+    g_timeout_add(20, read_and_close_dialog, nullptr);
+    ui_dispatch_command(40197, 0, canvas->window);
+    EXPECT_EQ(dialog_title, "Command line options");
+    EXPECT_NE(dialog_texts.find("Which command line options are available?"), std::string::npos);
+    EXPECT_NE(dialog_texts.find("-saveres"), std::string::npos) << dialog_texts;
+    EXPECT_NE(dialog_texts.find("Never confirm quiting ORBA"), std::string::npos) << dialog_texts;
+}
+
 }  // namespace
