@@ -228,17 +228,16 @@ static void ui_soft_reset()
     interrupt_trigger_reset(&maincpu_int_status);
 }
 
-UiCommandOps ui_command_ops;
+static constexpr UiCommandOps ui_command_ops_default = {machine_powerup,          ui_soft_reset,
+                                                        vsync_suspend_speed_eval, cartridge_trigger_freeze,
+                                                        machine_write_snapshot,   machine_read_snapshot};
+
+UiCommandOps ui_command_ops = ui_command_ops_default;
 
 void ui_command_ops_reset()
 {
-    ui_command_ops = {machine_powerup,         ui_soft_reset,         vsync_suspend_speed_eval,
-                      cartridge_trigger_freeze, machine_write_snapshot, machine_read_snapshot};
+    ui_command_ops = ui_command_ops_default;
 }
-
-static struct UiCommandOpsInit {
-    UiCommandOpsInit() { ui_command_ops_reset(); }
-} ui_command_ops_init;
 
 /* ------------------------------------------------------------------------ */
 /* Actions */
