@@ -32,8 +32,6 @@ struct FullscreenSaved {
     GtkWidget *window;
     int x;
     int y;
-    unsigned int client_width;
-    unsigned int client_height;
     int active;  // the window shows full screen now
 };
 
@@ -230,8 +228,6 @@ static int fullscreen_do_enter(GtkWidget *window)
     if (s->active)
         return 0;
     gtk_window_get_position(GTK_WINDOW(window), &s->x, &s->y);
-    s->client_width = canvas->client_width;
-    s->client_height = canvas->client_height;
 
     statusbar_destroy();
     ui_menu_bar_set_visible(window, 0);
@@ -270,10 +266,11 @@ static void fullscreen_do_leave(GtkWidget *window)
         gdk_window_set_cursor(gdk_area, nullptr);
     ui_menu_bar_set_visible(window, 1);
     statusbar_create(window);
-    canvas->client_width = s->client_width;
-    canvas->client_height = s->client_height;
+    // The picture may have changed its size meanwhile.
     unsigned int width = canvas->width, height = canvas->height;
     ui_get_window_picture_size(window, &width, &height);
+    canvas->client_width = width;
+    canvas->client_height = height;
     gtk_widget_set_size_request(area, (gint)width, (gint)height);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_resize(GTK_WINDOW(window), 1, 1);

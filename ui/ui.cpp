@@ -514,8 +514,10 @@ void ui_resize_canvas_window(GtkWidget *window, unsigned int width, unsigned int
         return;
     w->width = width;
     w->height = height;
-    // The status bar is a widget of its own below the picture.
-    gtk_widget_set_size_request(w->area, (gint)width, (gint)height);
+    // The status bar is a widget of its own below the picture. In full
+    // screen the area keeps the monitor's size; leaving takes the new one.
+    if (!fullscreen_is_active(window))
+        gtk_widget_set_size_request(w->area, (gint)width, (gint)height);
     gtk_widget_queue_draw(w->area);
 }
 
