@@ -143,14 +143,13 @@ static int ui_has_accelerator(unsigned int command)
 /* Availability and ticks */
 
 // Commands that wait for their subsystem: the monitor, the tape and the
-// datasette, the joystick swap, the screenshot and sound-recording dialogs
-// and the settings dialogs and property sheets (the device sheet holds the
-// printers). They stay in the menu, greyed out.
+// datasette, the joystick swap, and the settings dialogs and property
+// sheets (the device sheet holds the printers). They stay in the menu,
+// greyed out.
 static const int ui_commands_not_built[] = {
     40146,                                                 // monitor
     40011, 40012, 40160, 40161, 40162, 40163, 40164, 40165, 40166, 40188,  // tape
     40184,                                                 // joystick swap
-    40082, 40083,                                          // screenshot, sound recording
     40030, 40093, 40130, 40143, 40144, 40180, 40202, 40210,  // settings dialogs
 };
 
@@ -427,6 +426,16 @@ void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window
     case 40092:
         resources_set_defaults();
         ui_message("Default settings restored.");
+        return;
+    case 40082:
+        fullscreen_suspend(window);
+        ui_screenshot_save_dialog(window);
+        fullscreen_resume(window);
+        return;
+    case 40083:
+        fullscreen_suspend(window);
+        ui_sound_record_toggle(window);
+        fullscreen_resume(window);
         return;
     case 40146:
         if (!ui_emulation_is_paused())

@@ -16,11 +16,15 @@
 #include <cstring>
 
 #include "core/cmdline.h"
+#include "core/resources.h"
 #include "core/util.h"
 #include "core/vsync.h"
 #include "machine/machine.h"
+#include "ui/canvas.h"
 #include "ui/ui.h"
 #include "ui/uicmd.h"
+#include "video/gfxoutput.h"
+#include "video/screenshot.h"
 
 const UiFileFilter ui_file_filters[UI_NUM_FILTERS] = {
     {"All files (*.*)", "*.*"},
@@ -80,6 +84,8 @@ static char *ui_chooser_result(GtkWidget *dialog)
     return path;
 }
 
+static char *ui_save_chooser(GtkWidget *owner, const char *title, const char *filter_name, const char *pattern);
+
 static GtkWidget *ui_chooser_new(GtkWidget *owner, const char *title, GtkFileChooserAction action)
 {
     const char *accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
@@ -108,13 +114,7 @@ char *ui_dialog_select_file(GtkWidget *owner, const char *title, int filter_mask
 
 void ui_snapshot_save_dialog(GtkWidget *owner)
 {
-    if (!ui_is_desktop())
-        return;
-    GtkWidget *dialog = ui_chooser_new(owner, "Save snapshot image", GTK_FILE_CHOOSER_ACTION_SAVE);
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-    ui_add_filter(GTK_FILE_CHOOSER(dialog), "ORBA snapshot files (*.osf)", "*.osf");
-    vsync_suspend_speed_eval();
-    char *path = ui_chooser_result(dialog);
+    char *path = ui_save_chooser(owner, "Save snapshot image", "ORBA snapshot files (*.osf)", "*.osf");
     if (path == nullptr)
         return;
     util_add_extension(&path, "osf");
@@ -130,6 +130,71 @@ void ui_snapshot_load_dialog(GtkWidget *owner)
         return;
     if (ui_command_ops.read_snapshot(path) < 0)
         ui_error("Cannot read snapshot image");
+    free(path);
+}
+
+// A save chooser with one filter; the path or null.
+static char *ui_save_chooser(GtkWidget *owner, const char *title, const char *filter_name, const char *pattern)
+{
+    if (!ui_is_desktop())
+        return nullptr;
+    GtkWidget *dialog = ui_chooser_new(owner, title, GTK_FILE_CHOOSER_ACTION_SAVE);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    ui_add_filter(GTK_FILE_CHOOSER(dialog), filter_name, pattern);
+    vsync_suspend_speed_eval();
+    return ui_chooser_result(dialog);
+}
+
+// The picture format: the one the typed extension names, else the first
+// registered (the plain chooser has no list of formats).
+static const GfxOutputDriver *ui_screenshot_driver(const char *path)
+{
+    const char *dot = strrchr(path, '.');
+    const GfxOutputDriver *first = gfxoutput_drivers_iter_init();
+    for (const GfxOutputDriver *d = first; d != nullptr && dot != nullptr; d = gfxoutput_drivers_iter_next()) {
+        if (g_ascii_strcasecmp(dot + 1, d->display_name) == 0)
+            return d;
+    }
+    return first;
+}
+
+void ui_screenshot_save_dialog(GtkWidget *owner)
+{
+    char *path = ui_save_chooser(owner, "Save screenshot image", "Picture files (*.bmp;*.png)", "*.bmp;*.png");
+    if (path == nullptr)
+        return;
+    const GfxOutputDriver *driver = ui_screenshot_driver(path);
+    if (driver == nullptr) {
+        ui_error("No driver selected or selected driver not supported");
+    } else {
+        util_add_extension(&path, driver->display_name);
+        if (screenshot_save_canvas(driver->name, path, canvas_find_by_hwnd(owner)) < 0)
+            ui_error("Cannot write screenshot file `%s'.", path);
+    }
+    free(path);
+}
+
+// The sound device that played before the recording began.
+static char ui_sound_device_before[16] = "dx";
+
+void ui_sound_record_toggle(GtkWidget *owner)
+{
+    const char *device = nullptr;
+    resources_get_value("SoundDeviceName", &device);
+    if (device != nullptr && strcmp(device, "wav") == 0) {
+        resources_set_value("SoundDeviceName", ui_sound_device_before);
+        ui_display_statustext("");
+        return;
+    }
+    snprintf(ui_sound_device_before, sizeof ui_sound_device_before, "%s", device != nullptr ? device : "");
+    char *path = ui_save_chooser(owner, "Save sound file", "Sound files (*.wav)", "*.wav");
+    if (path == nullptr)
+        return;
+    util_add_extension(&path, "wav");
+    resources_set_value("SoundDeviceArg", path);
+    resources_set_value("SoundDeviceName", "wav");
+    resources_set_value("Sound", 1);
+    ui_display_statustext("Recording wav...");
     free(path);
 }
 

@@ -36,6 +36,12 @@ char *ui_dialog_select_file(GtkWidget *owner, const char *title, int filter_mask
                             char **autostart_name);
 
 void ui_snapshot_save_dialog(GtkWidget *owner);
+// Saves the owner's picture; the format follows the typed extension ("png",
+// "bmp"), else the first registered one.
+void ui_screenshot_save_dialog(GtkWidget *owner);
+// Stops a running WAV recording (the previous sound device returns), or asks
+// for a file and starts one.
+void ui_sound_record_toggle(GtkWidget *owner);
 void ui_snapshot_load_dialog(GtkWidget *owner);
 void ui_dialog_show_text(GtkWidget *owner, const char *caption, const char *heading, const char *text);
 // The about box: "Version 1.8" and the program's lines.

@@ -12,7 +12,9 @@
 
 #include "core/alarm.h"
 #include "core/resources.h"
+#include "core/util.h"
 #include "log_capture.h"
+#include "temp_dir.h"
 #include "machine/cart/cartridge.h"
 #include "machine/keyboard.h"
 #include "machine/maincpu.h"
@@ -272,8 +274,24 @@ int set_warp(int value, int)
     warp_sets++;
     return 0;
 }
+char *sound_device;
+char *sound_arg;
+int sound_on;
+int set_text(const char *value, int param)
+{
+    util_replace_string(param ? &sound_arg : &sound_device, value);
+    return 0;
+}
+int set_sound(int value, int)
+{
+    sound_on = value;
+    return 0;
+}
 const Resource window_test_settings[] = {
     resource_int("WarpMode", 0, &warp_value, set_warp),
+    resource_string("SoundDeviceName", "", &sound_device, set_text, 0),
+    resource_string("SoundDeviceArg", "", &sound_arg, set_text, 1),
+    resource_int("Sound", 0, &sound_on, set_sound),
     RESOURCE_LIST_END,
 };
 
@@ -550,6 +568,50 @@ TEST_F(Window, AboutBoxAndOptionsDialog)
     EXPECT_NE(dialog_texts.find("Which command line options are available?"), std::string::npos);
     EXPECT_NE(dialog_texts.find("-saveres"), std::string::npos) << dialog_texts;
     EXPECT_NE(dialog_texts.find("Never confirm quiting ORBA"), std::string::npos) << dialog_texts;
+}
+
+std::string chooser_folder;
+int chooser_stage;
+// Types the name into the save chooser, then presses its accept button
+// until the chooser (which checks the name first) closes.
+gboolean accept_chooser(gpointer name)
+{
+    GtkWidget *dialog = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l != nullptr; l = l->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            dialog = GTK_WIDGET(l->data);
+    g_list_free(all);
+    if (dialog == nullptr)
+        return chooser_stage > 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    if (chooser_stage++ == 0) {
+        chooser_title = gtk_window_get_title(GTK_WINDOW(dialog));
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), chooser_folder.c_str());
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), (const char *)name);
+    } else {
+        gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)));
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+TEST_F(Window, SoundRecordingStartsWithAFileAndStopsWithout)
+{
+    register_settings();
+    TempDir temp;
+    chooser_folder = temp.path();
+    resources_set_value("SoundDeviceName", "dx");
+    chooser_stage = 0;
+    g_timeout_add(50, accept_chooser, (gpointer) "take");
+    ui_dispatch_command(40083 + UI_ACCELERATOR_FLAG, 0, canvas->window);  // Alt+U
+    EXPECT_EQ(chooser_title, "Save sound file");
+    EXPECT_STREQ(sound_device, "wav");
+    EXPECT_EQ(std::string(sound_arg), temp.file("take.wav"));
+    EXPECT_EQ(sound_on, 1);
+    // The second use asks nothing and brings the device back.
+    chooser_title.clear();
+    ui_dispatch_command(40083, 0, canvas->window);
+    EXPECT_EQ(chooser_title, "");
+    EXPECT_STREQ(sound_device, "dx");
 }
 
 }  // namespace
