@@ -153,10 +153,10 @@ static const int ui_commands_not_built[] = {
     40030, 40093, 40130, 40143, 40144, 40180, 40202, 40210,  // settings dialogs
 };
 
+// Asked quietly: a missing setting greys its item, it is no error.
 static int ui_setting_readable(const char *name)
 {
-    int value;
-    return resources_get_value(name, &value) == 0;
+    return resources_query_type(name) == RES_INTEGER;
 }
 
 int ui_command_available(int command)
@@ -198,7 +198,8 @@ int ui_menu_tick(int command)
             if (t->command != command)
                 continue;
             int value = 0;
-            resources_get_value(t->name, &value);
+            if (ui_setting_readable(t->name))
+                resources_get_value(t->name, &value);
             tick = value != 0;
         }
     }
@@ -206,7 +207,7 @@ int ui_menu_tick(int command)
     for (const UiMenuValueList *list : value_lists) {
         for (const UiMenuValueList *l = list; l->name != nullptr; l++) {
             int value;
-            if (resources_get_value(l->name, &value) < 0)
+            if (!ui_setting_readable(l->name) || resources_get_value(l->name, &value) < 0)
                 continue;
             for (const UiMenuValue *v = l->values; v->command != 0; v++) {
                 if (v->command == command)

@@ -210,9 +210,15 @@ TEST_F(Commands, CommandsWithoutTheirSubsystemAreGreyedAndDoNothing)
         EXPECT_EQ(ui_command_available(command), 0) << command;
     ui_dispatch_command(40146 + UI_ACCELERATOR_FLAG, 0, nullptr);  // Alt+M
     EXPECT_EQ(maincpu_int_status.trap_func, nullptr);
-    // A switch whose setting is not registered.
-    EXPECT_EQ(ui_command_available(40022), 0);
-    ui_dispatch_command(40022, 0, nullptr);
+    // A switch whose setting is not registered: greyed, unticked, and no
+    // complaint on the log each time a menu opens.
+    {
+        LogCapture log;
+        EXPECT_EQ(ui_command_available(40022), 0);
+        EXPECT_EQ(ui_menu_tick(40022), 0);
+        ui_dispatch_command(40022, 0, nullptr);
+        EXPECT_EQ(log.text(), "");
+    }
     // Full screen has no monitor without a window system.
     EXPECT_EQ(ui_command_available(40200), 0);
     ui_dispatch_command(40200 + UI_ACCELERATOR_FLAG, 0, nullptr);
