@@ -581,6 +581,25 @@ TEST_F(Desktop, FullScreenShowsThePictureOnBlackAndComesBack)
         << window_size(id).first << "x" << window_size(id).second;
 }
 
+TEST_F(Desktop, QuickSnapshotSavedAndLoadedByTheirKeys)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("p r i n t space 1 1 1 Return");
+    ASSERT_TRUE(wait_for_screen("\n 111 ")) << status();
+    keys("ctrl+alt+s");
+    std::string snap = dir + "/config/orba/C64/quicksnap0.osf";
+    ASSERT_TRUE(wait_until([&] { return read_text_file(snap).rfind("ORBA Snapshot File", 0) == 0; }))
+        << run_command("find '" + dir + "' -type f");
+    keys("p r i n t space 2 2 2 Return");
+    ASSERT_TRUE(wait_for_screen("\n 222 ")) << status();
+    // Loading brings back the screen as it was saved.
+    keys("ctrl+alt+l");
+    EXPECT_TRUE(wait_until([&] { return status().find("\n 222 ") == std::string::npos; })) << status();
+    EXPECT_NE(status().find("\n 111 "), std::string::npos) << status();
+}
+
 TEST(DesktopStart, NoDisplayIsReportedAndFails)
 {
     std::string exe = test_binary_dir() + "/orba";
