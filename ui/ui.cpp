@@ -1,6 +1,7 @@
 // The shell over GTK 3: the hidden main window, the emulation windows and
-// their event handlers, the two pumps, titles, message boxes, pause and the
-// accelerator table.
+// their event handlers, the two pumps, titles, message boxes and pause. The
+// menu bar and accelerators (ui/uimenu.cpp), the commands (ui/uicmd.cpp),
+// the status bar and full screen have files of their own.
 //
 // Invariants:
 // - GTK is opened only by ui_init, never in console mode; every function
