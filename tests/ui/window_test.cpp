@@ -417,10 +417,18 @@ TEST_F(Window, StatusBarShowsLedsAndTheCounter)
     ASSERT_GE(ink_left, 0);
     EXPECT_NEAR(ink_right - ink_left + 1, ink.width, 2);
 
-    // Off: black.
+    // Off: black. Recording: the play triangle and a red dot beside it;
+    // a running motor turns its box yellow.
     statusbar_display_drive_led(0, 0);
+    statusbar_display_tape_control_status(4);
+    statusbar_display_tape_motor_status(1);
     px = draw_bar(bar, &w, &h);
     EXPECT_EQ(at(part_left(2) + 94, T + 8), 0u);
+    EXPECT_EQ(at(L + 40, T + 8), 0u);         // inside the triangle
+    EXPECT_EQ(at(L + 46, T + 5), 0xffff00u);  // beside it, the motor box
+    EXPECT_EQ(at(L + 59, T + 8), 0xff0000u);  // the dot
+    statusbar_display_tape_control_status(0);
+    statusbar_display_tape_motor_status(0);
 
     // An unchanged counter draws nothing; a new value redraws the tape part.
     long redraws = statusbar_redraw_count();
