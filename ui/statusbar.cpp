@@ -234,11 +234,6 @@ static void statusbar_relayout()
     }
 }
 
-void statusbar_create_brushes()
-{
-    // cairo takes its colours per drawing: nothing to make in advance.
-}
-
 static void statusbar_on_destroy(GtkWidget *bar, gpointer)
 {
     for (int i = 0; i < statusbar_state.num_bars; i++) {

@@ -4,7 +4,8 @@
 //
 // The state is shared by all bars and survives while no bar exists (full
 // screen); a change redraws only the part that shows it. The bar has a
-// fixed height, known before any layout.
+// fixed height, known before any layout. Colours are taken per drawing, so
+// nothing is made in advance.
 #pragma once
 
 typedef struct _GtkWidget GtkWidget;
@@ -28,7 +29,6 @@ void statusbar_format_counter(int counter, char *buf, int size);
 // The drive part's text ("%d: Track: %.1f").
 void statusbar_format_track(int drive, double track, char *buf, int size);
 
-void statusbar_create_brushes();
 // Appends a bar to the emulation window, below its picture.
 void statusbar_create(GtkWidget *window);
 // Destroys every bar (entering full screen).

@@ -434,7 +434,6 @@ int ui_init(int *argc, char **argv)
     gtk_window_set_role(GTK_WINDOW(ui_state.main_window), "ORBA:Main");
     gtk_window_set_title(GTK_WINDOW(ui_state.main_window), "No title");
     ui_state.num_windows = 0;
-    statusbar_create_brushes();
     return 0;
 }
 
