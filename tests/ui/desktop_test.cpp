@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "display_lock.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -119,12 +120,7 @@ protected:
     {
         // One at a time on a display: typed keys go to the window that has
         // the focus, and each test sets the focus to its own window.
-        // Other displays are other screens: their tests need not wait.
-        const char *display = getenv("DISPLAY");
-        std::string lock = "/tmp/orba-desktop-test" + std::string(display != nullptr ? display : "") + ".lock";
-        lock_fd = open(lock.c_str(), O_CREAT | O_RDWR, 0666);
-        if (lock_fd >= 0)
-            flock(lock_fd, LOCK_EX);
+        lock_fd = display_lock_acquire();
         ASSERT_FALSE(temp.path().empty());
         dir = temp.path();
     }

@@ -12,6 +12,7 @@
 
 #include "core/alarm.h"
 #include "core/resources.h"
+#include "display_lock.h"
 #include "core/util.h"
 #include "log_capture.h"
 #include "temp_dir.h"
@@ -39,6 +40,9 @@ protected:
         const char *d = getenv("DISPLAY");
         if (d == nullptr || *d == '\0')
             return;
+        // Its windows and dialogs would take the focus from a desktop test
+        // typing on the same display.
+        display_lock_acquire();
         static int argc = 1;
         static char name[] = "window_test";
         static char *argv[] = {name, nullptr};
