@@ -1,6 +1,7 @@
 // The shell over GTK 3: the hidden main window, the emulation windows and
-// their event handlers, the two pumps, titles, message boxes, pause and the
-// accelerator table.
+// their event handlers, the two pumps, titles, message boxes and pause. The
+// menu bar and accelerators (ui/uimenu.cpp), the commands (ui/uicmd.cpp),
+// the status bar and full screen have files of their own.
 //
 // Invariants:
 // - GTK is opened only by ui_init, never in console mode; every function
@@ -36,9 +37,12 @@
 #include "media/autostart.h"
 #include "monitor/monitor.h"
 #include "ui/canvas.h"
+#include "ui/fullscreen.h"
 #include "ui/joystick.h"
 #include "ui/kbd.h"
 #include "ui/mouse.h"
+#include "ui/statusbar.h"
+#include "ui/uimenu.h"
 
 // Ready sources run per frame at most; the rest wait for the next frame.
 constexpr int UI_EVENTS_PER_FRAME = 64;
@@ -152,45 +156,6 @@ int ui_cmdline_options_init()
 }
 
 /* ------------------------------------------------------------------------ */
-/* Accelerators: key with modifiers -> command. Commands not served yet are
-   taken all the same, so an Alt combination never reaches the machine. */
-
-struct UiAccelerator {
-    guint keyval;  // lower-case key symbol
-    int ctrl;
-    int alt;
-    int command;
-};
-
-static const UiAccelerator ui_c64_accelerators[] = {
-    {GDK_KEY_z, 0, 1, 40149},      {GDK_KEY_q, 0, 1, 105723},     {GDK_KEY_r, 1, 1, 40005},
-    {GDK_KEY_r, 0, 1, 40006},      {GDK_KEY_8, 0, 1, 40007},      {GDK_KEY_9, 0, 1, 40008},
-    {GDK_KEY_0, 0, 1, 40009},      {GDK_KEY_1, 0, 1, 40010},      {GDK_KEY_t, 0, 1, 40011},
-    {GDK_KEY_l, 1, 1, 40151},      {GDK_KEY_s, 1, 1, 40150},      {GDK_KEY_l, 0, 1, 40080},
-    {GDK_KEY_s, 0, 1, 40081},      {GDK_KEY_m, 0, 1, 40146},      {GDK_KEY_x, 0, 1, 40001},
-    {GDK_KEY_w, 0, 1, 105665},     {GDK_KEY_i, 0, 1, 40170},      {GDK_KEY_k, 0, 1, 40171},
-    {GDK_KEY_n, 0, 1, 40172},      {GDK_KEY_n, 1, 1, 40173},      {GDK_KEY_j, 0, 1, 40184},
-    {GDK_KEY_c, 0, 1, 40082},      {GDK_KEY_u, 0, 1, 40083},      {GDK_KEY_d, 0, 1, 40200},
-    {GDK_KEY_Return, 0, 1, 40200}, {GDK_KEY_p, 1, 1, 40003},
-};
-
-// The accelerator form of a command number: the high word says "accelerator".
-static int ui_accelerator_command(const GdkEventKey *event)
-{
-    guint key = gdk_keyval_to_lower(event->keyval);
-    int ctrl = (event->state & GDK_CONTROL_MASK) != 0;
-    int alt = (event->state & GDK_MOD1_MASK) != 0;
-    // No entry takes Shift: with it held the combination is another one.
-    if (event->state & GDK_SHIFT_MASK)
-        return -1;
-    for (const UiAccelerator &a : ui_c64_accelerators) {
-        if (a.keyval == key && a.ctrl == ctrl && a.alt == alt)
-            return a.command >= 0x10000 ? a.command : a.command + 0x10000;
-    }
-    return -1;
-}
-
-/* ------------------------------------------------------------------------ */
 /* Window table */
 
 static UiWindow *ui_find_window(GtkWidget *window)
@@ -249,7 +214,7 @@ int ui_get_window_picture_size(GtkWidget *window, unsigned int *width, unsigned 
 
 int ui_statusbar_height()
 {
-    return 0;
+    return statusbar_get_height();
 }
 
 const char *ui_get_window_title(GtkWidget *window)
@@ -400,18 +365,14 @@ static gboolean ui_on_window_state(GtkWidget *widget, GdkEventWindowState *event
     return FALSE;
 }
 
-static gboolean ui_on_key(GtkWidget *widget, GdkEventKey *event, gpointer)
+static gboolean ui_on_key(GtkWidget *, GdkEventKey *event, gpointer)
 {
     int down = event->type == GDK_KEY_PRESS;
     if (down) {
-        int command = ui_accelerator_command(event);
-        if (command >= 0) {
-            ui_dispatch_command((unsigned int)command, 0, widget);
-            return TRUE;
-        }
         if (event->keyval == GDK_KEY_Pause)
             log_message(LOG_HANDLE_DEFAULT, "WM_KEYDOWN PAUSE!!!");
-        // Alt combinations are the window system's (menus), except F10.
+        // Alt combinations are the window's (accelerators, menu
+        // mnemonics), except F10.
         if ((event->state & GDK_MOD1_MASK) != 0 && event->keyval != GDK_KEY_F10)
             return FALSE;
         ui_key_event(event, 1);
@@ -516,6 +477,9 @@ int ui_init(int *argc, char **argv)
 
 int ui_init_finish()
 {
+    fullscreen_enumerate();
+    if (atexit(ui_menu_shutdown) != 0)
+        perror("atexit");
     return 0;
 }
 
@@ -535,7 +499,7 @@ static void ui_set_window_title(UiWindow *w)
 }
 
 GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned int height,
-                                 int /*exposure*/, int /*no_status_bar*/)
+                                 int /*exposure*/, int no_status_bar)
 {
     if (!ui_state.desktop || ui_state.num_windows >= UI_MAX_WINDOWS)
         return nullptr;
@@ -557,6 +521,9 @@ GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
 
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget *menu_bar = ui_menu_create(window);
+    if (menu_bar != nullptr)
+        gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
     w->area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(w->area, TRUE);
     gtk_box_pack_start(GTK_BOX(box), w->area, TRUE, TRUE, 0);
@@ -579,6 +546,8 @@ GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned
     gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
     g_signal_connect(window, "drag-data-received", G_CALLBACK(ui_on_drop), nullptr);
 
+    if (!no_status_bar)
+        statusbar_create(window);
     ui_resize_canvas_window(window, width, height);
     gtk_widget_show_all(window);
     return window;
@@ -591,7 +560,10 @@ void ui_resize_canvas_window(GtkWidget *window, unsigned int width, unsigned int
         return;
     w->width = width;
     w->height = height;
-    gtk_widget_set_size_request(w->area, (gint)width, (gint)height + ui_statusbar_height());
+    // The status bar is a widget of its own below the picture. In full
+    // screen the area keeps the monitor's size; leaving takes the new one.
+    if (!fullscreen_is_active(window))
+        gtk_widget_set_size_request(w->area, (gint)width, (gint)height);
     gtk_widget_queue_draw(w->area);
 }
 
@@ -616,6 +588,12 @@ void ui_dispatch_events()
         ui_check_quit();
     }
     ui_check_quit();
+    // An open menu holds the emulation until it closes.
+    if (ui_menu_is_open()) {
+        while (ui_menu_is_open())
+            ui_dispatch_next_event();
+        vsync_suspend_speed_eval();
+    }
 }
 
 static gboolean ui_wait_wakeup(gpointer fired)
@@ -734,8 +712,12 @@ int ui_messagebox(const char *text, const char *caption, int style)
     // window: let go of every held key now, or it stays down in the matrix.
     ui_release_all_keys();
     // The box's own loop runs the window system meanwhile; the emulation waits.
+    if (owner != nullptr)
+        fullscreen_suspend(owner);
     gint response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
+    if (owner != nullptr)
+        fullscreen_resume(owner);
     switch (response) {
     case GTK_RESPONSE_YES:
         return UI_IDYES;
@@ -804,14 +786,38 @@ int ui_extend_image_dialog()
 /* ------------------------------------------------------------------------ */
 /* Status display forwarders */
 
-void ui_enable_drive_status(int, int *) {}
-void ui_display_drive_track(int, int, double) {}
-void ui_display_drive_led(int, int) {}
-void ui_set_tape_status(int) {}
-void ui_display_tape_motor_status(int) {}
-void ui_display_tape_control_status(int) {}
-void ui_display_tape_counter(int) {}
-void ui_display_statustext(const char *) {}
+void ui_enable_drive_status(int enable, int *drive_led_color)
+{
+    statusbar_enable_drive_status(enable, drive_led_color);
+}
+void ui_display_drive_track(int drive_number, int drive_base, double track_number)
+{
+    statusbar_display_drive_track(drive_number, drive_base, track_number);
+}
+void ui_display_drive_led(int drive_number, int status)
+{
+    statusbar_display_drive_led(drive_number, status);
+}
+void ui_set_tape_status(int tape_status)
+{
+    statusbar_set_tape_status(tape_status);
+}
+void ui_display_tape_motor_status(int motor)
+{
+    statusbar_display_tape_motor_status(motor);
+}
+void ui_display_tape_control_status(int control)
+{
+    statusbar_display_tape_control_status(control);
+}
+void ui_display_tape_counter(int counter)
+{
+    statusbar_display_tape_counter(counter);
+}
+void ui_display_statustext(const char *text)
+{
+    statusbar_display_statustext(text);
+}
 void ui_display_drive_current_image(unsigned int, const char *) {}
 void ui_display_tape_current_image(const char *) {}
 
@@ -867,39 +873,23 @@ void ui_close_window(GtkWidget *window)
 {
     if (ui_find_window(window) == nullptr)
         return;
+    fullscreen_suspend(window);
     vsync_suspend_speed_eval();
     if (ui_confirm_on_exit) {
         int answer = ui_messagebox("Do you really want to exit?\n\nAll the data present in the emulated RAM "
                                    "will be lost.",
                                    "ORBA", UI_MB_YESNO | UI_MB_DEFBUTTON2 | UI_MB_ICONQUESTION | UI_MB_TASKMODAL);
-        if (answer != UI_IDYES)
+        if (answer != UI_IDYES) {
+            fullscreen_resume(window);
             return;
+        }
     }
     if (ui_save_resources_on_exit && resources_save(nullptr) < 0)
         ui_error("Cannot save settings.");
     gtk_widget_destroy(window);
 }
 
-void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window)
-{
-    unsigned int command = wparam & 0xffff;  // the accelerator form too
-    switch (command) {
-    case UI_CMD_EXIT:
-        ui_close_window(window);
-        break;
-    case UI_CMD_PAUSE:
-        ui_pause_toggle();
-        break;
-    case UI_CMD_SWAP_JOYSTICK:
-        ui_joystick_swap();
-        break;
-    case UI_CMD_MOUSE:
-        resources_toggle("Mouse", nullptr);
-        break;
-    default:  // the other commands come with the menus
-        break;
-    }
-}
+// ui_dispatch_command and the commands are in ui/uicmd.cpp.
 
 /* ------------------------------------------------------------------------ */
 /* Help */

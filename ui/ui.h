@@ -44,7 +44,8 @@ GtkWidget *ui_get_canvas_area(GtkWidget *window);
 int ui_window_is_minimised(GtkWidget *window);
 // The window's picture size as last set by open or resize; 0 when unknown.
 int ui_get_window_picture_size(GtkWidget *window, unsigned int *width, unsigned int *height);
-// The height of the status bar under the picture (0 while there is none).
+// The height of the status bar under the picture (0 while there is none);
+// the bar is a widget of its own, outside the drawing area.
 int ui_statusbar_height();
 int ui_window_count();
 // The active emulation window; null while none is active (focus elsewhere,
@@ -86,8 +87,8 @@ int ui_jam_dialog(const char *format, ...) __attribute__((format(printf, 1, 2)))
 // 1 when the user agrees to extend a disk image to 40 tracks.
 int ui_extend_image_dialog();
 
-// Status display forwarders (drive LEDs, tracks, tape). The status bar is
-// not there yet; they show nothing.
+// Status display forwarders (drive LEDs, tracks, tape): each hands its
+// arguments to the status bar (ui/statusbar.h).
 void ui_enable_drive_status(int enable, int *drive_led_color);
 void ui_display_drive_track(int drive_number, int drive_base, double track_number);
 void ui_display_drive_led(int drive_number, int status);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "display_lock.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -119,12 +120,7 @@ protected:
     {
         // One at a time on a display: typed keys go to the window that has
         // the focus, and each test sets the focus to its own window.
-        // Other displays are other screens: their tests need not wait.
-        const char *display = getenv("DISPLAY");
-        std::string lock = "/tmp/orba-desktop-test" + std::string(display != nullptr ? display : "") + ".lock";
-        lock_fd = open(lock.c_str(), O_CREAT | O_RDWR, 0666);
-        if (lock_fd >= 0)
-            flock(lock_fd, LOCK_EX);
+        lock_fd = display_lock_acquire();
         ASSERT_FALSE(temp.path().empty());
         dir = temp.path();
     }
@@ -496,15 +492,30 @@ TEST_F(Desktop, WindowShowsTheReadyScreen)
     int w = 0, h = 0;
     std::vector<uint32_t> px;
     auto at = [&](int x, int y) { return (unsigned long)px[(size_t)y * (size_t)w + (size_t)x]; };
-    // Border in the corner, background in the middle (an empty line), once
-    // the window has been painted.
+    // The picture lies between the menu bar and the status bar: the rows
+    // whose left edge shows the border.
+    int top = -1, bottom = -1;
+    auto find_picture = [&] {
+        top = bottom = -1;
+        for (int y = 0; y < h; y++)
+            if (at(2, y) == light_blue) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        return top >= 0;
+    };
+    // Border at the picture's corner, background in its middle (an empty
+    // line), once the window has been painted.
     wait_until([&] {
-        return grab_window(std::stoul(window), &w, &h, &px) && w > 0 && h > 0 && at(2, 2) == light_blue
-               && at(w / 2, h / 2) == blue;
+        return grab_window(std::stoul(window), &w, &h, &px) && w > 0 && h > 0 && find_picture()
+               && at(w / 2, (top + bottom) / 2) == blue;
     });
     ASSERT_TRUE(grab_window(std::stoul(window), &w, &h, &px));
-    EXPECT_EQ(at(2, 2), light_blue);
-    EXPECT_EQ(at(w / 2, h / 2), blue);
+    ASSERT_TRUE(find_picture());
+    EXPECT_EQ(at(2, top + 2), light_blue);
+    EXPECT_EQ(at(w / 2, (top + bottom) / 2), blue);
+    EXPECT_GT(bottom - top, 250);  // the whole picture, above the status bar
     // The background area holds light-blue text: the banner and READY.
     int x0 = w, x1 = -1, y0 = h, y1 = -1;
     for (int y = 0; y < h; y++)
@@ -533,6 +544,130 @@ TEST_F(Desktop, WindowShowsTheReadyScreen)
         for (int x = x0; x <= x1; x++)
             low += at(x, y) == light_blue;
     EXPECT_EQ(low, 0);
+}
+
+// The window's size as the X server has it.
+std::pair<int, int> window_size(unsigned long window)
+{
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    grab_window(window, &w, &h, &px);
+    return {w, h};
+}
+
+TEST_F(Desktop, AltWSwitchesWarpModeInTheTitle)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("alt+w");
+    // The speed is reported every two seconds.
+    EXPECT_TRUE(wait_until([&] { return title().find(" fps (warp)") != std::string::npos; })) << title();
+    keys("alt+w");
+    EXPECT_TRUE(wait_until([&] {
+        std::string t = title();
+        return t.find(" fps") != std::string::npos && t.find("(warp)") == std::string::npos;
+    })) << title();
+}
+
+TEST_F(Desktop, AnOpenMenuStopsTheEmulatedClock)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("alt+f");  // the File menu's mnemonic
+    // Once the menu is up, no frame passes.
+    long f1 = -1, f2 = -2;
+    wait_until([&] {
+        f1 = frames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        f2 = frames();
+        return f1 == f2;
+    });
+    EXPECT_EQ(f1, f2);
+    run_command("xdotool key Escape");
+    EXPECT_TRUE(wait_until([&] { return frames() > f2; })) << status();
+    // The keys reach the machine again.
+    keys("p r i n t space 3 Return");
+    EXPECT_TRUE(wait_for_screen("\n 3 ")) << status();
+}
+
+TEST_F(Desktop, FullScreenShowsThePictureOnBlackAndComesBack)
+{
+    REQUIRE_DESKTOP();
+    start({"-confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    unsigned long blue = 0, light_blue = 0;
+    ASSERT_EQ(sscanf(status().c_str(), "frames %*d clk %*u\ncolours %lu %lu", &blue, &light_blue), 2);
+    unsigned long id = std::stoul(window);
+    std::pair<int, int> windowed = window_size(id);
+    int screen_w = 0, screen_h = 0;
+    ASSERT_EQ(sscanf(run_command("xdotool getdisplaygeometry").c_str(), "%d %d", &screen_w, &screen_h), 2);
+    ASSERT_LT(windowed.first, screen_w);
+
+    keys("alt+d");
+    ASSERT_TRUE(wait_until([&] { return window_size(id) == std::make_pair(screen_w, screen_h); }))
+        << window_size(id).first << "x" << window_size(id).second;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    auto at = [&](int x, int y) { return (unsigned long)px[(size_t)y * (size_t)w + (size_t)x]; };
+    // No menu bar at the top, no status bar at the bottom: black corners,
+    // the picture in the middle.
+    wait_until([&] {
+        return grab_window(id, &w, &h, &px) && w == screen_w && at(w / 2, h / 2) == blue && at(2, 2) == 0;
+    });
+    ASSERT_TRUE(grab_window(id, &w, &h, &px));
+    EXPECT_EQ(at(2, 2), 0u);
+    EXPECT_EQ(at(w - 3, 2), 0u);
+    EXPECT_EQ(at(2, h - 3), 0u);
+    EXPECT_EQ(at(w - 3, h - 3), 0u);
+    EXPECT_EQ(at(w / 2, h / 2), blue);
+    // The picture's border reaches neither edge: it is centred.
+    int left = -1, right = -1;
+    for (int x = 0; x < w; x++)
+        if (at(x, h / 2) == light_blue) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    ASSERT_GT(left, 0);
+    EXPECT_NEAR(left, w - 1 - right, 2);
+
+    // The accelerators still work without the menu bar.
+    keys("alt+w");
+    EXPECT_TRUE(wait_until([&] { return title().find("(warp)") != std::string::npos; })) << title();
+    // The close question leaves full screen while it is shown; No returns.
+    keys("alt+x");
+    std::string dialog = find_dialog();
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_TRUE(wait_until([&] { return window_size(id) == windowed; }))
+        << window_size(id).first << "x" << window_size(id).second;
+    run_command("xdotool windowfocus --sync " + dialog + " 2>/dev/null; xdotool key Escape");
+    EXPECT_TRUE(wait_until([&] { return window_size(id) == std::make_pair(screen_w, screen_h); }))
+        << window_size(id).first << "x" << window_size(id).second;
+    EXPECT_EQ(wait_exit(100), -1);
+    keys("alt+Return");
+    EXPECT_TRUE(wait_until([&] { return window_size(id) == windowed; }))
+        << window_size(id).first << "x" << window_size(id).second;
+}
+
+TEST_F(Desktop, QuickSnapshotSavedAndLoadedByTheirKeys)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("p r i n t space 1 1 1 Return");
+    ASSERT_TRUE(wait_for_screen("\n 111 ")) << status();
+    keys("ctrl+alt+s");
+    std::string snap = dir + "/config/orba/C64/quicksnap0.osf";
+    ASSERT_TRUE(wait_until([&] { return read_text_file(snap).rfind("ORBA Snapshot File", 0) == 0; }))
+        << run_command("find '" + dir + "' -type f");
+    keys("p r i n t space 2 2 2 Return");
+    ASSERT_TRUE(wait_for_screen("\n 222 ")) << status();
+    // Loading brings back the screen as it was saved.
+    keys("ctrl+alt+l");
+    EXPECT_TRUE(wait_until([&] { return status().find("\n 222 ") == std::string::npos; })) << status();
+    EXPECT_NE(status().find("\n 111 "), std::string::npos) << status();
 }
 
 TEST(DesktopStart, NoDisplayIsReportedAndFails)

@@ -8,6 +8,7 @@
 #include "core/cmdline.h"
 #include "core/resources.h"
 #include "sound/sid.h"
+#include "ui/c64ui.h"
 #include "ui/mouse.h"
 #include "ui/ui.h"
 
@@ -77,7 +78,8 @@ TEST_F(Mouse, WithoutADesktopMouseOnMovesNothing)
     mouse_update();
     EXPECT_EQ(mouse_x, 0);
     EXPECT_EQ(mouse_y, 0);
-    // Alt+Q still toggles the setting.
+    // Alt+Q still toggles the setting (a switch of the machine's menu layer).
+    c64ui_init();
     ui_dispatch_command(0x10000 + UI_CMD_MOUSE, 0, nullptr);
     int value = -1;
     ASSERT_EQ(resources_get_value("Mouse", &value), 0);
