@@ -63,6 +63,10 @@ void drive_cia_setup_context(DriveCia *chip, DriveCpuContext *ctx, const CiaBind
 void drive_cia_setup(DriveCia *chip)
 {
     DriveCpuContext *ctx = chip->ctx;
+    // A context set up again on fresh alarms (tests) needs fresh alarms and
+    // a callback on its new guard: the core keeps them only while they live.
+    if (chip->cia.alarm_ta != nullptr && chip->cia.alarm_context != ctx->alarms)
+        chip->cia.alarm_ta = chip->cia.alarm_tb = chip->cia.alarm_tod = nullptr;
     cia_setup(&chip->cia, &chip->binding, ctx->clock, ctx->alarms, &ctx->rmw_flag);
     cia_set_tod_clock(&chip->cia, DRIVE_CIA_TOD_CYCLES_PER_SEC, DRIVE_CIA_TOD_POWER_FREQ);
     cia_init(&chip->cia, ctx->clk_guard);

@@ -56,15 +56,15 @@ static void wd1770_clk_overflow(Clock amount, void *)
 
 void wd1770_init(DriveCpuContext *ctx)
 {
-    static bool registered[2];
+    static ClkGuard *registered[2];
     int dnr = ctx->number & 1;
     if (dnr == 0 && wd1770_log == LOG_HANDLE_NONE)
         wd1770_log = log_open("WD1770");
     // drivecpu_init may run again (tests); one callback per guard.
-    if (!registered[dnr] && ctx->clk_guard != nullptr) {
+    if (registered[dnr] != ctx->clk_guard && ctx->clk_guard != nullptr) {
         clk_guard_add_callback(ctx->clk_guard, dnr == 0 ? wd1770_clk_overflow<0> : wd1770_clk_overflow<1>,
                                nullptr);
-        registered[dnr] = true;
+        registered[dnr] = ctx->clk_guard;
     }
 }
 
