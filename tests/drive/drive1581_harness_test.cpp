@@ -73,7 +73,7 @@ TEST_F(Drive1581HarnessTest, SavedProgramLoadsBackAndLandsInTheImage)
     ASSERT_EQ(disk_save(drive, "GIVEN", program), 0);
     vdrive_close_image_temporary(drive);
 
-    RunResult r = run("LOAD\"GIVEN\",8\nLIST\nRUN\nNEW\n10 PRINT\"ROUND TRIP\"\nSAVE\"PROG\",8\n"
+    RunResult r = run("LOAD\"GIVEN\",8\nRUN\nNEW\n10 PRINT\"ROUND TRIP\"\nSAVE\"PROG\",8\n"
                       "NEW\nLOAD\"PROG\",8\nLIST\n",
                       image, true, 3000);
     ASSERT_EQ(r.status, 0) << r.output;
