@@ -72,6 +72,11 @@ void drive_cia_setup(DriveCia *chip)
     cia_init(&chip->cia, ctx->clk_guard);
 }
 
+bool drive_cia_ready(const DriveCia *chip, const DriveCpuContext *ctx)
+{
+    return chip->ctx == ctx && chip->cia.alarm_ta != nullptr;
+}
+
 // --- the 1571's chip ---------------------------------------------------------
 
 static DriveCia cia1571_chips[2];
@@ -122,12 +127,16 @@ void cia1571_setup_context(DriveCpuContext *ctx)
 
 void cia1571_init(DriveCpuContext *ctx)
 {
-    drive_cia_setup(cia1571_chip(ctx->number));
+    DriveCia *chip = cia1571_chip(ctx->number);
+    if (chip->ctx != ctx)
+        cia1571_setup_context(ctx);
+    drive_cia_setup(chip);
 }
 
 void cia1571_reset(DriveCpuContext *ctx)
 {
-    cia_reset(cia1571_of(ctx));
+    if (drive_cia_ready(cia1571_chip(ctx->number), ctx))
+        cia_reset(cia1571_of(ctx));
 }
 
 void cia1571_store(DriveCpuContext *ctx, WORD addr, BYTE value)

@@ -116,17 +116,22 @@ static void cia1581_flag_of_drive(int dnr)
 void cia1581_setup_context(DriveCpuContext *ctx)
 {
     drive_cia_setup_context(cia1581_chip(ctx->number), ctx, &cia1581_family, "CIA1581D%d");
-    ctx->drive->cia1581_set_flag = cia1581_flag_of_drive;
+    if (ctx->drive != nullptr)
+        ctx->drive->cia1581_set_flag = cia1581_flag_of_drive;
 }
 
 void cia1581_init(DriveCpuContext *ctx)
 {
-    drive_cia_setup(cia1581_chip(ctx->number));
+    DriveCia *chip = cia1581_chip(ctx->number);
+    if (chip->ctx != ctx)
+        cia1581_setup_context(ctx);
+    drive_cia_setup(chip);
 }
 
 void cia1581_reset(DriveCpuContext *ctx)
 {
-    cia_reset(cia1581_of(ctx));
+    if (drive_cia_ready(cia1581_chip(ctx->number), ctx))
+        cia_reset(cia1581_of(ctx));
 }
 
 void cia1581_store(DriveCpuContext *ctx, WORD addr, BYTE value)

@@ -34,15 +34,22 @@ constexpr BYTE WD1770_JOB_FAILED = 2;
 
 static Wd1770State wd1770[2];
 static LogHandle wd1770_log = LOG_HANDLE_NONE;
+// The drive context each controller was started on: its clock and memory.
+static DriveCpuContext *wd1770_ctx[2];
 
 Wd1770State *wd1770_state(int dnr)
 {
     return &wd1770[dnr & 1];
 }
 
+static DriveCpuContext *wd1770_context(int dnr)
+{
+    return wd1770_ctx[dnr] != nullptr ? wd1770_ctx[dnr] : drivecpu_context(dnr);
+}
+
 static Clock wd1770_clock(int dnr)
 {
-    return *drivecpu_context(dnr)->clock;
+    return *wd1770_context(dnr)->clock;
 }
 
 template <int Dnr>
@@ -58,6 +65,7 @@ void wd1770_init(DriveCpuContext *ctx)
 {
     static ClkGuard *registered[2];
     int dnr = ctx->number & 1;
+    wd1770_ctx[dnr] = ctx;
     if (dnr == 0 && wd1770_log == LOG_HANDLE_NONE)
         wd1770_log = log_open("WD1770");
     // drivecpu_init may run again (tests); one callback per guard.
@@ -162,7 +170,7 @@ static void wd1770_command(Wd1770State *w, BYTE command, Clock now)
 void wd1770_store(int reg, BYTE value, int dnr)
 {
     Wd1770State *w = &wd1770[dnr & 1];
-    Clock now = wd1770_clock(dnr);
+    Clock now = wd1770_clock(dnr & 1);
     w->access_clk = now;
     switch (reg & 3) {
     case 0: wd1770_command(w, value, now); break;
@@ -204,7 +212,7 @@ BYTE wd1770_read(int reg, int dnr)
 {
     Wd1770State *w = &wd1770[dnr & 1];
     switch (reg & 3) {
-    case 0: return wd1770_status(w, wd1770_clock(dnr));
+    case 0: return wd1770_status(w, wd1770_clock(dnr & 1));
     case 1: return w->track;
     case 2: return w->sector;
     default:
@@ -259,7 +267,7 @@ void wd1770_handle_job_code(int dnr)
 {
     dnr &= 1;
     Wd1770State *w = &wd1770[dnr];
-    DriveCpuContext *ctx = drivecpu_context(dnr);
+    DriveCpuContext *ctx = wd1770_context(dnr);
     for (int slot = 0; slot < WD1770_JOB_SLOTS; slot++) {
         WORD code_addr = (WORD)(0x0002 + slot);
         BYTE code = drivecpu_read(ctx, code_addr);
@@ -269,7 +277,7 @@ void wd1770_handle_job_code(int dnr)
         int sector = drivecpu_read(ctx, (WORD)(0x000c + 2 * slot));
         BYTE result = WD1770_JOB_FAILED;
         if (w->image != nullptr && w->image->type == DISK_IMAGE_TYPE_D81) {
-            drive[dnr].half_track = 2 * track;
+            ctx->drive->half_track = 2 * track;
             WORD buffer = (WORD)(0x0300 + 256 * slot);
             if (code == 0x80) {
                 w->activity_clk = *ctx->clock;
