@@ -13,3 +13,6 @@
 // warp run of `frames` frames with the given orba options, or a negative
 // value when the harness failed.
 double bench_harness_speed(int frames, const std::vector<std::string> &options);
+// The same with text typed at the keyboard once the machine is ready
+// (orba-run --type; "\n" ends a line).
+double bench_harness_speed_typed(int frames, const std::string &typed, const std::vector<std::string> &options);
