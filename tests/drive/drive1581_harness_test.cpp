@@ -90,4 +90,24 @@ TEST_F(Drive1581HarnessTest, SavedProgramLoadsBackAndLandsInTheImage)
     EXPECT_NE(std::string(data.begin(), data.end()).find("ROUND TRIP"), std::string::npos);
 }
 
+// Autostart loads through the virtual drive and switches true drive
+// emulation back on from inside its Kernal trap, which removes the traps.
+TEST_F(Drive1581HarnessTest, AutostartWithTheTrueDriveRunsTheProgram)
+{
+    std::string image = dir.file("auto.d81");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D81, 80);
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    std::vector<unsigned char> program = {0x01, 0x08, 0x0c, 0x08, 0x0a, 0x00, 0x99, 0x22,
+                                          'A', 'U', 'T', 'O', 0x22, 0x00, 0x00, 0x00};
+    ASSERT_EQ(disk_save(drive, "AUTO", program), 0);
+    vdrive_close_image_temporary(drive);
+    std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+    RunResult r = run_harness({"--frames", "600", "--warp", "--screen-text", "--", "-directory", roms, "-drive8type",
+                               "1581", "-truedrive", "-autostart", image});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Turning true drive emulation on."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nAUTO\n"), std::string::npos) << r.output;
+}
+
 }  // namespace
