@@ -72,9 +72,18 @@ void drive_cia_setup(DriveCia *chip)
     cia_init(&chip->cia, ctx->clk_guard);
 }
 
-bool drive_cia_ready(const DriveCia *chip, const DriveCpuContext *ctx)
+void drive_cia_init(DriveCia *chip, DriveCpuContext *ctx, void (*setup_context)(DriveCpuContext *ctx))
 {
-    return chip->ctx == ctx && chip->cia.alarm_ta != nullptr;
+    if (chip->ctx != ctx)
+        setup_context(ctx);
+    drive_cia_setup(chip);
+}
+
+void drive_cia_reset(DriveCia *chip, DriveCpuContext *ctx)
+{
+    // A context that was never started has no alarms to set.
+    if (chip->ctx == ctx && chip->cia.alarm_ta != nullptr)
+        cia_reset(&chip->cia);
 }
 
 // --- the 1571's chip ---------------------------------------------------------
@@ -127,16 +136,12 @@ void cia1571_setup_context(DriveCpuContext *ctx)
 
 void cia1571_init(DriveCpuContext *ctx)
 {
-    DriveCia *chip = cia1571_chip(ctx->number);
-    if (chip->ctx != ctx)
-        cia1571_setup_context(ctx);
-    drive_cia_setup(chip);
+    drive_cia_init(cia1571_chip(ctx->number), ctx, cia1571_setup_context);
 }
 
 void cia1571_reset(DriveCpuContext *ctx)
 {
-    if (drive_cia_ready(cia1571_chip(ctx->number), ctx))
-        cia_reset(cia1571_of(ctx));
+    drive_cia_reset(cia1571_chip(ctx->number), ctx);
 }
 
 void cia1571_store(DriveCpuContext *ctx, WORD addr, BYTE value)

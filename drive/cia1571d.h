@@ -29,9 +29,11 @@ struct DriveCia {
 void drive_cia_setup_context(DriveCia *chip, DriveCpuContext *ctx, const CiaBinding *family,
                              const char *name_format);
 void drive_cia_setup(DriveCia *chip);
-// The chip belongs to the context and has been initialised on it (a
-// context that was never started resets nothing).
-bool drive_cia_ready(const DriveCia *chip, const DriveCpuContext *ctx);
+// The family's init: a context started without the drive core's set-up
+// (tests) binds the chip first.
+void drive_cia_init(DriveCia *chip, DriveCpuContext *ctx, void (*setup_context)(DriveCpuContext *ctx));
+// The core's reset, for a chip initialised on this context only.
+void drive_cia_reset(DriveCia *chip, DriveCpuContext *ctx);
 // The interrupt line: IRQ source 2 of the drive CPU.
 void drive_cia_line_raise(CiaContext *cia, Clock clk);
 void drive_cia_line_release(CiaContext *cia, Clock clk);

@@ -122,16 +122,12 @@ void cia1581_setup_context(DriveCpuContext *ctx)
 
 void cia1581_init(DriveCpuContext *ctx)
 {
-    DriveCia *chip = cia1581_chip(ctx->number);
-    if (chip->ctx != ctx)
-        cia1581_setup_context(ctx);
-    drive_cia_setup(chip);
+    drive_cia_init(cia1581_chip(ctx->number), ctx, cia1581_setup_context);
 }
 
 void cia1581_reset(DriveCpuContext *ctx)
 {
-    if (drive_cia_ready(cia1581_chip(ctx->number), ctx))
-        cia_reset(cia1581_of(ctx));
+    drive_cia_reset(cia1581_chip(ctx->number), ctx);
 }
 
 void cia1581_store(DriveCpuContext *ctx, WORD addr, BYTE value)

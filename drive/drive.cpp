@@ -18,7 +18,7 @@
 // drive_init applies them.
 //
 // Not here yet: the disk surface turning under the head (the GCR tracks are
-// allocated and sized, not filled) and the real drive chips, which
+// allocated and sized, not filled) and the VIAs and RIOTs, which
 // drive/chip-placeholder.cpp stands in for.
 #include "drive/drive.h"
 
