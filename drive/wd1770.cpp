@@ -14,6 +14,8 @@
 // buffer at $0300+256i), which the handler serves from the attached D81
 // through the drive CPU's own memory access. Only an image sector result
 // of 0 is good data: any other answers 2 and leaves the buffer alone.
+// Attaching a D81 also hands its write protection to the drive, which the
+// 1581's CIA shows on PB6.
 #include "drive/wd1770.h"
 
 #include <initializer_list>
@@ -321,6 +323,9 @@ int wd1770_attach_image(DiskImage *image, unsigned int unit)
         return -1;
     log_message(wd1770_log, "Unit %d: D81 disk image attached: %s.", (int)unit, image->name);
     w->image = image;
+    // The drive core takes no D81, so the 1581's CIA learns the write
+    // protection from here.
+    drive[unit - 8].read_only = image->read_only;
     return 0;
 }
 
@@ -331,5 +336,6 @@ int wd1770_detach_image(DiskImage *image, unsigned int unit)
         return -1;
     log_message(wd1770_log, "Unit %d: D81 disk image detached: %s.", (int)unit, image->name);
     w->image = nullptr;
+    drive[unit - 8].read_only = 0;
     return 0;
 }

@@ -140,11 +140,14 @@ TEST_F(Wd1770Test, WriteProtectFollowsTheImageAndIsClearWithout)
     EXPECT_EQ(status() & 0x40, 0) << "no image: writable";
     DiskImage *image = open_d81(true);
     ASSERT_EQ(wd1770_attach_image(image, 8), 0);
+    EXPECT_EQ(drive[0].read_only, 1) << "the 1581's CIA reads it on PB6";
+    EXPECT_EQ(cia1581_read(ctx0, 1) & 0x40, 0);
     wd1770_store(STATUS, 0xa0, 0);
     EXPECT_EQ(status() & 0x40, 0x40);
     wd1770_store(STATUS, 0x80, 0);
     EXPECT_EQ(status() & 0x40, 0) << "read sector clears it";
     EXPECT_EQ(wd1770_detach_image(image, 8), 0);
+    EXPECT_EQ(drive[0].read_only, 0);
     close(image);
 }
 
