@@ -32,6 +32,7 @@
 #include "drive/chip-placeholder.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/wd1770.h"
 #include "drive/driverom.h"
 #include "drive/gcr.h"
 #include "drive/iecbus.h"
@@ -236,9 +237,10 @@ static int drive_set_true_emulation(int value, int /*param*/)
     } else {
         drive_disable(0);
         drive_disable(1);
-        // The drive may have written to the disk.
+        // The drive may have written to the disk. A 1581's D81 is held by
+        // its controller, not by the drive core.
         for (int dnr = 0; dnr < 2; dnr++)
-            if (drive_initialised && drive[dnr].image != nullptr)
+            if (drive_initialised && (drive[dnr].image != nullptr || wd1770_state(dnr)->image != nullptr))
                 vdrive_bam_reread(dnr + 8);
     }
     return 0;

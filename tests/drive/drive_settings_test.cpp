@@ -16,7 +16,11 @@
 #include "core/sysfile.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
+#include "drive/wd1770.h"
 #include "machine/interrupt.h"
+#include "media/attach.h"
+#include "media/vdrive.h"
+#include "../media/disk_fixture.h"
 #include "machine/maincpu.h"
 #include "../support/harness.h"
 #include "../support/log_capture.h"
@@ -245,6 +249,31 @@ TEST_F(DriveSettingsTest, OptionsReachTheirSettings)
     EXPECT_EQ(drive[1].parallel_cable_enabled, 0);
     EXPECT_EQ(drive[0].ram_expansion_enabled[4], 0);
     resources_set_value("DosName1541ii", "d1541II");
+}
+
+// What a 1581 wrote to its D81 (through the controller, not the drive
+// core) is seen by the virtual drive once true drive emulation is off.
+TEST_F(DriveSettingsTest, SwitchingOffRereadsTheBamOfA1581sD81)
+{
+    DiskTempDir dir;
+    std::string d81 = dir.file("tde.d81");
+    disk_make_formatted(d81, DISK_IMAGE_TYPE_D81);
+    ASSERT_EQ(resources_set_value("Drive8Type", DRIVE_TYPE_1581), 0);
+    attach_init();
+    ASSERT_EQ(attach_disk(8, d81.c_str()), 0);
+    ASSERT_NE(wd1770_state(0)->image, nullptr);
+    ASSERT_EQ(drive[0].image, nullptr);
+    ASSERT_EQ(resources_set_value("DriveTrueEmulation", 1), 0);
+
+    Vdrive *vdrive = attach_get_vdrive(8);
+    BYTE bam[256];
+    ASSERT_EQ(disk_image_read_sector(vdrive->image, bam, 40, 1), 0);
+    bam[0x20] ^= 0xff;  // as a save by the drive's DOS would change it
+    ASSERT_EQ(disk_image_write_sector(vdrive->image, bam, 40, 1), 0);
+    ASSERT_EQ(resources_set_value("DriveTrueEmulation", 0), 0);
+    EXPECT_EQ(vdrive->bam[256 + 0x20], bam[0x20]);
+    attach_detach_disk(8);
+    resources_set_value("Drive8Type", DRIVE_TYPE_1541);
 }
 
 // A dual drive needs the IEEE-488 bus, so this runs the whole program with
