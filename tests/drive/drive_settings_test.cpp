@@ -158,6 +158,15 @@ TEST_F(DriveSettingsTest, TheHelpListsAllFortyFourOptionsInOrder)
     for (int i = 0; i < count; i++)
         if (std::string(options[i].name) == "+drive9rama000")
             EXPECT_STREQ(options[i].description, "Disable 8KB RAM expansion from $A000-$BFFF");
+
+    // And the program's -help shows them in that order.
+    RunResult r = run_harness({"--", "-help"});
+    size_t pos = 0;
+    for (const std::string &name : expected) {
+        size_t next = r.output.find("\n" + name, pos);
+        ASSERT_NE(next, std::string::npos) << name << "\n" << r.output;
+        pos = next + 1;
+    }
 }
 
 struct SetterCase {
