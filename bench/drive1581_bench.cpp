@@ -34,7 +34,8 @@ void bench_1581(benchmark::State &state, const std::string &typed, const std::ve
     options.insert(options.end(), extra.begin(), extra.end());
     double speed = 0.0;
     for (auto _ : state) {
-        speed = bench_harness_speed_typed((int)state.range(0), typed, options);
+        speed = typed.empty() ? bench_harness_speed((int)state.range(0), options)
+                              : bench_harness_speed_with({"--type", typed}, (int)state.range(0), options);
         if (speed < 0) {
             state.SkipWithError("orba-run failed (ROMs or harness missing?)");
             return;
