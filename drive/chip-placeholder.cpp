@@ -9,7 +9,7 @@
 
 namespace {
 
-enum { CHIP_VIA1, CHIP_VIA2, CHIP_CIA1571, CHIP_CIA1581, CHIP_WD1770, CHIP_RIOT1, CHIP_RIOT2, CHIP_COUNT };
+enum { CHIP_VIA1, CHIP_VIA2, CHIP_RIOT1, CHIP_RIOT2, CHIP_COUNT };
 
 BYTE placeholder_regs[2][CHIP_COUNT][16];
 
@@ -26,22 +26,10 @@ void via1d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(
 BYTE via2d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA2, addr); }
 BYTE via2d_peek(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA2, addr); }
 void via2d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_VIA2, addr) = value; }
-BYTE cia1571_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_CIA1571, addr); }
-BYTE cia1571_peek(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_CIA1571, addr); }
-void cia1571_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_CIA1571, addr) = value; }
-BYTE cia1581_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_CIA1581, addr); }
-BYTE cia1581_peek(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_CIA1581, addr); }
-void cia1581_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_CIA1581, addr) = value; }
-BYTE wd1770_mem_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_WD1770, addr & 3); }
-void wd1770_mem_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_WD1770, addr & 3) = value; }
 BYTE riot1d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_RIOT1, addr); }
 void riot1d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_RIOT1, addr) = value; }
 BYTE riot2d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_RIOT2, addr); }
 void riot2d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_RIOT2, addr) = value; }
-
-void wd1770_handle_job_code(int)
-{
-}
 
 void drive_placeholder_chips_reset(DriveCpuContext *ctx)
 {

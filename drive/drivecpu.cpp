@@ -124,6 +124,15 @@ void drivecpu_update_fetch_window(DriveCpuContext *ctx)
 
 static void drivecpu_jam(DriveCpuContext *ctx);
 
+// Both CIAs and the controller of the context (every type has all three;
+// only the memory map tells which one the DOS reaches).
+static void drive_cia_wd1770_reset(DriveCpuContext *ctx)
+{
+    cia1571_reset(ctx);
+    cia1581_reset(ctx);
+    wd1770_reset_context(ctx);
+}
+
 namespace {
 
 struct DriveCpuBus {
@@ -346,6 +355,9 @@ void drivecpu_init(DriveCpuContext *ctx)
     if (ctx->alarms == nullptr)
         ctx->alarms = alarm_context_new(ctx->alarm_name);
     interrupt_set_clock(&ctx->interrupts, ctx->clock);
+    cia1571_init(ctx);
+    cia1581_init(ctx);
+    wd1770_init(ctx);
 }
 
 // Fresh interrupt lines that keep the monitor's request.
@@ -488,6 +500,8 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
             drivecpu_fresh_interrupts(ctx);
             clk = 6;
             drive_placeholder_chips_reset(ctx);
+    drive_cia_wd1770_reset(ctx);
+            drive_cia_wd1770_reset(ctx);
             r.pc = bus.read_vector(0xfffc);
         }
     }
@@ -697,6 +711,7 @@ int drivecpu_snapshot_read_module(DriveCpuContext *ctx, Snapshot *s)
     interrupt_status_init(&ctx->interrupts, DRIVECPU_SOURCES, &ctx->opcode_info);
     interrupt_set_clock(&ctx->interrupts, ctx->clock);
     drive_placeholder_chips_reset(ctx);
+    drive_cia_wd1770_reset(ctx);
 
     int ram = drivecpu_snapshot_ram_size(ctx->drive->type);
     if (interrupt_read_snapshot(&ctx->interrupts, m) < 0

@@ -140,8 +140,11 @@ int traps_handler()
     WORD pc = (WORD)maincpu_regs.pc;
     for (TrapNode *n = traps_list; n; n = n->next) {
         if (n->trap->address == pc) {
-            n->trap->func();
-            maincpu_regs.pc = n->trap->resume_address;
+            // The handler may remove traps (switching true drive emulation
+            // on), freeing n: only the static trap record outlives it.
+            const KernalTrap *trap = n->trap;
+            trap->func();
+            maincpu_regs.pc = trap->resume_address;
             return 0;
         }
     }
