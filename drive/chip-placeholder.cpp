@@ -9,7 +9,7 @@
 
 namespace {
 
-enum { CHIP_VIA1, CHIP_VIA2, CHIP_CIA1571, CHIP_CIA1581, CHIP_WD1770, CHIP_RIOT1, CHIP_RIOT2, CHIP_COUNT };
+enum { CHIP_CIA1571, CHIP_CIA1581, CHIP_WD1770, CHIP_RIOT1, CHIP_RIOT2, CHIP_COUNT };
 
 BYTE placeholder_regs[2][CHIP_COUNT][16];
 
@@ -20,12 +20,6 @@ BYTE &placeholder_reg(DriveCpuContext *ctx, int chip, WORD addr)
 
 }  // namespace
 
-BYTE via1d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA1, addr); }
-BYTE via1d_peek(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA1, addr); }
-void via1d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_VIA1, addr) = value; }
-BYTE via2d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA2, addr); }
-BYTE via2d_peek(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA2, addr); }
-void via2d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_VIA2, addr) = value; }
 BYTE cia1571_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_CIA1571, addr); }
 BYTE cia1571_peek(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_CIA1571, addr); }
 void cia1571_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_CIA1571, addr) = value; }

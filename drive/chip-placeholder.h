@@ -1,6 +1,5 @@
-// Stand-ins for the drive chips and the bus services that other modules
-// provide (the VIAs, the 1571's and 1581's CIA, the WD1770, the RIOTs, the
-// IEC bus's bus list and drive index). Delete this file and its .cpp when
+// Stand-ins for the drive chips that other modules provide (the 1571's and
+// 1581's CIA, the WD1770, the RIOTs). Delete this file and its .cpp when
 // the real chips arrive; the memory map already uses their final names.
 #pragma once
 
@@ -8,12 +7,6 @@
 
 struct DriveCpuContext;
 
-BYTE via1d_read(DriveCpuContext *ctx, WORD addr);
-BYTE via1d_peek(DriveCpuContext *ctx, WORD addr);
-void via1d_store(DriveCpuContext *ctx, WORD addr, BYTE value);
-BYTE via2d_read(DriveCpuContext *ctx, WORD addr);
-BYTE via2d_peek(DriveCpuContext *ctx, WORD addr);
-void via2d_store(DriveCpuContext *ctx, WORD addr, BYTE value);
 BYTE cia1571_read(DriveCpuContext *ctx, WORD addr);
 BYTE cia1571_peek(DriveCpuContext *ctx, WORD addr);
 void cia1571_store(DriveCpuContext *ctx, WORD addr, BYTE value);

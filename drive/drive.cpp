@@ -17,8 +17,7 @@
 // command line): until drive_init, setters only record their values and
 // drive_init applies them.
 //
-// Not here yet: the disk surface turning under the head (the GCR tracks are
-// allocated and sized, not filled) and the real drive chips, which
+// Not here yet: the 1571's and 1581's CIA, the WD1770 and the RIOTs, which
 // drive/chip-placeholder.cpp stands in for.
 #include "drive/drive.h"
 
@@ -34,6 +33,9 @@
 #include "drive/driverom.h"
 #include "drive/gcr.h"
 #include "drive/iecbus.h"
+#include "drive/parallel.h"
+#include "drive/via1d.h"
+#include "drive/via2d.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "media/diskimage.h"
@@ -161,6 +163,8 @@ int drive_set_type(int type, int dnr)
     DriveCpuContext *ctx = drivecpu_context(dnr);
     if (ctx->drive != nullptr)
         drivecpu_set_type(ctx, type);
+    // The bus equations and the ATN signal follow the type.
+    iec_calculate_callback_index();
     return 0;
 }
 
@@ -381,6 +385,10 @@ void drive_setup_context()
         drive[dnr].clock = &drive_clk[dnr];
         if (!drive_initialised)
             drive[dnr].log = LOG_HANDLE_NONE;
+        drive[dnr].via1 = &ctx->via1;
+        ctx->iec_write = dnr == 0 ? iec_drive0_write : iec_drive1_write;
+        ctx->iec_read = dnr == 0 ? iec_drive0_read : iec_drive1_read;
+        ctx->parallel_write = dnr == 0 ? parallel_cable_drive0_write : parallel_cable_drive1_write;
         if (dnr == 0) {
             ctx->ieee_eoi = drive_ieee_line<set_eoi, clr_eoi, 4>;
             ctx->ieee_dav = drive_ieee_line<set_dav, clr_dav, 4>;
@@ -393,6 +401,8 @@ void drive_setup_context()
             ctx->ieee_nrfd = drive_ieee_line<set_nrfd, clr_nrfd, 8>;
         }
         drivecpu_setup(ctx);
+        via1d_setup_context(ctx);
+        via2d_setup_context(ctx);
     }
 }
 
@@ -654,14 +664,16 @@ int drive_detach_image(DiskImage *image, unsigned int unit)
     return 0;
 }
 
-// The IEEE-488 ATN line reaches the 2031's VIA1 and the other IEEE-488
-// drives' RIOT2, which are not emulated yet.
-void drive0_parallel_set_atn(int)
+// The IEEE-488 ATN line reaches the 2031's VIA1; the other IEEE-488
+// drives' RIOT2 is not emulated yet.
+void drive0_parallel_set_atn(int state)
 {
+    via1d_set_atn(&drive0_context, state);
 }
 
-void drive1_parallel_set_atn(int)
+void drive1_parallel_set_atn(int state)
 {
+    via1d_set_atn(&drive1_context, state);
 }
 
 // --- snapshot, monitor ------------------------------------------------------
