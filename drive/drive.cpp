@@ -375,6 +375,12 @@ static void drive_ieee_line(int level)
         Clear((BYTE)~Party);
 }
 
+template <int D>
+static void drive_ieee_data(BYTE data)
+{
+    ieee488_drive_set_bus(D, data);
+}
+
 void drive_setup_context()
 {
     for (int dnr = 0; dnr < 2; dnr++) {
@@ -389,6 +395,7 @@ void drive_setup_context()
         ctx->iec_write = dnr == 0 ? iec_drive0_write : iec_drive1_write;
         ctx->iec_read = dnr == 0 ? iec_drive0_read : iec_drive1_read;
         ctx->parallel_write = dnr == 0 ? parallel_cable_drive0_write : parallel_cable_drive1_write;
+        ctx->ieee_data = dnr == 0 ? drive_ieee_data<0> : drive_ieee_data<1>;
         if (dnr == 0) {
             ctx->ieee_eoi = drive_ieee_line<set_eoi, clr_eoi, 4>;
             ctx->ieee_dav = drive_ieee_line<set_dav, clr_dav, 4>;

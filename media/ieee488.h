@@ -26,3 +26,5 @@ void clr_eoi(BYTE mask);
 void clr_ndac(BYTE mask);
 void clr_nrfd(BYTE mask);
 void cpu_set_bus(BYTE b);
+// A drive's data byte (drive 0 or 1); the bus is the AND of all parties.
+void ieee488_drive_set_bus(int dnr, BYTE b);

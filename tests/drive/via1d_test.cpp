@@ -286,6 +286,19 @@ TEST_F(Via1dTest, The2031DrivesTheIeeeLinesAndReadsItsJumpers)
         store(dnr, PCR, 0x00);
         EXPECT_EQ(read(dnr, ORB) & 0x03, 0x03) << dnr;
     }
+
+    // Port A is the data byte, on the bus only while talking.
+    store(0, DDRA, 0xff);
+    store(0, ORA_NHS, 0x5a);
+    EXPECT_EQ(ieee488_lines.bus, 0x5a);
+    store(0, DDRB, 0x10);
+    store(0, ORB, 0x00);  // listen
+    EXPECT_EQ(ieee488_lines.bus, 0xff);
+    cpu_set_bus(0x3c);
+    EXPECT_EQ(read(0, ORA_NHS), 0x5a) << "the outputs win where DDRA is set";
+    store(0, DDRA, 0x00);
+    EXPECT_EQ(read(0, ORA_NHS), 0x3c);
+    cpu_set_bus(0xff);
 }
 
 TEST_F(Via1dTest, ResetReleasesTheIeeeLines)
