@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/snapshot.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/iecbus.h"
@@ -20,6 +21,7 @@
 #include "machine/mem.h"
 #include "media/ieee488.h"
 #include "video/vicii.h"
+#include "../media/disk_fixture.h"
 
 namespace {
 
@@ -314,6 +316,37 @@ TEST_F(Via1dTest, ResetReleasesTheIeeeLines)
     drive[0].type = DRIVE_TYPE_1541;
     via1d_reset(ctx(0));
     EXPECT_EQ(ctx(0)->via1.iec_state, iec_get_bus_state());
+}
+
+TEST_F(Via1dTest, ASnapshotReadDrivesThePortsAgain)
+{
+    DiskTempDir dir;
+    std::string path = dir.file("via1.osf");
+    drive[0].parallel_cable_enabled = 1;
+    enable(0);
+    iec_cpu_write(C64_RELEASED);
+    serial_outputs(0, 0x08);  // CLK OUT
+    store(0, DDRA, 0xff);
+    store(0, ORA_NHS, 0x81);
+    Snapshot *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(via1d_snapshot_write_module(ctx(0), s), 0);
+    snapshot_close(s);
+
+    via1d_reset(ctx(0));
+    iec_drive_write(0, 0xff);  // every line released
+    parallel_cable_drive0_write(0xff, 0);
+    EXPECT_FALSE(clk_low());
+
+    BYTE major, minor;
+    s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(via1d_snapshot_read_module(ctx(0), s), 0);
+    snapshot_close(s);
+    EXPECT_TRUE(clk_low());
+    EXPECT_FALSE(data_low());
+    parallel_cable_cpu_write(0xff);
+    EXPECT_EQ(parallel_cable_cpu_read(), 0x81);
 }
 
 }  // namespace
