@@ -17,6 +17,10 @@
 // command line): until drive_init, setters only record their values and
 // drive_init applies them.
 //
+// The disk surface under the head is drive/rotation.cpp; here the image is
+// handed over at attach (built into GCR tracks) and the changed track is
+// written back at detach and when the drive stops taking part.
+//
 // Not here yet: the 1571's and 1581's CIA, the WD1770 and the RIOTs, which
 // drive/chip-placeholder.cpp stands in for.
 #include "drive/drive.h"
@@ -34,6 +38,7 @@
 #include "drive/gcr.h"
 #include "drive/iecbus.h"
 #include "drive/parallel.h"
+#include "drive/rotation.h"
 #include "drive/via1d.h"
 #include "drive/via2d.h"
 #include "machine/machine.h"
@@ -152,7 +157,10 @@ int drive_set_type(int type, int dnr)
     if (drive_initialised && !driverom_loaded(type))
         return -1;
     DriveState *d = &drive[dnr];
+    if (d->rotation_gate == 6)
+        drive_rotate(d);
     d->clock_multiplier = type == DRIVE_TYPE_1581 ? 2 : 1;
+    drive_reset_rotation(0, dnr);
     d->type = type;
     d->side = 0;
     drive_install_rom(dnr);
@@ -219,6 +227,7 @@ void drive_disable(int dnr)
         IecBusState *bus = iec_get_bus_state();
         bus->drive[dnr].drive_lines = 0xff;
         iec_update_bus();
+        drive_flush_track(dnr);
     }
     drive_refresh_status();
 }
@@ -416,22 +425,8 @@ void drive_setup_context()
 // Track lengths of the 1541's speed zones.
 static unsigned int drive_zone_track_size(int track)
 {
-    if (track <= 17)
-        return 7692;
-    if (track <= 24)
-        return 7142;
-    if (track <= 30)
-        return 6666;
-    return 6250;
-}
-
-static void drive_put_head(DriveState *d, int half_track)
-{
-    d->half_track = half_track;
-    int slot = half_track / 2 - 1;
-    d->track_data = d->gcr->data + slot * GCR_MAX_TRACK_SIZE;
-    d->track_size = d->gcr->track_size[slot];
-    d->head_offset = 0;
+    static const unsigned int length[4] = {6250, 6666, 7142, 7692};
+    return length[disk_image_speed_zone_1541(track - 1)];
 }
 
 int drive_init(long pal_cycles_per_sec, long ntsc_cycles_per_sec)
@@ -480,8 +475,12 @@ int drive_init(long pal_cycles_per_sec, long ntsc_cycles_per_sec)
 
     for (int dnr = 0; dnr < 2; dnr++) {
         DriveState *d = &drive[dnr];
-        if (d->gcr == nullptr)
+        // Zeroed: tracks without a length yet (43-70 before a 1571 disk)
+        // and the zone bytes must not hold stale memory.
+        if (d->gcr == nullptr) {
             d->gcr = gcr_image_new();
+            std::memset(d->gcr, 0, sizeof *d->gcr);
+        }
         d->write_latch = 0x55;
         d->byte_ready = 1;
         d->track_dirty = 0;
@@ -501,7 +500,10 @@ int drive_init(long pal_cycles_per_sec, long ntsc_cycles_per_sec)
         d->clock_multiplier = 1;
         for (int track = 1; track <= 42; track++)
             d->gcr->track_size[track - 1] = drive_zone_track_size(track);
-        drive_put_head(d, 36);
+        d->zone = 0;
+        drive_reset_rotation(0, dnr);
+        d->head_offset = 0;
+        drive_set_half_track(36, d);
         drive_led_color[dnr] = 0;
     }
 
@@ -575,6 +577,8 @@ void drive_clk_overflow_callback(Clock sub, void *data)
         return;
     }
     DriveState *d = &drive[dnr];
+    if (d->rotation_gate == 6)
+        drive_rotate(d);
     d->last_rotation_clock -= sub;
     for (Clock *c : {&d->attach_clock, &d->detach_clock, &d->reattach_clock})
         if (*c != 0)
@@ -621,8 +625,9 @@ static const char *drive_image_type_name(int image_type)
     }
 }
 
-// The drive keeps the image and its disk ID; turning it into GCR tracks
-// comes with the disk rotation.
+// Every attach to unit 8 or 9 comes here, with true drive emulation on or
+// off, after the unit's old image was detached: the drive's surface always
+// holds the image the virtual drive serves.
 int drive_attach_image(DiskImage *image, unsigned int unit)
 {
     if (unit != 8 && unit != 9)
@@ -640,13 +645,26 @@ int drive_attach_image(DiskImage *image, unsigned int unit)
     log_message(drive_common_log, "Unit %u: %s disk image attached: %s.", unit, kind, image->name);
     d->image = image;
     image->gcr = d->gcr;
-    if (image->type != DISK_IMAGE_TYPE_G64) {
-        BYTE sector[256];
-        if (disk_image_read_sector(image, sector, 18, 0) < 0)
+    // Before start-up there is no surface yet; drive_enable builds it.
+    if (d->gcr == nullptr)
+        return 0;
+    if (image->type == DISK_IMAGE_TYPE_G64) {
+        if (disk_image_read_gcr_image(image) < 0) {
+            d->image = nullptr;
+            image->gcr = nullptr;
             return -1;
-        d->disk_id[0] = sector[0xa2];
-        d->disk_id[1] = sector[0xa3];
+        }
+        // The file's track lengths replace the old ones under the head.
+        drive_set_half_track(d->half_track, d);
+    } else {
+        if (drive_read_disk_id(d) < 0) {
+            d->image = nullptr;
+            image->gcr = nullptr;
+            return -1;
+        }
+        drive_gcr_from_image(d);
     }
+    d->image_loaded = 1;
     return 0;
 }
 
@@ -661,6 +679,7 @@ int drive_detach_image(DiskImage *image, unsigned int unit)
     if (kind == nullptr)
         return -1;
     log_message(drive_common_log, "Unit %u: %s disk image detached: %s.", unit, kind, image->name);
+    drive_flush_track((int)unit - 8);
     if (d->gcr != nullptr)
         std::memset(d->gcr->data, 0, sizeof d->gcr->data);
     d->detach_clock = *d->clock;

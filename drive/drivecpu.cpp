@@ -17,8 +17,8 @@
 // drive RAM; the zero-page read-modify-write stores go through page 0's
 // handler.
 //
-// The drive's byte-ready line is its V flag: PHP, BVC and BVS see V set
-// while byte_ready is set, and an instruction that computes V and leaves it
+// The drive's byte-ready line is its V flag: PHP, BVC and BVS turn the disk
+// first (while it turns) and see V set while byte_ready is set, and an instruction that computes V and leaves it
 // clear (or CLV) clears byte_ready.
 //
 // Registers live in the loop's locals while the drive runs and are copied to
@@ -36,6 +36,7 @@
 #include "drive/iecbus.h"
 #include "drive/drive.h"
 #include "drive/drivemem.h"
+#include "drive/rotation.h"
 #include "drive/via1d.h"
 #include "drive/via2d.h"
 #include "machine/cpu6510.h"
@@ -197,9 +198,14 @@ struct DriveCpuBus {
     }
     void jumped(WORD pc) { drivecpu_set_window(ctx, pc); }
 
+    // The disk turns up to now before V is looked at: the DOS's byte-ready
+    // wait loop (BVC *) sees each byte as it arrives.
     void overflow_sample(Cpu6510Regs &r)
     {
-        if (ctx->drive->byte_ready)
+        DriveState *d = ctx->drive;
+        if (d->rotation_gate == 6)
+            drive_rotate(d);
+        if (d->byte_ready)
             r.p |= P_OVERFLOW;
     }
     void overflow_cleared() { ctx->drive->byte_ready = 0; }
