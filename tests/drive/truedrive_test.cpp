@@ -172,14 +172,14 @@ TEST_F(TrueDriveTest, ASectorMarked23ReportsAReadErrorOnTheStatusChannel)
                                  + "15,8,15:" + TOKEN_INPUT_FILE + "15,E,E$:" + TOKEN_PRINT + "\"STATUS\";E;E$");
     std::string disk = make_disk({{"READER", reader}, {"BAD", Bytes(500, 0x33)}});
     // The second directory entry's first block gets error 23 in an error
-    // table appended to the image.
+    // table appended to the image (code 5 there; 1 is no error).
     Bytes image = disk_read_bytes(disk);
     ASSERT_EQ(image.size(), 174848u);
     const long dir_block = d64_block_index(18, 1) * 256;
     int track = image[dir_block + 32 + 3], sector = image[dir_block + 32 + 4];
     ASSERT_GT(track, 0);
     Bytes errors(683, 1);
-    errors[d64_block_index(track, sector)] = 23;
+    errors[d64_block_index(track, sector)] = 5;
     image.insert(image.end(), errors.begin(), errors.end());
     disk_write_bytes(disk, image);
 
