@@ -21,6 +21,7 @@
 #include "machine/mem.h"
 #include "media/ieee488.h"
 #include "video/vicii.h"
+#include "cia2_machine.h"
 #include "../media/disk_fixture.h"
 
 namespace {
@@ -43,22 +44,14 @@ class Via1dTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        maincpu_init();
-        vicii.fetch_clk = vicii.draw_clk = CLOCK_MAX;
-        vicii.timing.cycles_per_line = 63;
-        vicii.timing.lines_per_frame = 312;
-        cia_build_timer_table();
-        cia2_init();
+        cia2_machine_init();
         drive_setup_context();
         drivecpu_init(&drive0_context);
         drivecpu_init(&drive1_context);
     }
     void SetUp() override
     {
-        maincpu_clk = 1000;
-        interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
-        interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
-        last_opcode_info = 0x8d;
+        cia2_machine_start(1000);
         iec_set_drive_runner(record_run);
         iec_bus_init();
         ieee488_lines = Ieee488Lines{0, 0, 0, 0, 0, 0xff};
