@@ -3,6 +3,8 @@
 // its quiet time after an attach, and the 1571's byte-ready clear.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/gcr.h"
@@ -153,6 +155,30 @@ TEST_F(Via2dTest, OnlyThe1571ClearsByteReadyOnAPortARead)
     d->type = DRIVE_TYPE_1571;
     read(ORA);
     EXPECT_EQ(d->byte_ready, 0);
+}
+
+TEST_F(Via2dTest, PortBBitsFiveAndSixSelectTheZone)
+{
+    for (int zone : {3, 0, 2, 1}) {
+        store(ORB, (BYTE)(zone << 5));
+        EXPECT_EQ(drive[0].zone, zone);
+    }
+}
+
+TEST_F(Via2dTest, PortBReadsSyncAndWriteProtectFromTheHead)
+{
+    DriveState *d = &drive[0];
+    d->image_loaded = 1;
+    d->read_only = 0;
+    d->wps_flip_pending = 0;
+    d->mode = 1;
+    // A run of $FF under the head is SYNC: bit 7 low.
+    std::memset(d->track_data, 0xff, 16);
+    d->head_offset = 8;
+    EXPECT_EQ(read(ORB) & 0x90, 0x10);
+    d->read_only = 1;
+    std::memset(d->track_data, 0x55, 16);
+    EXPECT_EQ(read(ORB) & 0x90, 0x80);
 }
 
 }  // namespace
