@@ -142,11 +142,11 @@ TEST_F(TrueDriveTest, AProgramLoadsByNameAndRuns)
 TEST_F(TrueDriveTest, ASaveThroughTheDriveIsReadBackByTheVirtualDrive)
 {
     std::string disk = make_disk({});
-    // Three lines of about 250 bytes each: a four-block file.
+    // Ten lines of 78 bytes each (the screen editor takes at most 80
+    // characters a line): 784 bytes with the load address, four blocks.
     std::string text;
-    for (int line = 1; line <= 3; line++)
-        text += std::to_string(line) + " PRINT\"" + std::string(70, 'A' + line) + "\":PRINT\""
-                + std::string(70, 'A' + line) + "\":PRINT\"" + std::string(70, 'A' + line) + "\"\n";
+    for (int line = 1; line <= 10; line++)
+        text += std::to_string(line) + " ?\"" + std::string(70, (char)('A' + line)) + "\"\n";
     RunResult saved = run(2500, text + "SAVE\"SAVED BY DRIVE\",8\n", {"-truedrive", "-8", disk});
     ASSERT_EQ(saved.status, 0) << saved.output;
     EXPECT_NE(screen(saved).find("SAVING SAVED BY DRIVE"), std::string::npos) << saved.output;
@@ -157,13 +157,13 @@ TEST_F(TrueDriveTest, ASaveThroughTheDriveIsReadBackByTheVirtualDrive)
     Bytes back = disk_load(drive, "SAVED BY DRIVE", &status);
     vdrive_close_image_temporary(drive);
     EXPECT_EQ(status, 0);
-    ASSERT_GT(back.size(), 2u);
+    ASSERT_EQ(back.size(), 784u);
     EXPECT_EQ(back[0], 0x01);
     EXPECT_EQ(back[1], 0x08);
+    EXPECT_EQ(back[2 + 4 + 1 + 1], 'B') << "line 1 holds its text";
 
     RunResult listed = run(400, "LOAD\"$\",8\nLIST\n", {"-8", disk});
-    std::string blocks = std::to_string((back.size() + 253) / 254);
-    EXPECT_NE(screen(listed).find(blocks + "    \"SAVED BY DRIVE\"   PRG"), std::string::npos) << listed.output;
+    EXPECT_NE(screen(listed).find("4    \"SAVED BY DRIVE\"   PRG"), std::string::npos) << listed.output;
 }
 
 TEST_F(TrueDriveTest, ASectorMarked23ReportsAReadErrorOnTheStatusChannel)
