@@ -388,7 +388,8 @@ static bool drive_d64_track_writable(DriveState *d, int t)
     DiskImage *image = d->image;
     if (t <= image->tracks)
         return true;
-    if (t > 40)
+    // A read-only file cannot grow: no question to ask.
+    if (t > 40 || image->read_only)
         return false;
     switch (d->extend_policy) {
     case 1:

@@ -81,11 +81,12 @@ protected:
 
     // A D64 file of the given tracks with every sector's bytes made from
     // its track and sector, optionally with error bytes.
-    std::vector<BYTE> make_d64(const std::string &path, int tracks, const std::vector<BYTE> *errors = nullptr)
+    std::vector<BYTE> make_d64(const std::string &path, int tracks, const std::vector<BYTE> *errors = nullptr,
+                               int type = DISK_IMAGE_TYPE_D64)
     {
         std::vector<BYTE> bytes;
         for (int t = 1; t <= tracks; t++)
-            for (int s = 0; s < disk_image_sectors_per_track(DISK_IMAGE_TYPE_D64, t); s++)
+            for (int s = 0; s < disk_image_sectors_per_track(type, t); s++)
                 for (int i = 0; i < 256; i++)
                     bytes.push_back((BYTE)(t * 7 + s * 13 + i * (t + s + 1)));
         if (errors != nullptr)
@@ -392,25 +393,34 @@ TEST_F(RotationTest, WriteProtectSenseAroundADiskChange)
 
 // --- GCR from the image and back ---------------------------------------------
 
-TEST_F(RotationTest, D64ToGcrAndBackUnchanged)
+TEST_F(RotationTest, SectorImagesToGcrAndBackUnchanged)
 {
-    for (int tracks : {35, 40}) {
-        std::string path = dir.file("round" + std::to_string(tracks) + ".d64");
-        std::vector<BYTE> original = make_d64(path, tracks);
+    struct Case {
+        int drive_type, image_type, tracks;
+    } cases[] = {
+        {DRIVE_TYPE_1541, DISK_IMAGE_TYPE_D64, 35},
+        {DRIVE_TYPE_1541, DISK_IMAGE_TYPE_D64, 40},
+        {DRIVE_TYPE_1571, DISK_IMAGE_TYPE_D71, 70},
+    };
+    for (const Case &c : cases) {
+        d->type = c.drive_type;
+        std::string path = dir.file("round" + std::to_string(c.tracks) + ".img");
+        std::vector<BYTE> original = make_d64(path, c.tracks, nullptr, c.image_type);
         DiskImage *image = open_image(path);
         ASSERT_NE(image, nullptr);
-        ASSERT_EQ(image->tracks, tracks);
+        ASSERT_EQ(image->type, c.image_type);
+        ASSERT_EQ(image->tracks, c.tracks);
         ASSERT_EQ(drive_attach_image(image, 8), 0);
         EXPECT_EQ(d->image_loaded, 1);
-        EXPECT_EQ(d->disk_id[0], original[disk_image_block_number(DISK_IMAGE_TYPE_D64, 18, 0) * 256 + 0xa2]);
+        EXPECT_EQ(d->disk_id[0], original[disk_image_block_number(c.image_type, 18, 0) * 256 + 0xa2]);
         // Blank the file: only the GCR tracks can bring its bytes back.
         static const BYTE zeros[256] = {};
-        for (int t = 1; t <= tracks; t++)
-            for (int s = 0; s < disk_image_sectors_per_track(DISK_IMAGE_TYPE_D64, t); s++)
+        for (int t = 1; t <= c.tracks; t++)
+            for (int s = 0; s < disk_image_sectors_per_track(c.image_type, t); s++)
                 ASSERT_EQ(disk_image_write_sector(image, zeros, t, s), 0);
-        flush_every_track(tracks);
+        flush_every_track(c.tracks);
         EXPECT_EQ(d->track_dirty, 0);
-        EXPECT_EQ(file_bytes(path), original) << tracks << " tracks";
+        EXPECT_EQ(file_bytes(path), original) << c.tracks << " tracks";
         drive_detach_image(image, 8);
     }
 }
@@ -454,6 +464,27 @@ TEST_F(RotationTest, ErrorCodesBecomeGcrFaults)
     const BYTE *track2 = d->gcr->data + GCR_MAX_TRACK_SIZE;
     std::vector<BYTE> empty(GCR_MAX_TRACK_SIZE, 0);
     EXPECT_EQ(std::memcmp(track2, empty.data(), empty.size()), 0);
+}
+
+TEST_F(RotationTest, G64TrackWrittenBackWhole)
+{
+    std::string path = dir.file("disk.g64");
+    ASSERT_EQ(disk_image_create(path.c_str(), DISK_IMAGE_TYPE_G64), 0);
+    DiskImage *image = open_image(path);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(drive_attach_image(image, 8), 0);
+    EXPECT_EQ(d->track_size, 7142u);  // track 18 as the file holds it
+    drive_set_half_track(2, d);
+    d->track_data[20] = 0x5a;
+    d->track_dirty = 1;
+    drive_flush_track(0);
+    EXPECT_EQ(d->track_dirty, 0);
+    BYTE buffer[GCR_MAX_TRACK_SIZE];
+    int length = 0;
+    ASSERT_EQ(disk_image_read_gcr_track(image, 1, buffer, &length), 0);
+    EXPECT_EQ(length, 7692);
+    EXPECT_EQ(buffer[20], 0x5a);
+    EXPECT_EQ(std::memcmp(buffer, d->track_data, (size_t)length), 0);
 }
 
 // --- extending a 35-track image -----------------------------------------------
