@@ -125,6 +125,18 @@ TEST_F(TrueDriveTest, DirectoryListingMatchesTheVirtualDrive)
     EXPECT_EQ(real.output.find("JAM"), std::string::npos) << real.output;
 }
 
+TEST_F(TrueDriveTest, DriveOneAnswersAsUnitNine)
+{
+    std::string disk = make_disk({{"ON UNIT NINE", Bytes(300, 0x24)}});
+    const std::string text = "LOAD\"$\",9\nLIST\n";
+    RunResult virt = run(1500, text, {"-9", disk});
+    RunResult real = run(1500, text, {"-truedrive", "-drive9type", "1541", "-9", disk});
+    ASSERT_EQ(real.status, 0) << real.output;
+    EXPECT_NE(screen(real).find("\"ON UNIT NINE\""), std::string::npos) << real.output;
+    EXPECT_EQ(screen(real), screen(virt)) << real.output;
+    EXPECT_NE(real.output.find("Drive 9: RESET."), std::string::npos) << real.output;
+}
+
 TEST_F(TrueDriveTest, AProgramLoadsByNameAndRuns)
 {
     Bytes program = basic_program(TOKEN_PRINT + ("\"" + MARKER + "\""));
