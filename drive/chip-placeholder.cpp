@@ -9,7 +9,7 @@
 
 namespace {
 
-enum { CHIP_VIA1, CHIP_VIA2, CHIP_RIOT1, CHIP_RIOT2, CHIP_COUNT };
+enum { CHIP_RIOT1, CHIP_RIOT2, CHIP_COUNT };
 
 BYTE placeholder_regs[2][CHIP_COUNT][16];
 
@@ -20,12 +20,6 @@ BYTE &placeholder_reg(DriveCpuContext *ctx, int chip, WORD addr)
 
 }  // namespace
 
-BYTE via1d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA1, addr); }
-BYTE via1d_peek(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA1, addr); }
-void via1d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_VIA1, addr) = value; }
-BYTE via2d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA2, addr); }
-BYTE via2d_peek(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_VIA2, addr); }
-void via2d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_VIA2, addr) = value; }
 BYTE riot1d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_RIOT1, addr); }
 void riot1d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_RIOT1, addr) = value; }
 BYTE riot2d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_RIOT2, addr); }

@@ -21,8 +21,7 @@
 // handed over at attach (built into GCR tracks) and the changed track is
 // written back at detach and when the drive stops taking part.
 //
-// Not here yet: the VIAs and RIOTs, which drive/chip-placeholder.cpp
-// stands in for.
+// Not here yet: the RIOTs, which drive/chip-placeholder.cpp stands in for.
 #include "drive/drive.h"
 
 #include <cstdlib>
@@ -39,7 +38,10 @@
 #include "drive/driverom.h"
 #include "drive/gcr.h"
 #include "drive/iecbus.h"
+#include "drive/parallel.h"
 #include "drive/rotation.h"
+#include "drive/via1d.h"
+#include "drive/via2d.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "media/diskimage.h"
@@ -170,6 +172,8 @@ int drive_set_type(int type, int dnr)
     DriveCpuContext *ctx = drivecpu_context(dnr);
     if (ctx->drive != nullptr)
         drivecpu_set_type(ctx, type);
+    // The bus equations and the ATN signal follow the type.
+    iec_calculate_callback_index();
     return 0;
 }
 
@@ -490,6 +494,15 @@ static void drive_ieee_line(int level)
         Clear((BYTE)~Party);
 }
 
+template <int D>
+static void drive_ieee_data(BYTE data)
+{
+    if (D == 0)
+        drv0_set_bus(data);
+    else
+        drv1_set_bus(data);
+}
+
 void drive_setup_context()
 {
     for (int dnr = 0; dnr < 2; dnr++) {
@@ -500,6 +513,11 @@ void drive_setup_context()
         drive[dnr].clock = &drive_clk[dnr];
         if (!drive_initialised)
             drive[dnr].log = LOG_HANDLE_NONE;
+        drive[dnr].via1 = &ctx->via1;
+        ctx->iec_write = dnr == 0 ? iec_drive0_write : iec_drive1_write;
+        ctx->iec_read = dnr == 0 ? iec_drive0_read : iec_drive1_read;
+        ctx->parallel_write = dnr == 0 ? parallel_cable_drive0_write : parallel_cable_drive1_write;
+        ctx->ieee_data = dnr == 0 ? drive_ieee_data<0> : drive_ieee_data<1>;
         if (dnr == 0) {
             ctx->ieee_eoi = drive_ieee_line<set_eoi, clr_eoi, 4>;
             ctx->ieee_dav = drive_ieee_line<set_dav, clr_dav, 4>;
@@ -514,6 +532,8 @@ void drive_setup_context()
         drivecpu_setup(ctx);
         cia1571_setup_context(ctx);
         cia1581_setup_context(ctx);
+        via1d_setup_context(ctx);
+        via2d_setup_context(ctx);
     }
 }
 
@@ -786,14 +806,18 @@ int drive_detach_image(DiskImage *image, unsigned int unit)
     return 0;
 }
 
-// The IEEE-488 ATN line reaches the 2031's VIA1 and the other IEEE-488
-// drives' RIOT2, which are not emulated yet.
-void drive0_parallel_set_atn(int)
+// The IEEE-488 ATN line reaches the 2031's VIA1; the other IEEE-488
+// drives' RIOT2 is not emulated yet.
+void drive0_parallel_set_atn(int state)
 {
+    if (drive[0].type == DRIVE_TYPE_2031)
+        via1d_set_atn(&drive0_context, state);
 }
 
-void drive1_parallel_set_atn(int)
+void drive1_parallel_set_atn(int state)
 {
+    if (drive[1].type == DRIVE_TYPE_2031)
+        via1d_set_atn(&drive1_context, state);
 }
 
 // --- snapshot, monitor ------------------------------------------------------

@@ -37,6 +37,8 @@
 #include "drive/drive.h"
 #include "drive/drivemem.h"
 #include "drive/rotation.h"
+#include "drive/via1d.h"
+#include "drive/via2d.h"
 #include "machine/cpu6510.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
@@ -358,6 +360,18 @@ void drivecpu_init(DriveCpuContext *ctx)
     cia1571_init(ctx);
     cia1581_init(ctx);
     wd1770_init(ctx);
+    via1d_init(ctx);
+    via2d_init(ctx);
+}
+
+// The drive's chips at the CPU's RESET (and before a snapshot's chip
+// modules are read).
+static void drivecpu_reset_chips(DriveCpuContext *ctx)
+{
+    via1d_reset(ctx);
+    via2d_reset(ctx);
+    drive_placeholder_chips_reset(ctx);
+    drive_cia_wd1770_reset(ctx);
 }
 
 // Fresh interrupt lines that keep the monitor's request.
@@ -499,9 +513,7 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
             log_message(ctx->drive->log, "RESET.");
             drivecpu_fresh_interrupts(ctx);
             clk = 6;
-            drive_placeholder_chips_reset(ctx);
-    drive_cia_wd1770_reset(ctx);
-            drive_cia_wd1770_reset(ctx);
+            drivecpu_reset_chips(ctx);
             r.pc = bus.read_vector(0xfffc);
         }
     }
@@ -710,8 +722,7 @@ int drivecpu_snapshot_read_module(DriveCpuContext *ctx, Snapshot *s)
     log_message(ctx->drive->log, "RESET (For undump).");
     interrupt_status_init(&ctx->interrupts, DRIVECPU_SOURCES, &ctx->opcode_info);
     interrupt_set_clock(&ctx->interrupts, ctx->clock);
-    drive_placeholder_chips_reset(ctx);
-    drive_cia_wd1770_reset(ctx);
+    drivecpu_reset_chips(ctx);
 
     int ram = drivecpu_snapshot_ram_size(ctx->drive->type);
     if (interrupt_read_snapshot(&ctx->interrupts, m) < 0

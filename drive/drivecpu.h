@@ -6,6 +6,7 @@
 #include "core/alarm.h"
 #include "core/clkguard.h"
 #include "core/types.h"
+#include "drive/viacore.h"
 #include "machine/interrupt.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
@@ -54,7 +55,9 @@ struct DriveCpuContext {
     void (*ieee_dav)(int level);
     void (*ieee_ndac)(int level);
     void (*ieee_nrfd)(int level);
-    void (*parallel_write)(BYTE data);
+    void (*parallel_write)(BYTE data, int handshake);
+    ViaContext via1;  // the bus interface
+    ViaContext via2;  // the disk controller
     BYTE ram[0x2000];
     DriveReadFunc read_table[257];
     DriveStoreFunc store_table[257];

@@ -35,6 +35,8 @@
 #include "core/log.h"
 #include "core/util.h"
 #include "drive/chip-placeholder.h"
+#include "drive/via1d.h"
+#include "drive/via2d.h"
 #include "drive/iecbus.h"
 #include "drive/drive.h"
 #include "monitor/monitor.h"

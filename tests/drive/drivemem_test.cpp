@@ -11,6 +11,8 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/via1d.h"
+#include "drive/via2d.h"
 #include "monitor/monitor.h"
 #include "drive_fixture.h"
 #include "../support/log_capture.h"
