@@ -11,12 +11,15 @@
 // cycles after the last store).
 //
 // The resampling ring holds each sample twice (at i and i + 16384), so the
-// window of one convolution is always contiguous; the convolution itself is
-// a plain multiply-add loop over that window and a coefficient vector, in
-// 64-bit sums.
+// window of one convolution is always contiguous. The coefficients depend
+// only on the sampling phase (the sample offset), and the phases that occur
+// are the multiples of one step: they are computed once per filter, so each
+// output sample is a single exact dot product of the window and its phase's
+// coefficients.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sound/mirel/filter.h"
 #include "sound/mirel/voice.h"
@@ -95,11 +98,26 @@ public:
     int32_t fir[FIR_TABLE_SIZE];
     int32_t fir_diff[FIR_TABLE_SIZE];
     int32_t fir_coef[RING_SIZE];
+    // Coefficient vectors by sampling phase (sample offset >> shift), built
+    // with the filter, each split into a high and a low 16-bit plane: an
+    // output sample then costs one dot product.
+    int fir_phase_shift;
+    int fir_phase_stride;
+    int fir_block;
+    std::vector<int16_t> fir_phase_high;
+    std::vector<int16_t> fir_phase_low;
+    std::vector<int> fir_phase_old;
+    std::vector<int> fir_phase_len;
+    int16_t fir_scratch_high[RING_SIZE];
+    int16_t fir_scratch_low[RING_SIZE];
 
 private:
     int clock_fast(int *cycles, int16_t *buf, int n, int interleave);
     int clock_interpolate(int *cycles, int16_t *buf, int n, int interleave);
     int clock_resample(int *cycles, int16_t *buf, int n, int interleave);
+    // The coefficients of one sampling phase into coef; returns their count
+    // and the count of the older side in *count_old.
+    int fir_coefficients(int phase, int32_t *coef, int *count_old) const;
     inline void ring_put(int16_t v)
     {
         sample[sample_index] = v;
