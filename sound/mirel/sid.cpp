@@ -165,7 +165,13 @@ void MirelSid::clock(int n)
     }
     for (int i = 0; i < 3; i++)
         voice[i].envelope.clock(n);
+    clock_oscillators(n);
+    filter.clock(n, voice[0].output(), voice[1].output(), voice[2].output());
+    extfilt.clock(n, filter.output());
+}
 
+void MirelSid::clock_oscillators(int n)
+{
     // Step from one possible sync point to the next: within a step no
     // accumulator that can sync another changes its MSB except at its end.
     // A source stopped by the test bit keeps its last msb_rising and so
@@ -195,9 +201,20 @@ void MirelSid::clock(int n)
             voice[i].wave.synchronize();
         remaining -= step;
     }
+}
 
-    filter.clock(n, voice[0].output(), voice[1].output(), voice[2].output());
-    extfilt.clock(n, filter.output());
+void MirelSid::clock_at_rest(int n)
+{
+    if (n <= 0)
+        return;
+    bus_value_ttl -= n;
+    if (bus_value_ttl <= 0) {
+        bus_value = 0;
+        bus_value_ttl = 0;
+    }
+    for (int i = 0; i < 3; i++)
+        voice[i].envelope.clock(n);
+    clock_oscillators(n);
 }
 
 namespace {
@@ -441,11 +458,16 @@ int MirelSid::clock_interpolate(int *cycles, int16_t *buf, int n, int interleave
             break;
         if (s >= n)
             return s;
-        for (int i = 0; i < step - 1; i++)
-            clock();
-        if (step >= 1) {
+        if (step >= 1 && at_rest()) {
+            clock_at_rest(step);
             sample_prev = (int16_t)output();
-            clock();
+        } else {
+            for (int i = 0; i < step - 1; i++)
+                clock();
+            if (step >= 1) {
+                sample_prev = (int16_t)output();
+                clock();
+            }
         }
         *cycles -= step;
         sample_offset = next & 0x3ff;
@@ -453,15 +475,35 @@ int MirelSid::clock_interpolate(int *cycles, int16_t *buf, int n, int interleave
         buf[s++ * interleave] = (int16_t)(sample_prev + (((now - sample_prev) * sample_offset) >> 10));
         sample_prev = now;
     }
-    for (int i = 0; i < *cycles - 1; i++)
-        clock();
-    if (*cycles >= 1) {
+    if (*cycles >= 1 && at_rest()) {
+        clock_at_rest(*cycles);
         sample_prev = (int16_t)output();
-        clock();
+    } else {
+        for (int i = 0; i < *cycles - 1; i++)
+            clock();
+        if (*cycles >= 1) {
+            sample_prev = (int16_t)output();
+            clock();
+        }
     }
     sample_offset -= *cycles << 10;
     *cycles = 0;
     return s;
+}
+
+void MirelSid::clock_into_ring(int n)
+{
+    if (n >= 1 && at_rest()) {
+        clock_at_rest(n);
+        const int16_t v = (int16_t)output();
+        for (int i = 0; i < n; i++)
+            ring_put(v);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        clock();
+        ring_put((int16_t)output());
+    }
 }
 
 int MirelSid::clock_resample(int *cycles, int16_t *buf, int n, int interleave)
@@ -474,10 +516,7 @@ int MirelSid::clock_resample(int *cycles, int16_t *buf, int n, int interleave)
             break;
         if (s >= n)
             return s;
-        for (int i = 0; i < step; i++) {
-            clock();
-            ring_put((int16_t)output());
-        }
+        clock_into_ring(step);
         *cycles -= step;
         sample_offset = next & 0x3ff;
 
@@ -501,10 +540,7 @@ int MirelSid::clock_resample(int *cycles, int16_t *buf, int n, int interleave)
         v >>= 16 + FIR_EXTRA_BITS;
         buf[s++ * interleave] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
     }
-    for (int i = 0; i < *cycles; i++) {
-        clock();
-        ring_put((int16_t)output());
-    }
+    clock_into_ring(*cycles);
     sample_offset -= *cycles << 10;
     *cycles = 0;
     return s;

@@ -115,6 +115,16 @@ private:
     int clock_fast(int *cycles, int16_t *buf, int n, int interleave);
     int clock_interpolate(int *cycles, int16_t *buf, int n, int interleave);
     int clock_resample(int *cycles, int16_t *buf, int n, int interleave);
+    // The oscillators n cycles, from one possible sync point to the next.
+    void clock_oscillators(int n);
+    // At rest: every voice silent with its envelope frozen, and neither
+    // filter would move in another cycle. Each cycle's output is then the
+    // present one, and n cycles need only the exact n-cycle clocks of the
+    // oscillators, envelopes and bus value (clock_at_rest).
+    inline bool at_rest() const;
+    void clock_at_rest(int n);
+    // n cycles, each cycle's output into the resampling ring.
+    void clock_into_ring(int n);
     // The coefficients of one sampling phase into coef; returns their count
     // and the count of the older side in *count_old.
     int fir_coefficients(int phase, int32_t *coef, int *count_old) const;
@@ -125,6 +135,15 @@ private:
         sample_index = (sample_index + 1) & RING_MASK;
     }
 };
+
+inline bool MirelSid::at_rest() const
+{
+    for (int i = 0; i < 3; i++)
+        if (voice[i].envelope.envelope_counter != 0 || !voice[i].envelope.frozen())
+            return false;
+    const int x1 = voice[0].output(), x2 = voice[1].output(), x3 = voice[2].output();
+    return filter.at_rest(x1, x2, x3) && extfilt.at_rest(filter.output());
+}
 
 inline void MirelSid::clock()
 {
