@@ -99,8 +99,15 @@ inline void MirelEnvelopeGenerator::clock(int n)
     // only the rate counter moves, and while it is below the period it just
     // counts round it.
     if (rate_counter < rate_period && frozen()) {
-        if (n > 0)
-            rate_counter = (int)(((unsigned)rate_counter + (unsigned)n) % (unsigned)rate_period);
+        if (n > 0) {
+            unsigned r = (unsigned)rate_counter + (unsigned)n;
+            if (r >= (unsigned)rate_period) {
+                r -= (unsigned)rate_period;
+                if (r >= (unsigned)rate_period)
+                    r %= (unsigned)rate_period;
+            }
+            rate_counter = (int)r;
+        }
         return;
     }
     while (n > 0) {

@@ -220,6 +220,13 @@ inline void MirelExternalFilter::clock(int n, int Vi)
         Vo = (int32_t)((int64_t)Vi - mixer_dc);
         return;
     }
+    // Both updates grow with the step and are never 0 for a negative
+    // difference: when a full step of 8 moves nothing, no shorter one does.
+    const int64_t to_lp = (int64_t)Vi - Vlp, to_hp = (int64_t)Vlp - Vhp;
+    if (n > 0 && (((((int64_t)8 * w0lp) >> 8) * to_lp) >> 12) == 0 && (((int64_t)8 * w0hp * to_hp) >> 20) == 0) {
+        Vo = (int32_t)to_hp;
+        return;
+    }
     int step = 8;
     while (n > 0) {
         if (n < step)
