@@ -13,3 +13,11 @@
 // warp run of `frames` frames with the given orba options, or a negative
 // value when the harness failed.
 double bench_harness_speed(int frames, const std::vector<std::string> &options);
+
+// The same run with the harness of another build tree (its binary dir) and
+// extra harness arguments before the orba options (--dump, --screenshot).
+double bench_harness_speed_in(const std::string &binary_dir, int frames, const std::vector<std::string> &harness_args,
+                              const std::vector<std::string> &options);
+
+// The build tree of the harness run by bench_harness_speed.
+std::string bench_binary_dir();
