@@ -158,14 +158,7 @@ void MirelSid::clock(int n)
 {
     if (n <= 0)
         return;
-    bus_value_ttl -= n;
-    if (bus_value_ttl <= 0) {
-        bus_value = 0;
-        bus_value_ttl = 0;
-    }
-    for (int i = 0; i < 3; i++)
-        voice[i].envelope.clock(n);
-    clock_oscillators(n);
+    clock_at_rest(n);
     filter.clock(n, voice[0].output(), voice[1].output(), voice[2].output());
     extfilt.clock(n, filter.output());
 }
@@ -203,6 +196,7 @@ void MirelSid::clock_oscillators(int n)
     }
 }
 
+// Also the first half of the n-cycle clock: everything but the filters.
 void MirelSid::clock_at_rest(int n)
 {
     if (n <= 0)

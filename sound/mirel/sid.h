@@ -16,6 +16,11 @@
 // are the multiples of one step: they are computed once per filter, so each
 // output sample is a single exact dot product of the window and its phase's
 // coefficients.
+//
+// A chip at rest (every voice silent with its envelope frozen, neither
+// filter moving) gives the same output every cycle: the per-cycle sampling
+// methods then run only the exact n-cycle clocks of the oscillators and
+// envelopes, with the same samples as cycle by cycle.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +67,7 @@ public:
     // Keeps the old cycles per sample for a rate that gives none.
     void adjust_sampling_frequency(double sample_freq);
 
-    inline void clock();
+    inline __attribute__((always_inline)) void clock();
     void clock(int n);
     // Runs *cycles cycles and stores the samples falling into them at
     // buf[k x interleave] (at most n); the cycles not run stay in *cycles.
