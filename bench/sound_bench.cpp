@@ -114,19 +114,29 @@ const unsigned char sound_bench_busy_prg[] = {
     0x00, 0x30, 0x00, 0x0c, 0x00, 0x1a, 0x6a, 0x07, 0x40, 0xf7, 0x1f,                    // $D40E-$D418
 };
 
+std::string sound_bench_dir;
+
+// The folder and what the cases wrote into it go at exit.
+void sound_bench_remove_dir()
+{
+    for (const char *name : {"sidbusy.prg", "this.wav", "this.ram", "this.png", "base.wav", "base.ram", "base.png"})
+        unlink((sound_bench_dir + "/" + name).c_str());
+    rmdir(sound_bench_dir.c_str());
+}
+
 // The program, written once into a folder of its own.
 std::string sound_bench_busy_dir()
 {
-    static std::string dir;
-    if (dir.empty()) {
+    if (sound_bench_dir.empty()) {
         char name[] = "/tmp/orba-sound-bench-XXXXXX";
         if (!mkdtemp(name))
             return "";
-        dir = name;
-        std::ofstream(dir + "/sidbusy.prg", std::ios::binary)
+        sound_bench_dir = name;
+        std::atexit(sound_bench_remove_dir);
+        std::ofstream(sound_bench_dir + "/sidbusy.prg", std::ios::binary)
             .write(reinterpret_cast<const char *>(sound_bench_busy_prg), sizeof sound_bench_busy_prg);
     }
-    return dir;
+    return sound_bench_dir;
 }
 
 std::vector<std::string> sound_bench_options(int which)
