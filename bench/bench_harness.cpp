@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-static std::string bench_binary_dir()
+std::string bench_binary_dir()
 {
     const char *env = std::getenv("ORBA_BINARY_DIR");
     return (env && *env) ? env : "..";
@@ -22,18 +22,24 @@ static std::string bench_testdata()
 
 double bench_harness_speed(int frames, const std::vector<std::string> &options)
 {
-    return bench_harness_speed_with({}, frames, options);
+    return bench_harness_speed_in(bench_binary_dir(), frames, {}, options);
 }
 
 double bench_harness_speed_with(const std::vector<std::string> &harness_options, int frames,
                                 const std::vector<std::string> &options)
 {
-    const std::string harness = bench_binary_dir() + "/tools/orba-run";
+    return bench_harness_speed_in(bench_binary_dir(), frames, harness_options, options);
+}
+
+double bench_harness_speed_in(const std::string &binary_dir, int frames, const std::vector<std::string> &harness_args,
+                              const std::vector<std::string> &options)
+{
+    const std::string harness = binary_dir + "/tools/orba-run";
     const std::string roms = bench_testdata() + "/roms/C64;" + bench_testdata() + "/roms/DRIVES";
     const std::string frame_text = std::to_string(frames);
     std::vector<const char *> argv = {harness.c_str(), "--warp", "--frames", frame_text.c_str()};
-    for (const std::string &o : harness_options)
-        argv.push_back(o.c_str());
+    for (const std::string &a : harness_args)
+        argv.push_back(a.c_str());
     argv.push_back("--");
     argv.push_back("-directory");
     argv.push_back(roms.c_str());

@@ -17,3 +17,11 @@ double bench_harness_speed(int frames, const std::vector<std::string> &options);
 // the orba options.
 double bench_harness_speed_with(const std::vector<std::string> &harness_options, int frames,
                                 const std::vector<std::string> &options);
+
+// The same run with the harness of another build tree (its binary dir) and
+// extra harness arguments before the orba options (--dump, --screenshot).
+double bench_harness_speed_in(const std::string &binary_dir, int frames, const std::vector<std::string> &harness_args,
+                              const std::vector<std::string> &options);
+
+// The build tree of the harness run by bench_harness_speed.
+std::string bench_binary_dir();

@@ -24,6 +24,9 @@ void alarm_context_init(AlarmContext *context, const char *name)
     context->num_pending_alarms = 0;
     context->next_pending_alarm_clk = CLOCK_MAX;
     context->next_pending_alarm_idx = -1;
+    context->other_pending_alarm_idx = -1;
+    context->other_pending_alarm_clk = CLOCK_MAX;
+    context->rest_pending_alarm_clk = CLOCK_MAX;
 }
 
 AlarmContext *alarm_context_new(const char *name)
@@ -63,6 +66,10 @@ void alarm_context_shift(AlarmContext *context, Clock amount, int direction)
         else
             context->next_pending_alarm_clk -= amount;
     }
+    // Forget the runner-up (0 bounds anything): the next move of the cached
+    // alarm rescans.
+    context->other_pending_alarm_idx = -1;
+    context->rest_pending_alarm_clk = 0;
 }
 
 void alarm_context_update_next_pending(AlarmContext *context)
@@ -78,6 +85,33 @@ void alarm_context_update_next_pending(AlarmContext *context)
     }
     context->next_pending_alarm_clk = min_clk;
     context->next_pending_alarm_idx = min_idx;
+
+    // The runner-up for the next move of the cached entry.
+    Clock second = CLOCK_MAX, third = CLOCK_MAX;
+    int second_idx = -1, second_count = 0;
+    for (unsigned int i = 0; i < context->num_pending_alarms; i++) {
+        if ((int)i == min_idx)
+            continue;
+        const Clock clk = context->pending_alarms[i].clk;
+        if (clk < second) {
+            third = second;
+            second = clk;
+            second_idx = (int)i;
+            second_count = 1;
+        } else if (clk == second) {
+            second_count++;
+        } else if (clk < third) {
+            third = clk;
+        }
+    }
+    if (second_count == 1) {
+        context->other_pending_alarm_idx = second_idx;
+        context->other_pending_alarm_clk = second;
+        context->rest_pending_alarm_clk = third;
+    } else {
+        context->other_pending_alarm_idx = -1;
+        context->rest_pending_alarm_clk = second;
+    }
 }
 
 void alarm_init(Alarm *alarm, AlarmContext *context, const char *name, alarm_callback_t callback,

@@ -13,7 +13,10 @@
 // Ties: a new alarm takes the cache only when strictly earlier; a rescan
 // takes the last entry among those with the lowest clock; unsetting moves the
 // last entry of the table into the freed slot. This order is observable (two
-// chips acting in the same cycle) and must not change.
+// chips acting in the same cycle) and must not change. The context also
+// keeps the runner-up, so re-arming the earliest alarm (the VIC-II's two
+// alarms take turns, hundreds of times a frame) rarely needs a rescan; it is
+// skipped only where the rescan's choice is certain.
 // Nothing here allocates after the alarms are created.
 #pragma once
 
@@ -39,6 +42,16 @@ struct AlarmContext {
     unsigned int num_pending_alarms;
     Clock next_pending_alarm_clk;  // CLOCK_MAX when nothing is pending
     int next_pending_alarm_idx;    // -1 when nothing is pending
+    // What a rescan would pick once the cached entry moves on, so that the
+    // common re-arming of the earliest alarm needs none: the entry with the
+    // lowest clock among the others when it is the only one with it (index
+    // -1 when not known), and a lower bound of the clocks of the rest (all
+    // but the cached entry and that one). A decision is taken without a
+    // rescan only when these make the lowest clock's entry unique, where a
+    // rescan could not pick another.
+    int other_pending_alarm_idx;
+    Clock other_pending_alarm_clk;
+    Clock rest_pending_alarm_clk;
 };
 
 struct Alarm {
@@ -71,7 +84,43 @@ inline Clock alarm_context_next_pending_clk(const AlarmContext *context)
     return context->next_pending_alarm_clk;
 }
 
-inline void alarm_set(Alarm *alarm, Clock clk)
+// Entry idx (not the cached one) joins the entries behind the cache.
+inline __attribute__((always_inline)) void alarm_context_add_other(AlarmContext *context, int idx, Clock clk)
+{
+    if (context->other_pending_alarm_idx >= 0) {
+        const Clock other = context->other_pending_alarm_clk;
+        if (clk < other) {
+            if (other < context->rest_pending_alarm_clk)
+                context->rest_pending_alarm_clk = other;
+            context->other_pending_alarm_idx = idx;
+            context->other_pending_alarm_clk = clk;
+            return;
+        }
+        if (clk == other)
+            context->other_pending_alarm_idx = -1;  // no longer the only one
+    } else if (clk < context->rest_pending_alarm_clk) {
+        context->other_pending_alarm_idx = idx;
+        context->other_pending_alarm_clk = clk;
+        return;
+    }
+    if (clk < context->rest_pending_alarm_clk)
+        context->rest_pending_alarm_clk = clk;
+}
+
+// Entry idx becomes the cached one (it is the only entry with the lowest
+// clock); the entry cached so far joins the others.
+inline __attribute__((always_inline)) void alarm_context_take_cache(AlarmContext *context, int idx, Clock clk)
+{
+    const int old = context->next_pending_alarm_idx;
+    const Clock old_clk = context->next_pending_alarm_clk;
+    context->next_pending_alarm_idx = idx;
+    context->next_pending_alarm_clk = clk;
+    if (old >= 0)
+        alarm_context_add_other(context, old, old_clk);
+}
+
+// Forced inline: the VIC-II re-arms from its per-line handlers.
+inline __attribute__((always_inline)) void alarm_set(Alarm *alarm, Clock clk)
 {
     AlarmContext *context = alarm->context;
     int idx = alarm->pending_idx;
@@ -86,15 +135,44 @@ inline void alarm_set(Alarm *alarm, Clock clk)
         context->pending_alarms[n].clk = clk;
         context->num_pending_alarms = n + 1;
         alarm->pending_idx = (int)n;
-        if (clk < context->next_pending_alarm_clk) {
-            context->next_pending_alarm_clk = clk;
-            context->next_pending_alarm_idx = (int)n;
-        }
-    } else {
-        context->pending_alarms[idx].clk = clk;
-        if (clk < context->next_pending_alarm_clk || idx == context->next_pending_alarm_idx)
-            alarm_context_update_next_pending(context);
+        if (clk < context->next_pending_alarm_clk)
+            alarm_context_take_cache(context, (int)n, clk);
+        else
+            alarm_context_add_other(context, (int)n, clk);
+        return;
     }
+
+    context->pending_alarms[idx].clk = clk;
+    if (idx == context->next_pending_alarm_idx) {
+        // The earliest alarm re-armed: stays earliest below the next entry,
+        // hands the cache to that entry when it is the only one below.
+        const int other = context->other_pending_alarm_idx;
+        if (other >= 0) {
+            const Clock other_clk = context->other_pending_alarm_clk;
+            if (clk < other_clk) {
+                context->next_pending_alarm_clk = clk;
+                return;
+            }
+            if (clk > other_clk) {
+                context->other_pending_alarm_idx = -1;
+                context->next_pending_alarm_idx = other;
+                context->next_pending_alarm_clk = other_clk;
+                alarm_context_add_other(context, idx, clk);
+                return;
+            }
+        } else if (clk < context->rest_pending_alarm_clk) {
+            context->next_pending_alarm_clk = clk;
+            return;
+        }
+        alarm_context_update_next_pending(context);
+        return;
+    }
+    if (idx == context->other_pending_alarm_idx)
+        context->other_pending_alarm_idx = -1;
+    if (clk < context->next_pending_alarm_clk)
+        alarm_context_take_cache(context, idx, clk);
+    else
+        alarm_context_add_other(context, idx, clk);
 }
 
 inline void alarm_unset(Alarm *alarm)
@@ -109,11 +187,17 @@ inline void alarm_unset(Alarm *alarm)
         context->num_pending_alarms = 0;
         context->next_pending_alarm_clk = CLOCK_MAX;
         context->next_pending_alarm_idx = -1;
+        context->other_pending_alarm_idx = -1;
+        context->rest_pending_alarm_clk = CLOCK_MAX;
     } else {
         int last = (int)--context->num_pending_alarms;
+        if (context->other_pending_alarm_idx == idx)
+            context->other_pending_alarm_idx = -1;
         if (idx != last) {
             context->pending_alarms[idx] = context->pending_alarms[last];
             context->pending_alarms[idx].alarm->pending_idx = idx;
+            if (context->other_pending_alarm_idx == last)
+                context->other_pending_alarm_idx = idx;
         }
         if (context->next_pending_alarm_idx == idx)
             alarm_context_update_next_pending(context);

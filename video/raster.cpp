@@ -1010,7 +1010,10 @@ void raster_emulate_line(Raster *raster)
     const RasterGeometry *g = &raster->geometry;
     unsigned int line = raster->current_line;
     // The chip may have moved current_line (snapshot read): draw where it is.
-    raster_next_line_ptr(raster);
+    // A skipped frame draws nothing, so its lines leave line_ptr alone (the
+    // end of the frame puts it back on the first line).
+    if (!raster->skip_frame)
+        raster_next_line_ptr(raster);
 
     if (line == raster->display_top && !raster->blank_requested)
         raster->blanked = 0;
@@ -1059,7 +1062,7 @@ void raster_emulate_line(Raster *raster)
     raster->current_line++;
     if (raster->current_line >= g->screen_height)
         raster_end_frame(raster);
-    else
+    else if (!raster->skip_frame)
         raster_next_line_ptr(raster);
 
     raster_apply_list(&raster->next_line_list);

@@ -28,6 +28,13 @@ public:
 
     inline void clock();
     inline void clock(int n);
+    // Held at zero, with every step leaving the state as it is: only the
+    // rate counter moves.
+    bool frozen() const
+    {
+        return hold_zero && exponential_counter == 0
+               && (state == ATTACK || exponential_period_table[envelope_counter] == 1);
+    }
 
     int rate_counter;
     int rate_period;
@@ -88,6 +95,21 @@ inline void MirelEnvelopeGenerator::clock()
 
 inline void MirelEnvelopeGenerator::clock(int n)
 {
+    // Frozen (held at zero, and every step would leave the state as it is):
+    // only the rate counter moves, and while it is below the period it just
+    // counts round it.
+    if (rate_counter < rate_period && frozen()) {
+        if (n > 0) {
+            unsigned r = (unsigned)rate_counter + (unsigned)n;
+            if (r >= (unsigned)rate_period) {
+                r -= (unsigned)rate_period;
+                if (r >= (unsigned)rate_period)
+                    r %= (unsigned)rate_period;
+            }
+            rate_counter = (int)r;
+        }
+        return;
+    }
     while (n > 0) {
         // Cycles until the low 15 bits next equal the period (at least one:
         // a count already equal to it must go once round).

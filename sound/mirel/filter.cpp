@@ -107,6 +107,20 @@ void MirelFilter::reset()
     Vhp = Vbp = Vlp = Vnf = 0;
     set_w0();
     set_q();
+    set_routing();
+}
+
+void MirelFilter::set_routing()
+{
+    const bool mute3 = voice3off && !(filt & 0x04);
+    for (int i = 0; i < 3; i++) {
+        const bool in = enabled && (filt & (1u << i));
+        in_mask[i] = in ? -1 : 0;
+        nf_mask[i] = in || (i == 2 && mute3) ? 0 : -1;
+    }
+    lp_mask = enabled && (mode & 1) ? -1 : 0;
+    bp_mask = enabled && (mode & 2) ? -1 : 0;
+    hp_mask = enabled && (mode & 4) ? -1 : 0;
 }
 
 void MirelFilter::set_w0()

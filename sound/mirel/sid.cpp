@@ -29,6 +29,9 @@ MirelSid::MirelSid()
     memset(fir, 0, sizeof fir);
     memset(fir_diff, 0, sizeof fir_diff);
     fir_step = fir_offset = fir_half_length = fir_end = 0;
+    fir_phase_shift = 0;
+    fir_phase_stride = 0;
+    fir_block = 16;
     set_sampling_parameters(985248, SAMPLE_FAST, 44100);
 }
 
@@ -155,14 +158,13 @@ void MirelSid::clock(int n)
 {
     if (n <= 0)
         return;
-    bus_value_ttl -= n;
-    if (bus_value_ttl <= 0) {
-        bus_value = 0;
-        bus_value_ttl = 0;
-    }
-    for (int i = 0; i < 3; i++)
-        voice[i].envelope.clock(n);
+    clock_at_rest(n);
+    filter.clock(n, voice[0].output(), voice[1].output(), voice[2].output());
+    extfilt.clock(n, filter.output());
+}
 
+void MirelSid::clock_oscillators(int n)
+{
     // Step from one possible sync point to the next: within a step no
     // accumulator that can sync another changes its MSB except at its end.
     // A source stopped by the test bit keeps its last msb_rising and so
@@ -192,9 +194,21 @@ void MirelSid::clock(int n)
             voice[i].wave.synchronize();
         remaining -= step;
     }
+}
 
-    filter.clock(n, voice[0].output(), voice[1].output(), voice[2].output());
-    extfilt.clock(n, filter.output());
+// Also the first half of the n-cycle clock: everything but the filters.
+void MirelSid::clock_at_rest(int n)
+{
+    if (n <= 0)
+        return;
+    bus_value_ttl -= n;
+    if (bus_value_ttl <= 0) {
+        bus_value = 0;
+        bus_value_ttl = 0;
+    }
+    for (int i = 0; i < 3; i++)
+        voice[i].envelope.clock(n);
+    clock_oscillators(n);
 }
 
 namespace {
@@ -214,18 +228,37 @@ double mirel_i0(double x)
 }
 
 // The convolution's inner loop: one contiguous window of samples against
-// one contiguous coefficient vector. The products and their sum are whole
-// numbers below 2^53, so double arithmetic gives the exact 64-bit integer
-// result while vectorising on every x86-64 (which lacks packed 64-bit
-// integer multiplies before SSE4.1).
-// (The sum may be reassociated freely for the same reason.)
-__attribute__((optimize("tree-vectorize", "associative-math", "no-signed-zeros", "no-trapping-math")))
-int64_t mirel_dot(const int16_t *window, const int32_t *coef, int len)
+// one coefficient vector, held as two 16-bit planes (coefficient = high x
+// 1024 + low, low in -512..511), so the products are the 16 x 16-bit
+// multiply-adds every x86-64 has in vector form. Within a block the 32-bit
+// partial sums cannot overflow (the block length is chosen for the largest
+// coefficient), and the blocks add up in 64 bits: the result is the exact
+// sum of window x coefficient. Hosts with AVX2 get a clone with twice the
+// lanes, picked once at load time.
+__attribute__((optimize("tree-vectorize"), target_clones("arch=x86-64-v3", "default")))
+int64_t mirel_dot(const int16_t *window, const int16_t *high, const int16_t *low, int len, int block)
 {
-    double sum = 0;
-    for (int i = 0; i < len; i++)
-        sum += (double)window[i] * (double)coef[i];
-    return (int64_t)sum;
+    int64_t sum = 0;
+    for (int start = 0; start < len; start += block) {
+        const int end = len - start < block ? len : start + block;
+        int32_t sum_high = 0, sum_low = 0;
+        for (int i = start; i < end; i++) {
+            sum_high += window[i] * high[i];
+            sum_low += window[i] * low[i];
+        }
+        sum += (int64_t)sum_high * 1024 + sum_low;
+    }
+    return sum;
+}
+
+// Splits coefficients into the two planes of mirel_dot.
+void mirel_split(const int32_t *coef, int len, int16_t *high, int16_t *low)
+{
+    for (int i = 0; i < len; i++) {
+        const int32_t l = ((coef[i] + 512) & 0x3ff) - 512;
+        low[i] = (int16_t)l;
+        high[i] = (int16_t)((coef[i] - l) / 1024);
+    }
 }
 
 }  // namespace
@@ -310,7 +343,63 @@ bool MirelSid::set_sampling_parameters(double clock_freq, int method, double sam
     fir_offset = (int)(f_cycles_per_sample * half_length + 0.5);
     memset(sample, 0, sizeof sample);
     sample_index = 0;
+
+    // Blocks of the dot product short enough that neither 32-bit partial
+    // sum can overflow: |sample x plane entry| < 32768 x max(|high|, 512).
+    int32_t largest = 0;
+    for (int i = 0; i <= top; i++) {
+        const int32_t a = fir[i] < 0 ? -fir[i] : fir[i];
+        const int32_t d = fir_diff[i] < 0 ? -fir_diff[i] : fir_diff[i];
+        if (a + d > largest)
+            largest = a + d;
+    }
+    const int32_t plane = largest / 1024 + 2 > 512 ? largest / 1024 + 2 : 512;
+    if (plane > 32767)
+        return false;
+    fir_block = (int)(0x7fffffff / ((int64_t)32768 * plane));
+    if (fir_block >= 16)
+        fir_block &= ~15;
+
+    // The phases that occur are the multiples of gcd(cycles per sample mod
+    // 1024, 1024), starting from offset 0: one coefficient vector for each.
+    const int phase_step = cycles & 0x3ff;
+    int phase_shift = 0;
+    while (phase_shift < 10 && !(phase_step & (1 << phase_shift)))
+        phase_shift++;
+    fir_phase_shift = phase_shift;
+    const int phases = 1024 >> phase_shift;
+    fir_phase_stride = 2 * (fir_end / fir_step + 1);
+    fir_phase_high.assign((size_t)phases * (size_t)fir_phase_stride, 0);
+    fir_phase_low.assign((size_t)phases * (size_t)fir_phase_stride, 0);
+    fir_phase_old.assign((size_t)phases, 0);
+    fir_phase_len.assign((size_t)phases, 0);
+    for (int p = 0; p < phases; p++) {
+        const size_t at = (size_t)p * (size_t)fir_phase_stride;
+        const int len = fir_coefficients(p << phase_shift, fir_coef, &fir_phase_old[(size_t)p]);
+        mirel_split(fir_coef, len, &fir_phase_high[at], &fir_phase_low[at]);
+        fir_phase_len[(size_t)p] = len;
+    }
     return true;
+}
+
+int MirelSid::fir_coefficients(int phase, int32_t *coef, int *count_old) const
+{
+    // The older side (newest first), then the newer side; the window of
+    // samples they weigh is contiguous in the ring.
+    const int k = (int)(((int64_t)phase * fir_step) >> 10);
+    const int old = k <= fir_end ? (fir_end - k) / fir_step + 1 : 0;
+    int m = old;
+    for (int j = k; j <= fir_end; j += fir_step) {
+        const int idx = j >> 10;
+        coef[--m] = fir[idx] + (((j & 0x3ff) * fir_diff[idx]) >> 10);
+    }
+    m = old;
+    for (int j = fir_step - k; j <= fir_end; j += fir_step) {
+        const int idx = j >> 10;
+        coef[m++] = fir[idx] + (((j & 0x3ff) * fir_diff[idx]) >> 10);
+    }
+    *count_old = old;
+    return m;
 }
 
 void MirelSid::adjust_sampling_frequency(double sample_freq)
@@ -363,11 +452,16 @@ int MirelSid::clock_interpolate(int *cycles, int16_t *buf, int n, int interleave
             break;
         if (s >= n)
             return s;
-        for (int i = 0; i < step - 1; i++)
-            clock();
-        if (step >= 1) {
+        if (step >= 1 && at_rest()) {
+            clock_at_rest(step);
             sample_prev = (int16_t)output();
-            clock();
+        } else {
+            for (int i = 0; i < step - 1; i++)
+                clock();
+            if (step >= 1) {
+                sample_prev = (int16_t)output();
+                clock();
+            }
         }
         *cycles -= step;
         sample_offset = next & 0x3ff;
@@ -375,15 +469,35 @@ int MirelSid::clock_interpolate(int *cycles, int16_t *buf, int n, int interleave
         buf[s++ * interleave] = (int16_t)(sample_prev + (((now - sample_prev) * sample_offset) >> 10));
         sample_prev = now;
     }
-    for (int i = 0; i < *cycles - 1; i++)
-        clock();
-    if (*cycles >= 1) {
+    if (*cycles >= 1 && at_rest()) {
+        clock_at_rest(*cycles);
         sample_prev = (int16_t)output();
-        clock();
+    } else {
+        for (int i = 0; i < *cycles - 1; i++)
+            clock();
+        if (*cycles >= 1) {
+            sample_prev = (int16_t)output();
+            clock();
+        }
     }
     sample_offset -= *cycles << 10;
     *cycles = 0;
     return s;
+}
+
+void MirelSid::clock_into_ring(int n)
+{
+    if (n >= 1 && at_rest()) {
+        clock_at_rest(n);
+        const int16_t v = (int16_t)output();
+        for (int i = 0; i < n; i++)
+            ring_put(v);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        clock();
+        ring_put((int16_t)output());
+    }
 }
 
 int MirelSid::clock_resample(int *cycles, int16_t *buf, int n, int interleave)
@@ -396,40 +510,31 @@ int MirelSid::clock_resample(int *cycles, int16_t *buf, int n, int interleave)
             break;
         if (s >= n)
             return s;
-        for (int i = 0; i < step; i++) {
-            clock();
-            ring_put((int16_t)output());
-        }
+        clock_into_ring(step);
         *cycles -= step;
         sample_offset = next & 0x3ff;
 
-        // Coefficients of the older side (newest first), then of the newer
-        // side; the window of samples they weigh is contiguous in the ring.
-        const int k = (int)(((int64_t)sample_offset * fir_step) >> 10);
-        const int count_old = k <= fir_end ? (fir_end - k) / fir_step + 1 : 0;
-        const int count_new = fir_step - k <= fir_end ? (fir_end - (fir_step - k)) / fir_step + 1 : 0;
-        int32_t *coef = fir_coef;
-        int m = count_old;
-        for (int j = k; j <= fir_end; j += fir_step) {
-            const int idx = j >> 10;
-            coef[--m] = fir[idx] + (((j & 0x3ff) * fir_diff[idx]) >> 10);
-        }
-        m = count_old;
-        for (int j = fir_step - k; j <= fir_end; j += fir_step) {
-            const int idx = j >> 10;
-            coef[m++] = fir[idx] + (((j & 0x3ff) * fir_diff[idx]) >> 10);
+        const int16_t *high, *low;
+        int count_old, len;
+        if (!(sample_offset & ((1 << fir_phase_shift) - 1)) && !fir_phase_len.empty()) {
+            const size_t p = (size_t)(sample_offset >> fir_phase_shift);
+            high = &fir_phase_high[p * (size_t)fir_phase_stride];
+            low = &fir_phase_low[p * (size_t)fir_phase_stride];
+            count_old = fir_phase_old[p];
+            len = fir_phase_len[p];
+        } else {
+            // A phase off the cached grid (the rate was adjusted since).
+            len = fir_coefficients(sample_offset, fir_coef, &count_old);
+            mirel_split(fir_coef, len, fir_scratch_high, fir_scratch_low);
+            high = fir_scratch_high;
+            low = fir_scratch_low;
         }
         const int start = (sample_index - fir_offset - count_old) & RING_MASK;
-        const int16_t *window = &sample[start];
-        const int len = count_old + count_new;
-        int64_t v = mirel_dot(window, coef, len);
+        int64_t v = mirel_dot(&sample[start], high, low, len, fir_block);
         v >>= 16 + FIR_EXTRA_BITS;
         buf[s++ * interleave] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
     }
-    for (int i = 0; i < *cycles; i++) {
-        clock();
-        ring_put((int16_t)output());
-    }
+    clock_into_ring(*cycles);
     sample_offset -= *cycles << 10;
     *cycles = 0;
     return s;

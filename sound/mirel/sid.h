@@ -11,12 +11,20 @@
 // cycles after the last store).
 //
 // The resampling ring holds each sample twice (at i and i + 16384), so the
-// window of one convolution is always contiguous; the convolution itself is
-// a plain multiply-add loop over that window and a coefficient vector, in
-// 64-bit sums.
+// window of one convolution is always contiguous. The coefficients depend
+// only on the sampling phase (the sample offset), and the phases that occur
+// are the multiples of one step: they are computed once per filter, so each
+// output sample is a single exact dot product of the window and its phase's
+// coefficients.
+//
+// A chip at rest (every voice silent with its envelope frozen, neither
+// filter moving) gives the same output every cycle: the per-cycle sampling
+// methods then run only the exact n-cycle clocks of the oscillators and
+// envelopes, with the same samples as cycle by cycle.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sound/mirel/filter.h"
 #include "sound/mirel/voice.h"
@@ -59,7 +67,7 @@ public:
     // Keeps the old cycles per sample for a rate that gives none.
     void adjust_sampling_frequency(double sample_freq);
 
-    inline void clock();
+    inline __attribute__((always_inline)) void clock();
     void clock(int n);
     // Runs *cycles cycles and stores the samples falling into them at
     // buf[k x interleave] (at most n); the cycles not run stay in *cycles.
@@ -95,11 +103,36 @@ public:
     int32_t fir[FIR_TABLE_SIZE];
     int32_t fir_diff[FIR_TABLE_SIZE];
     int32_t fir_coef[RING_SIZE];
+    // Coefficient vectors by sampling phase (sample offset >> shift), built
+    // with the filter, each split into a high and a low 16-bit plane: an
+    // output sample then costs one dot product.
+    int fir_phase_shift;
+    int fir_phase_stride;
+    int fir_block;
+    std::vector<int16_t> fir_phase_high;
+    std::vector<int16_t> fir_phase_low;
+    std::vector<int> fir_phase_old;
+    std::vector<int> fir_phase_len;
+    int16_t fir_scratch_high[RING_SIZE];
+    int16_t fir_scratch_low[RING_SIZE];
 
 private:
     int clock_fast(int *cycles, int16_t *buf, int n, int interleave);
     int clock_interpolate(int *cycles, int16_t *buf, int n, int interleave);
     int clock_resample(int *cycles, int16_t *buf, int n, int interleave);
+    // The oscillators n cycles, from one possible sync point to the next.
+    void clock_oscillators(int n);
+    // At rest: every voice silent with its envelope frozen, and neither
+    // filter would move in another cycle. Each cycle's output is then the
+    // present one, and n cycles need only the exact n-cycle clocks of the
+    // oscillators, envelopes and bus value (clock_at_rest).
+    inline bool at_rest() const;
+    void clock_at_rest(int n);
+    // n cycles, each cycle's output into the resampling ring.
+    void clock_into_ring(int n);
+    // The coefficients of one sampling phase into coef; returns their count
+    // and the count of the older side in *count_old.
+    int fir_coefficients(int phase, int32_t *coef, int *count_old) const;
     inline void ring_put(int16_t v)
     {
         sample[sample_index] = v;
@@ -107,6 +140,15 @@ private:
         sample_index = (sample_index + 1) & RING_MASK;
     }
 };
+
+inline bool MirelSid::at_rest() const
+{
+    for (int i = 0; i < 3; i++)
+        if (voice[i].envelope.envelope_counter != 0 || !voice[i].envelope.frozen())
+            return false;
+    const int x1 = voice[0].output(), x2 = voice[1].output(), x3 = voice[2].output();
+    return filter.at_rest(x1, x2, x3) && extfilt.at_rest(filter.output());
+}
 
 inline void MirelSid::clock()
 {

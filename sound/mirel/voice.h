@@ -34,7 +34,7 @@ public:
     // 20 bits of waveform x envelope, scaled down to what the filter takes.
     // A silent envelope leaves only the DC offset: the waveform need not be
     // looked at (the common case of an idle voice, every cycle).
-    int output() const
+    __attribute__((always_inline)) int output() const
     {
         const int env = (int)envelope.read_env();
         if (env == 0)

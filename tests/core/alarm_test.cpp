@@ -311,6 +311,44 @@ TEST_F(AlarmTest, RebaseInsideCallbackIsNoRunaway)
     EXPECT_EQ(log.text().find("alarm_context_dispatch"), std::string::npos);
 }
 
+// Moving the cached alarm onto another alarm's clock after a rebase still
+// rescans, so the tie goes to the higher table index.
+TEST_F(AlarmTest, MoveAfterShiftKeepsTheTieRule)
+{
+    Alarm *a = make(1);
+    Alarm *b = make(2);
+    alarm_set(a, 1100);
+    alarm_set(b, 1200);
+    alarm_set(a, 1150);  // still the earliest: no rescan needed
+    EXPECT_EQ(context.next_pending_alarm_idx, 0);
+    alarm_context_shift(&context, 1000, -1);
+    alarm_set(a, 200);  // ties with b (index 1) at 200
+    EXPECT_EQ(context.next_pending_alarm_idx, 1);
+    EXPECT_EQ(run_until(200), (std::vector<int>{2, 1}));
+}
+
+// The cached alarm re-armed earlier than every other one keeps the cache;
+// re-armed onto the clock of another, the rescan's tie rule decides.
+TEST_F(AlarmTest, RearmingTheCachedAlarm)
+{
+    Alarm *a = make(1);
+    Alarm *b = make(2);
+    Alarm *c = make(3);
+    alarm_set(b, 500);
+    alarm_set(a, 100);
+    alarm_set(c, 900);
+    alarm_set(a, 499);
+    EXPECT_EQ(context.next_pending_alarm_idx, 1);
+    EXPECT_EQ(alarm_context_next_pending_clk(&context), 499u);
+    alarm_set(a, 500);  // a (index 1) ties with b (index 0): a is last
+    EXPECT_EQ(context.next_pending_alarm_idx, 1);
+    alarm_set(b, 100);  // not cached, earlier than the cache: takes it
+    EXPECT_EQ(context.next_pending_alarm_idx, 0);
+    alarm_set(b, 500);  // back onto a's clock: a (index 1) is last
+    EXPECT_EQ(context.next_pending_alarm_idx, 1);
+    EXPECT_EQ(run_until(1000), (std::vector<int>{1, 2, 3}));
+}
+
 TEST(AlarmLifecycle, NewAndDestroyKeepListConsistent)
 {
     AlarmContext *context = alarm_context_new("MainCPU");

@@ -201,6 +201,22 @@ TEST_F(RasterTest, SkippedFrameDrawsNothingButAppliesChanges)
     EXPECT_NE(r->dirty_area.empty, 0);
 }
 
+// The frame drawn after a skipped one draws every line at its own place.
+TEST_F(RasterTest, FrameAfterASkippedFrameDrawsAtTheRightLines)
+{
+    raster_skip_frame(r, 1);
+    run_to_line(r->geometry.screen_height - 1);
+    raster_emulate_line(r);  // the skipped frame ends
+    ASSERT_EQ(r->current_line, 0u);
+    raster_skip_frame(r, 0);
+    std::memset(r->draw_buffer->pixels, 0, (size_t)r->draw_buffer->width * r->draw_buffer->height);
+    run_to_line(101);
+    EXPECT_EQ(pixel(0, 100), 14);  // border
+    EXPECT_EQ(pixel(100, 100), 5);  // graphics
+    EXPECT_EQ(pixel(100, 101), 0);  // not drawn yet
+    EXPECT_EQ(r->line_ptr, r->draw_buffer->pixels + (size_t)101 * r->draw_buffer->width + 120);
+}
+
 TEST_F(RasterTest, ModeIndexesAreChecked)
 {
     EXPECT_EQ(raster_modes_set_idle_mode(&r->modes, 1), -1);

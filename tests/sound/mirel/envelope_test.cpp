@@ -51,6 +51,37 @@ TEST(MirelEnvelope, ManyCyclesEqualSingleCycles)
     }
 }
 
+// Held at zero the n-cycle clock only counts the rate counter round; the
+// cases next to it (an exponential counter not at 0, a level whose
+// exponential period is not 1, a counter past the period) still step.
+TEST(MirelEnvelope, FrozenEnvelopeManyCyclesEqualSingleCycles)
+{
+    std::mt19937 rng(4711);
+    for (int trial = 0; trial < 3000; trial++) {
+        MirelEnvelopeGenerator a;
+        a.write_attack_decay(rng() & 0xff);
+        a.write_sustain_release(rng() & 0xff);
+        a.write_control(1);
+        if (trial % 3)
+            a.write_control(0);
+        if (trial % 3 == 1)
+            a.state = MirelEnvelopeGenerator::DECAY_SUSTAIN;
+        a.hold_zero = true;
+        a.envelope_counter = (trial % 5 == 0) ? (int)(rng() & 0xff) : 0;
+        a.exponential_counter = (trial % 7 == 0) ? 1 : 0;
+        a.rate_counter = (trial % 11 == 0) ? a.rate_period + (int)(rng() % 100)
+                                           : (int)(rng() % (unsigned)a.rate_period);
+        MirelEnvelopeGenerator b = a;
+        const int n = 1 + (int)(rng() % 100000);
+        a.clock(n);
+        for (int i = 0; i < n; i++)
+            b.clock();
+        expect_same(a, b, trial);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST(MirelEnvelope, RateCounterEqualToANewPeriodGoesRound)
 {
     MirelEnvelopeGenerator a;
