@@ -1,5 +1,6 @@
 // What the whole-machine benchmarks share: running "orba-run --warp" with the
-// shared ROM images and reading the speed multiple it reports.
+// shared ROM images and reading the speed multiple it reports, and the disk
+// program they load.
 //
 // The harness binary is found beside this benchmark's build tree
 // (ORBA_BINARY_DIR, else ".." from <build>/bench); the ROMs through
@@ -13,3 +14,9 @@
 // warp run of `frames` frames with the given orba options, or a negative
 // value when the harness failed.
 double bench_harness_speed(int frames, const std::vector<std::string> &options);
+
+// Writes to `path` a D64 image whose one file "G1" is a BASIC line
+// "10 SYS2061" followed by machine code that starts a SID voice and then
+// loops for ever, storing to screen and colour RAM and setting the voice's
+// pitch from the raster line. False when the file cannot be written.
+bool bench_write_disk_program(const std::string &path);
