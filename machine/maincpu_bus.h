@@ -121,16 +121,32 @@ struct MaincpuBus {
         maincpu_rmw_flag = 0;
     }
     MAINCPU_BUS_INLINE BYTE read_zp(BYTE a) { return mem_ram[a]; }
+    // Zero-page stores above the processor port are plain RAM writes for
+    // the page-0 handler too (unless watchpoints replaced it).
+    MAINCPU_BUS_INLINE bool plain_zp_store(MemStoreFunc f, BYTE a)
+    {
+        return a >= 2 && f == mem_store_zero_page;
+    }
     MAINCPU_BUS_INLINE void write_zp(BYTE a, BYTE v, int at)
     {
         add(at);
-        _mem_write_tab_ptr[0](a, v);
+        MemStoreFunc f = _mem_write_tab_ptr[0];
+        if (plain_zp_store(f, a))
+            mem_ram[a] = v;
+        else
+            f(a, v);
     }
     MAINCPU_BUS_INLINE void write_zp_rmw(BYTE a, BYTE v, int at)
     {
         add(at);
+        MemStoreFunc f = _mem_write_tab_ptr[0];
+        if (plain_zp_store(f, a)) {
+            mem_ram[a] = v;
+            maincpu_rmw_flag = 0;
+            return;
+        }
         maincpu_rmw_flag = 1;
-        _mem_write_tab_ptr[0](a, v);
+        f(a, v);
         maincpu_rmw_flag = 0;
     }
     MAINCPU_BUS_INLINE BYTE read_stack(BYTE sp) { return mem_ram[0x100 + sp]; }
