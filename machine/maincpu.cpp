@@ -259,7 +259,13 @@ void maincpu_run()
     MaincpuBus bus;
     for (;;) {
         alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
-        if (maincpu_int_status.pending)
+        // An IRQ that the I flag masks (its source holds the line through
+        // the whole handler) is all that is pending on most passes that
+        // have a request: nothing can be due then, and the alarms have
+        // just run, so the pass has nothing to serve.
+        int pending = maincpu_int_status.pending;
+        if (pending
+            && !(pending == IK_IRQ && (r.p & P_INTERRUPT) && !(last_opcode_info & OPINFO_DISABLES_IRQ)))
             maincpu_serve_requests(bus, r);
         MaincpuCore::execute(bus, r, last_opcode_info);
     }
