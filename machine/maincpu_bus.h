@@ -17,7 +17,10 @@
 // memory map keeps RAM $00/$01 equal to the port); the other dummy cycles of
 // the NMOS part do not reach memory at all. A read-modify-write instruction
 // stores once, with maincpu_rmw_flag set; handlers that must see the
-// unchanged value written first do that themselves.
+// unchanged value written first do that themselves. Where the installed
+// handler would do nothing but write RAM, the bus writes it itself: a
+// zero-page store above the port, and a store to the VIC-II's bank when the
+// chip has nothing due by the store's cycle.
 #pragma once
 
 #include "core/types.h"
