@@ -1,5 +1,6 @@
 // What the whole-machine benchmarks share: running "orba-run --warp" with the
-// shared ROM images and reading the speed multiple it reports.
+// shared ROM images and reading the speed multiple it reports, and the disk
+// program they load.
 //
 // The harness binary is found beside this benchmark's build tree
 // (ORBA_BINARY_DIR, else ".." from <build>/bench); the ROMs through
@@ -25,3 +26,9 @@ double bench_harness_speed_in(const std::string &binary_dir, int frames, const s
 
 // The build tree of the harness run by bench_harness_speed.
 std::string bench_binary_dir();
+
+// Writes to `path` a D64 image whose one file "G1" is a BASIC line
+// "10 SYS2061" followed by machine code that starts a SID voice and then
+// loops for ever, storing to screen and colour RAM and setting the voice's
+// pitch from the raster line. False when the file cannot be written.
+bool bench_write_disk_program(const std::string &path);

@@ -86,12 +86,18 @@ static void drivecpu_import(DriveCpuContext *ctx, Cpu6510Regs &r)
 
 // --- fetch window -------------------------------------------------------
 
+// The page each drive's window was last computed for: a jump inside it
+// keeps the window (drivecpu_execute recomputes it at every entry, and so
+// does whoever changes the drive's memory map).
+static unsigned drivecpu_window_page[2];
+
 // The window's lowest address is kept too: a program counter that wrapped
 // past $FFFF must not read the ROM window from its start.
 static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
 {
     DriveState *d = ctx->drive;
     pc &= 0xffff;
+    drivecpu_window_page[ctx->number & 1] = pc >> 8;
     ctx->fetch_base = nullptr;
     ctx->fetch_limit = -1;
     ctx->fetch_start = 0;
@@ -205,7 +211,11 @@ struct DriveCpuBus {
         BYTE lo = ctx->read_table[0xff](ctx, a);
         return (WORD)(lo | (ctx->read_table[0xff](ctx, (WORD)(a + 1)) << 8));
     }
-    void jumped(WORD pc) { drivecpu_set_window(ctx, pc); }
+    void jumped(WORD pc)
+    {
+        if ((unsigned)(pc >> 8) != drivecpu_window_page[ctx->number & 1])
+            drivecpu_set_window(ctx, pc);
+    }
 
     // The disk turns up to now before V is looked at: the DOS's byte-ready
     // wait loop (BVC *) sees each byte as it arrives.

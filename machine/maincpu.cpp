@@ -11,7 +11,7 @@
 //
 // The bus and its clock rule are in machine/maincpu_bus.h.
 //
-// Registers live in the loop's locals and are copied to maincpu_regs only
+// Registers live in the loop's own record and are copied to maincpu_regs only
 // around traps, monitor calls, BRK's trap lookup and JAM ("export"), and
 // copied back afterwards ("import"), which also recomputes the fetch window.
 #include "machine/maincpu.h"
@@ -33,6 +33,13 @@ CpuRegisters maincpu_regs;
 OpcodeInfo last_opcode_info;
 int maincpu_rmw_flag;
 DWORD maincpu_window_pc;
+
+// The loop's registers. Kept in memory on purpose: as locals across the
+// interpreter's switch the compiler packs them into words that it splits
+// and merges again at every instruction, which costs more than the byte
+// loads and stores (and the out-of-line paths take them by reference at no
+// cost).
+static Cpu6510Regs maincpu_loop_regs;
 
 // Cycles between the end of an instruction and its write, by opcode: 3 for
 // BRK (its last push), 2 for JSR (its last push) and for every
@@ -199,7 +206,7 @@ static void maincpu_monitor_checks(Cpu6510Regs &r)
 }
 
 // The requests of one pass (the loop only comes here when pending != 0).
-static void maincpu_serve_requests(MaincpuBus &bus, Cpu6510Regs &r)
+__attribute__((noinline)) static void maincpu_serve_requests(MaincpuBus &bus, Cpu6510Regs &r)
 {
     InterruptStatus *cs = &maincpu_int_status;
     int pending = cs->pending;
@@ -247,18 +254,19 @@ void maincpu_run()
     interrupt_trigger_reset(&maincpu_int_status);
     log_message(LOG_HANDLE_DEFAULT, "Main CPU: starting at ($FFFC).");
 
-    Cpu6510Regs r{};
+    Cpu6510Regs &r = maincpu_loop_regs;
+    r = Cpu6510Regs{};
     MaincpuBus bus;
     for (;;) {
         alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
-        if (maincpu_int_status.pending) {
-            // On copies: see MaincpuBus::brk_trap.
-            Cpu6510Regs t = r;
-            MaincpuBus b = bus;
-            maincpu_serve_requests(b, t);
-            r = t;
-            bus = b;
-        }
+        // An IRQ that the I flag masks (its source holds the line through
+        // the whole handler) is all that is pending on most passes that
+        // have a request: nothing can be due then, and the alarms have
+        // just run, so the pass has nothing to serve.
+        int pending = maincpu_int_status.pending;
+        if (pending
+            && !(pending == IK_IRQ && (r.p & P_INTERRUPT) && !(last_opcode_info & OPINFO_DISABLES_IRQ)))
+            maincpu_serve_requests(bus, r);
         MaincpuCore::execute(bus, r, last_opcode_info);
     }
 }

@@ -17,13 +17,17 @@
 // memory map keeps RAM $00/$01 equal to the port); the other dummy cycles of
 // the NMOS part do not reach memory at all. A read-modify-write instruction
 // stores once, with maincpu_rmw_flag set; handlers that must see the
-// unchanged value written first do that themselves.
+// unchanged value written first do that themselves. Where the installed
+// handler would do nothing but write RAM, the bus writes it itself: a
+// zero-page store above the port, and a store to the VIC-II's bank when the
+// chip has nothing due by the store's cycle.
 #pragma once
 
 #include "core/types.h"
 #include "machine/cpu6510.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
+#include "video/vicii.h"
 
 // The fetch window: maincpu_fetch_base + pc is the host byte at pc while
 // pc < maincpu_fetch_limit (-1: none). The memory map rewrites both
@@ -45,12 +49,14 @@ bool maincpu_brk_trap(Cpu6510Regs &r);
 // JAM: asks the machine layer and acts on the answer; owns the clock.
 void maincpu_jam(Cpu6510Regs &r);
 
+#define MAINCPU_BUS_INLINE inline __attribute__((always_inline))
+
 struct MaincpuBus {
     BYTE arg1 = 0;
     BYTE arg2 = 0;
     int done = 0;  // cycles of this instruction already added to maincpu_clk
 
-    void add(int at)
+    MAINCPU_BUS_INLINE void add(int at)
     {
         maincpu_clk += (Clock)(at - done);
         done = at;
@@ -61,7 +67,7 @@ struct MaincpuBus {
     // handlers (the table's entry 256 serves bytes past $FFFF). The lower
     // bound keeps a program counter that wrapped past $FFFF off a window
     // computed for the top of memory.
-    BYTE fetch_opcode(WORD pc)
+    MAINCPU_BUS_INLINE BYTE fetch_opcode(WORD pc)
     {
         if ((int)pc >= maincpu_fetch_limit || pc < (maincpu_window_pc & 0xff00)) {
             maincpu_set_window(pc);
@@ -78,60 +84,98 @@ struct MaincpuBus {
         arg2 = p[2];
         return p[0];
     }
-    BYTE fetch_arg1(WORD) { return arg1; }
-    BYTE fetch_arg2(WORD) { return arg2; }
-    void idle(WORD) {}
-    BYTE read(WORD a, int at)
+    MAINCPU_BUS_INLINE BYTE fetch_arg1(WORD) { return arg1; }
+    MAINCPU_BUS_INLINE BYTE fetch_arg2(WORD) { return arg2; }
+    MAINCPU_BUS_INLINE void idle(WORD) {}
+    MAINCPU_BUS_INLINE BYTE read(WORD a, int at)
     {
         add(at);
         return _mem_read_tab_ptr[a >> 8](a);
     }
-    void write(WORD a, BYTE v, int at)
+    // A store to the VIC-II's bank while the chip has nothing due by the
+    // store's cycle (its next fetch and its line end both lie later) is a
+    // plain RAM write: the handler would only find nothing to catch up.
+    MAINCPU_BUS_INLINE bool plain_vicii_store(MemStoreFunc f, Clock t)
     {
-        add(at);
-        _mem_write_tab_ptr[a >> 8](a, v);
+        return f == vicii_mem_store && t < vicii.fetch_clk && t < vicii.draw_clk && vicii.initialized;
     }
-    void write_rmw_dummy(WORD, BYTE) {}
-    void write_rmw(WORD a, BYTE v, int at)
+    MAINCPU_BUS_INLINE void write(WORD a, BYTE v, int at)
     {
         add(at);
+        MemStoreFunc f = _mem_write_tab_ptr[a >> 8];
+        if (plain_vicii_store(f, maincpu_clk - (Clock)(maincpu_rmw_flag + 1))) {
+            vicii.ram_base_phi2[a] = v;
+            return;
+        }
+        f(a, v);
+    }
+    MAINCPU_BUS_INLINE void write_rmw_dummy(WORD, BYTE) {}
+    MAINCPU_BUS_INLINE void write_rmw(WORD a, BYTE v, int at)
+    {
+        add(at);
+        MemStoreFunc f = _mem_write_tab_ptr[a >> 8];
+        if (plain_vicii_store(f, maincpu_clk - 2)) {
+            vicii.ram_base_phi2[a] = v;
+            maincpu_rmw_flag = 0;
+            return;
+        }
         maincpu_rmw_flag = 1;
-        _mem_write_tab_ptr[a >> 8](a, v);
+        f(a, v);
         maincpu_rmw_flag = 0;
     }
-    BYTE read_zp(BYTE a) { return mem_ram[a]; }
-    void write_zp(BYTE a, BYTE v, int at)
+    MAINCPU_BUS_INLINE BYTE read_zp(BYTE a) { return mem_ram[a]; }
+    // Zero-page stores above the processor port are plain RAM writes for
+    // the page-0 handler too (unless watchpoints replaced it).
+    MAINCPU_BUS_INLINE bool plain_zp_store(MemStoreFunc f, BYTE a)
     {
-        add(at);
-        _mem_write_tab_ptr[0](a, v);
+        return a >= 2 && f == mem_store_zero_page;
     }
-    void write_zp_rmw(BYTE a, BYTE v, int at)
+    MAINCPU_BUS_INLINE void write_zp(BYTE a, BYTE v, int at)
     {
         add(at);
+        MemStoreFunc f = _mem_write_tab_ptr[0];
+        if (plain_zp_store(f, a))
+            mem_ram[a] = v;
+        else
+            f(a, v);
+    }
+    MAINCPU_BUS_INLINE void write_zp_rmw(BYTE a, BYTE v, int at)
+    {
+        add(at);
+        MemStoreFunc f = _mem_write_tab_ptr[0];
+        if (plain_zp_store(f, a)) {
+            mem_ram[a] = v;
+            maincpu_rmw_flag = 0;
+            return;
+        }
         maincpu_rmw_flag = 1;
-        _mem_write_tab_ptr[0](a, v);
+        f(a, v);
         maincpu_rmw_flag = 0;
     }
-    BYTE read_stack(BYTE sp) { return mem_ram[0x100 + sp]; }
-    void write_stack(BYTE sp, BYTE v) { mem_ram[0x100 + sp] = v; }
+    MAINCPU_BUS_INLINE BYTE read_stack(BYTE sp) { return mem_ram[0x100 + sp]; }
+    MAINCPU_BUS_INLINE void write_stack(BYTE sp, BYTE v) { mem_ram[0x100 + sp] = v; }
     // High byte first, through the page $FF handler, without moving the
     // clock: an interrupt sequence reads its vector at its first cycle, BRK
     // after its seven cycles (brk_trap has counted them).
-    WORD read_vector(WORD a)
+    MAINCPU_BUS_INLINE WORD read_vector(WORD a)
     {
         BYTE hi = _mem_read_tab_ptr[0xff]((WORD)(a + 1));
         return (WORD)((hi << 8) | _mem_read_tab_ptr[0xff](a));
     }
-    void jumped(WORD pc) { maincpu_set_window(pc); }
-    // The out-of-line calls get a copy of the registers, so the loop's own
-    // never have their address taken and stay in host registers.
-    bool brk_trap(Cpu6510Regs &r)
+    // Inside the window's page the window stays what it is: the memory map
+    // recomputes it for the window's page whenever the configuration
+    // changes, so only a new page needs the tables.
+    MAINCPU_BUS_INLINE void jumped(WORD pc)
+    {
+        if (((pc ^ maincpu_window_pc) & 0xff00) == 0)
+            maincpu_window_pc = pc;
+        else
+            maincpu_set_window(pc);
+    }
+    MAINCPU_BUS_INLINE bool brk_trap(Cpu6510Regs &r)
     {
         add(7);
-        Cpu6510Regs t = r;
-        bool taken = maincpu_brk_trap(t);
-        r = t;
-        return taken;
+        return maincpu_brk_trap(r);
     }
     // BRK started seven cycles ago and fetches its vector at its sixth and
     // seventh cycle. An NMI due by then (asserted two cycles before, as at
@@ -140,7 +184,7 @@ struct MaincpuBus {
     // BRK does not poll at its end: the handler's first instruction runs.
     // The chips' alarms of BRK's cycles run first, so that a CIA underflow
     // inside BRK has raised its NMI.
-    bool nmi_takes_over_brk()
+    MAINCPU_BUS_INLINE bool nmi_takes_over_brk()
     {
         alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
         InterruptStatus *cs = &maincpu_int_status;
@@ -155,16 +199,16 @@ struct MaincpuBus {
             cs->nmi_clk = start + 6;
         return false;
     }
-    void jam(Cpu6510Regs &r)
+    MAINCPU_BUS_INLINE void jam(Cpu6510Regs &r)
     {
-        Cpu6510Regs t = r;
-        maincpu_jam(t);
-        r = t;
+        maincpu_jam(r);
         done = 0;
     }
-    void finish(int cycles)
+    MAINCPU_BUS_INLINE void finish(int cycles)
     {
         maincpu_clk += (Clock)(cycles - done);
         done = 0;
     }
 };
+
+#undef MAINCPU_BUS_INLINE
