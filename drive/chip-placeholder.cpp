@@ -9,7 +9,7 @@
 
 namespace {
 
-enum { CHIP_VIA1, CHIP_VIA2, CHIP_CIA1571, CHIP_CIA1581, CHIP_WD1770, CHIP_RIOT1, CHIP_RIOT2, CHIP_COUNT };
+enum { CHIP_VIA1, CHIP_VIA2, CHIP_CIA1571, CHIP_CIA1581, CHIP_WD1770, CHIP_COUNT };
 
 BYTE placeholder_regs[2][CHIP_COUNT][16];
 
@@ -34,10 +34,6 @@ BYTE cia1581_peek(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx,
 void cia1581_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_CIA1581, addr) = value; }
 BYTE wd1770_mem_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_WD1770, addr & 3); }
 void wd1770_mem_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_WD1770, addr & 3) = value; }
-BYTE riot1d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_RIOT1, addr); }
-void riot1d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_RIOT1, addr) = value; }
-BYTE riot2d_read(DriveCpuContext *ctx, WORD addr) { return placeholder_reg(ctx, CHIP_RIOT2, addr); }
-void riot2d_store(DriveCpuContext *ctx, WORD addr, BYTE value) { placeholder_reg(ctx, CHIP_RIOT2, addr) = value; }
 
 void wd1770_handle_job_code(int)
 {

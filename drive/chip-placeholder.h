@@ -1,5 +1,5 @@
 // Stand-ins for the drive chips and the bus services that other modules
-// provide (the VIAs, the 1571's and 1581's CIA, the WD1770, the RIOTs, the
+// provide (the VIAs, the 1571's and 1581's CIA, the WD1770, the
 // IEC bus's bus list and drive index). Delete this file and its .cpp when
 // the real chips arrive; the memory map already uses their final names.
 #pragma once
@@ -22,10 +22,6 @@ BYTE cia1581_peek(DriveCpuContext *ctx, WORD addr);
 void cia1581_store(DriveCpuContext *ctx, WORD addr, BYTE value);
 BYTE wd1770_mem_read(DriveCpuContext *ctx, WORD addr);
 void wd1770_mem_store(DriveCpuContext *ctx, WORD addr, BYTE value);
-BYTE riot1d_read(DriveCpuContext *ctx, WORD addr);
-void riot1d_store(DriveCpuContext *ctx, WORD addr, BYTE value);
-BYTE riot2d_read(DriveCpuContext *ctx, WORD addr);
-void riot2d_store(DriveCpuContext *ctx, WORD addr, BYTE value);
 // The 1581's job queue, run at the drive CPU's trap at $C0BE.
 void wd1770_handle_job_code(int dnr);
 // Clears every stand-in register of the drive (the drive CPU's RESET).

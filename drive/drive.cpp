@@ -34,6 +34,8 @@
 #include "drive/driverom.h"
 #include "drive/gcr.h"
 #include "drive/iecbus.h"
+#include "drive/riot1d.h"
+#include "drive/riot2d.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "media/diskimage.h"
@@ -392,7 +394,10 @@ void drive_setup_context()
             ctx->ieee_ndac = drive_ieee_line<set_ndac, clr_ndac, 8>;
             ctx->ieee_nrfd = drive_ieee_line<set_nrfd, clr_nrfd, 8>;
         }
+        ctx->ieee_data = dnr == 0 ? drv0_set_bus : drv1_set_bus;
         drivecpu_setup(ctx);
+        riot1d_setup_context(ctx);
+        riot2d_setup_context(ctx);
     }
 }
 
@@ -654,14 +659,16 @@ int drive_detach_image(DiskImage *image, unsigned int unit)
     return 0;
 }
 
-// The IEEE-488 ATN line reaches the 2031's VIA1 and the other IEEE-488
-// drives' RIOT2, which are not emulated yet.
-void drive0_parallel_set_atn(int)
+// The IEEE-488 ATN line reaches the 2031's VIA1 (not emulated yet) and
+// the other IEEE-488 drives' RIOT2.
+void drive0_parallel_set_atn(int state)
 {
+    riot2d_set_atn(&drive0_context, state);
 }
 
-void drive1_parallel_set_atn(int)
+void drive1_parallel_set_atn(int state)
 {
+    riot2d_set_atn(&drive1_context, state);
 }
 
 // --- snapshot, monitor ------------------------------------------------------

@@ -36,6 +36,9 @@
 #include "drive/iecbus.h"
 #include "drive/drive.h"
 #include "drive/drivemem.h"
+#include "drive/fdc.h"
+#include "drive/riot1d.h"
+#include "drive/riot2d.h"
 #include "machine/cpu6510.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
@@ -340,6 +343,21 @@ void drivecpu_init(DriveCpuContext *ctx)
     if (ctx->alarms == nullptr)
         ctx->alarms = alarm_context_new(ctx->alarm_name);
     interrupt_set_clock(&ctx->interrupts, ctx->clock);
+    riot1d_init(ctx);
+    riot2d_init(ctx);
+    // The controller belongs to the program's two drives, not to a context
+    // a test builds for itself.
+    if (ctx == drivecpu_context(ctx->number))
+        fdc_init(ctx->number, ctx->ram + 0x100, ctx->drive->rom + 0x4000);
+}
+
+// The drive's chips at the CPU's RESET (and before a snapshot's chip
+// modules are read).
+static void drivecpu_reset_chips(DriveCpuContext *ctx)
+{
+    riot1d_reset(ctx);
+    riot2d_reset(ctx);
+    drive_placeholder_chips_reset(ctx);
 }
 
 // Fresh interrupt lines that keep the monitor's request.
@@ -481,7 +499,9 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
             log_message(ctx->drive->log, "RESET.");
             drivecpu_fresh_interrupts(ctx);
             clk = 6;
-            drive_placeholder_chips_reset(ctx);
+            drivecpu_reset_chips(ctx);
+            if (ctx == drivecpu_context(ctx->number))
+                fdc_reset(ctx->number, ctx->drive->type);
             r.pc = bus.read_vector(0xfffc);
         }
     }
@@ -690,7 +710,7 @@ int drivecpu_snapshot_read_module(DriveCpuContext *ctx, Snapshot *s)
     log_message(ctx->drive->log, "RESET (For undump).");
     interrupt_status_init(&ctx->interrupts, DRIVECPU_SOURCES, &ctx->opcode_info);
     interrupt_set_clock(&ctx->interrupts, ctx->clock);
-    drive_placeholder_chips_reset(ctx);
+    drivecpu_reset_chips(ctx);
 
     int ram = drivecpu_snapshot_ram_size(ctx->drive->type);
     if (interrupt_read_snapshot(&ctx->interrupts, m) < 0

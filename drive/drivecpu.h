@@ -6,6 +6,7 @@
 #include "core/alarm.h"
 #include "core/clkguard.h"
 #include "core/types.h"
+#include "drive/riotcore.h"
 #include "machine/interrupt.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
@@ -55,6 +56,8 @@ struct DriveCpuContext {
     void (*ieee_ndac)(int level);
     void (*ieee_nrfd)(int level);
     void (*parallel_write)(BYTE data);
+    RiotContext riot1;  // IEEE-488 types: the data bus
+    RiotContext riot2;  // IEEE-488 types: the handshake lines, ATN, LEDs
     BYTE ram[0x2000];
     DriveReadFunc read_table[257];
     DriveStoreFunc store_table[257];

@@ -37,6 +37,8 @@
 #include "drive/chip-placeholder.h"
 #include "drive/iecbus.h"
 #include "drive/drive.h"
+#include "drive/riot1d.h"
+#include "drive/riot2d.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "core/resources.h"
 #include "core/util.h"
 #include "drive/drive.h"
+#include "drive/fdc.h"
 #include "media/diskimage.h"
 #include "media/fliplist.h"
 #include "media/fsdevice.h"
@@ -31,11 +32,11 @@ static Vdrive attach_vdrive[4];
 static bool attach_initialised;
 
 // The components an image of a unit is handed to, in order: the drive core
-// (units 8 and 9 only; it refuses the others), then the virtual drive. The
-// IEEE-488 controller and the WD1770 join this table (after the virtual
-// drive) when they exist. The attach result is the AND of every component's
-// result, so an image that any one of them takes is attached. Detaching
-// goes through the table in the same order, the virtual drive last.
+// (units 8 and 9 only; it refuses the others), the virtual drive, then the
+// controller of the IEEE-488 drives (units 8 and 9 only). The WD1770 joins
+// this table (after the controller) when it exists. The attach result is
+// the AND of every component's result, so an image that any one of them
+// takes is attached. Detaching goes through the table in the same order.
 struct AttachComponent {
     int (*attach)(DiskImage *image, int unit, Vdrive *drive);
     void (*detach)(DiskImage *image, int unit, Vdrive *drive);
@@ -51,9 +52,20 @@ static void detach_drive_core(DiskImage *image, int unit, Vdrive *)
     drive_detach_image(image, (unsigned)unit);
 }
 
+static int attach_fdc(DiskImage *image, int unit, Vdrive *)
+{
+    return fdc_attach_image(image, (unsigned)unit);
+}
+
+static void detach_fdc(DiskImage *image, int unit, Vdrive *)
+{
+    fdc_detach_image(image, (unsigned)unit);
+}
+
 static const AttachComponent attach_components[] = {
     {attach_drive_core, detach_drive_core},
     {vdrive_attach_image, vdrive_detach_image},
+    {attach_fdc, detach_fdc},
 };
 
 static bool attach_unit_valid(int unit)
