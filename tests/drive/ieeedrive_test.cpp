@@ -1,0 +1,355 @@
+// The IEEE-488 drives with their real DOS ROMs, true drive emulation on: a
+// test acting as the computer on the bus through the interface cartridge's
+// TPI reads the status channel after reset, a "$" listing (compared with
+// the virtual drive's listing of the same image) and a file, byte for byte.
+// The drive runs lazily behind the main clock, which the test moves on
+// while it waits for each handshake step.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/cmdline.h"
+#include "core/resources.h"
+#include "core/sysfile.h"
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/fdc.h"
+#include "machine/cart/cartridge.h"
+#include "machine/cart/tpi.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
+#include "machine/mem.h"
+#include "media/attach.h"
+#include "media/ieee488.h"
+#include "media/serial.h"
+#include "../media/disk_fixture.h"
+#include "../support/testdata.h"
+
+namespace {
+
+enum { PA = 0, PB = 1, DDRA = 3, DDRB = 4 };
+// Port A: bit 0 0 = ATN driven, bit 1 talk, bit 3 ATN, bit 4 DAV, bit 5 EOI,
+// bit 6 NDAC, bit 7 NRFD (0 asserts each).
+constexpr BYTE TALK_DDRA = 0x3b;
+constexpr BYTE LISTEN_DDRA = 0xcb;
+constexpr Clock POLL_CYCLES = 16;
+constexpr Clock STEP_TIMEOUT = 3000000;
+
+// The computer's side of the handshake, waiting for the drive as it goes.
+class BusComputer {
+public:
+    bool atn = false;
+
+    void reset()
+    {
+        tpi_reset();
+        tpi_store(DDRB, 0xff);
+        tpi_store(PB, 0xff);
+        listening_ = false;
+        talk_lines(false, false);
+    }
+    void run(Clock cycles)
+    {
+        maincpu_clk += cycles;
+        tpi_read(PA);
+    }
+    void set_atn(bool on)
+    {
+        atn = on;
+        if (listening_)
+            listen_lines(ndac_, nrfd_);
+        else
+            talk_lines(false, false);
+    }
+    bool send(BYTE b, bool eoi = false)
+    {
+        if (!wait([](BYTE in) { return !(in & 0x40) || !(in & 0x80); }))
+            return false;  // no listener
+        if (!wait([](BYTE in) { return (in & 0x80) != 0; }))
+            return false;  // never ready
+        tpi_store(PB, (BYTE)~b);
+        talk_lines(true, eoi);
+        bool accepted = wait([](BYTE in) { return (in & 0x40) != 0; });
+        talk_lines(false, false);
+        tpi_store(PB, 0xff);
+        return accepted;
+    }
+    void become_listener()
+    {
+        listening_ = true;
+        tpi_store(PB, 0xff);
+        tpi_store(DDRB, 0x00);
+        listen_lines(true, true);
+    }
+    void become_talker()
+    {
+        listening_ = false;
+        talk_lines(false, false);
+        tpi_store(DDRB, 0xff);
+    }
+    bool receive(BYTE *b, bool *eoi)
+    {
+        listen_lines(true, false);
+        if (!wait([](BYTE in) { return !(in & 0x10); }))
+            return false;
+        *eoi = !(tpi_read(PA) & 0x20);
+        *b = (BYTE)~tpi_read(PB);
+        listen_lines(true, true);
+        listen_lines(false, true);
+        bool released = wait([](BYTE in) { return (in & 0x10) != 0; });
+        listen_lines(true, true);
+        return released;
+    }
+
+    // Commands under ATN, then ATN released.
+    bool command(std::initializer_list<BYTE> bytes)
+    {
+        set_atn(true);
+        for (BYTE b : bytes)
+            if (!send(b))
+                return false;
+        set_atn(false);
+        return true;
+    }
+    // TALK on a channel, every byte up to the one with EOI, UNTALK.
+    std::vector<BYTE> talk(BYTE secondary)
+    {
+        std::vector<BYTE> got;
+        set_atn(true);
+        if (!send(0x48) || !send(secondary))
+            return got;
+        become_listener();
+        set_atn(false);
+        BYTE b;
+        bool eoi = false;
+        while (got.size() < 200000 && receive(&b, &eoi)) {
+            got.push_back(b);
+            if (eoi)
+                break;
+        }
+        become_talker();
+        command({0x5f});
+        return got;
+    }
+    // OPEN on a channel with a name: LISTEN, the name (EOI on its last
+    // byte, which is what makes the DOS take it), UNLISTEN.
+    bool open(BYTE channel, const std::string &name)
+    {
+        if (!command({0x28, (BYTE)(0xf0 | channel)}))
+            return false;
+        for (size_t i = 0; i < name.size(); i++)
+            if (!send((BYTE)name[i], i + 1 == name.size()))
+                return false;
+        return command({0x3f});
+    }
+    bool close(BYTE channel) { return command({0x28, (BYTE)(0xe0 | channel), 0x3f}); }
+    std::vector<BYTE> load(const std::string &name)
+    {
+        if (!open(0, name))
+            return {};
+        // As a program between its OPEN and its first read: the DOS takes
+        // the open in its main loop, after the UNLISTEN's interrupt.
+        run(5000);
+        std::vector<BYTE> data = talk(0x60);
+        close(0);
+        return data;
+    }
+
+private:
+    bool listening_ = false;
+    bool ndac_ = false, nrfd_ = false;
+
+    bool wait(const std::function<bool(BYTE)> &ready)
+    {
+        for (Clock waited = 0; waited < STEP_TIMEOUT; waited += POLL_CYCLES) {
+            maincpu_clk += POLL_CYCLES;
+            if (ready(tpi_read(PA)))
+                return true;
+        }
+        return false;
+    }
+    BYTE atn_bit() const { return atn ? 0 : 0x08; }
+    void talk_lines(bool dav, bool eoi)
+    {
+        tpi_store(PA, (BYTE)(0x02 | atn_bit() | (dav ? 0 : 0x10) | (eoi ? 0 : 0x20)));
+        tpi_store(DDRA, TALK_DDRA);
+    }
+    void listen_lines(bool ndac, bool nrfd)
+    {
+        ndac_ = ndac;
+        nrfd_ = nrfd;
+        tpi_store(PA, (BYTE)(atn_bit() | (ndac ? 0 : 0x40) | (nrfd ? 0 : 0x80)));
+        tpi_store(DDRA, LISTEN_DDRA);
+    }
+};
+
+// What a "$" listing says: one "blocks name type" line per file, then the
+// blocks free.
+struct Listing {
+    std::vector<std::string> files;
+    int blocks_free = -1;
+};
+
+Listing parse_listing(const std::vector<BYTE> &data)
+{
+    Listing out;
+    size_t p = 2;  // load address
+    bool header = true;
+    while (p + 4 <= data.size() && (data[p] | data[p + 1]) != 0) {
+        int number = data[p + 2] | (data[p + 3] << 8);
+        p += 4;
+        std::string text;
+        while (p < data.size() && data[p] != 0)
+            text += (char)data[p++];
+        p++;
+        if (header) {
+            header = false;
+            continue;
+        }
+        if (text.find("BLOCKS FREE") != std::string::npos) {
+            out.blocks_free = number;
+            break;
+        }
+        // Collapse the padding so both listings compare as words.
+        std::string words = std::to_string(number);
+        std::string word;
+        for (char c : text + " ") {
+            if (c == ' ') {
+                if (!word.empty())
+                    words += " " + word;
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+        out.files.push_back(words);
+    }
+    return out;
+}
+
+std::string text_of(const std::vector<BYTE> &v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+struct DriveCase {
+    int drive_type;
+    int image_type;
+    const char *rom;
+    const char *dos_name;  // part of the status line after reset
+};
+
+class IeeeDriveTest : public ::testing::TestWithParam<DriveCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        maincpu_init();
+        resources_init("C64");
+        sysfile_init("C64");
+        ASSERT_EQ(sysfile_resources_init(), 0);
+        ASSERT_EQ(drive_resources_init(), 0);
+        ASSERT_EQ(attach_resources_init(), 0);
+        ASSERT_EQ(cartridge_resources_init(), 0);
+        ASSERT_EQ(cmdline_init(), 0);
+        cartridge_init();
+        drive_setup_context();
+        resources_set_defaults();
+        mem_build_tables();
+        serial_init(nullptr, 0xa4);
+        attach_init();
+    }
+
+    DiskTempDir dir;
+    BusComputer pc;
+
+    void SetUp() override
+    {
+        const DriveCase &c = GetParam();
+        std::string rom = std::string("roms/DRIVES/") + c.rom;
+        if (!testdata_exists(rom))
+            GTEST_SKIP() << "test data " << testdata_path(rom)
+                         << " not found (set ORBA_TESTDATA to the shared data folder)";
+        maincpu_clk = 1000;
+        interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
+        interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
+        ASSERT_EQ(resources_set_value("Directory", testdata_path("roms/DRIVES").c_str()), 0);
+        drive_shutdown_for_tests();
+        drive_setup_context();
+        drivecpu_init(&drive0_context);
+        drivecpu_init(&drive1_context);
+        ASSERT_EQ(resources_set_value("DriveTrueEmulation", 0), 0);
+        ASSERT_EQ(resources_set_value("Drive8Type", DRIVE_TYPE_1541), 0);
+        ASSERT_EQ(resources_set_value("Drive9Type", 0), 0);
+        ASSERT_EQ(drive_init(985248, 1022730), 0);
+
+        std::vector<unsigned char> cart(0x1000, 0xff);
+        std::string cart_file = dir.file("ieee.bin");
+        disk_write_bytes(cart_file, cart);
+        ASSERT_EQ(cartridge_attach_image(CARTRIDGE_IEEE488, cart_file.c_str()), 0);
+        ASSERT_EQ(resources_set_value("Drive8Type", c.drive_type), 0);
+        ASSERT_EQ(drive[0].type, c.drive_type);
+
+        ieee488_set_virtual_devices(1);
+        ieee488_reset();
+        resources_set_value("FileSystemDevice8", 1);
+        resources_set_value("AttachDevice8Readonly", 0);
+        pc.reset();
+    }
+    void TearDown() override
+    {
+        resources_set_value("DriveTrueEmulation", 0);
+        attach_detach_disk(-1);
+        tpi_reset();
+        ieee488_reset();
+        cartridge_shutdown();
+    }
+};
+
+TEST_P(IeeeDriveTest, StatusListingAndFileMatchTheVirtualDrive)
+{
+    const DriveCase &c = GetParam();
+    std::string image = dir.file("disk.img");
+    disk_make_formatted(image, c.image_type);
+    std::vector<unsigned char> prg = {0x01, 0x04};
+    for (int i = 0; i < 700; i++)
+        prg.push_back((unsigned char)(i * 13 + 5));
+    Vdrive *vd = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(vd, nullptr);
+    ASSERT_EQ(disk_save(vd, "PROGRAM", prg), 0);
+    ASSERT_EQ(disk_save(vd, "SHORT", {0x00, 0x10, 1, 2, 3}), 0);
+    vdrive_close_image_temporary(vd);
+    ASSERT_EQ(attach_disk(8, image.c_str()), 0);
+
+    // The virtual drive first, as the computer sees it on the bus.
+    Listing virtual_listing = parse_listing(pc.load("$0"));
+    ASSERT_EQ(virtual_listing.files.size(), 2u);
+    ASSERT_GT(virtual_listing.blocks_free, 0);
+
+    ASSERT_EQ(resources_set_value("DriveTrueEmulation", 1), 0);
+    ASSERT_EQ(drive[0].enable, 1);
+    pc.run(2000000);  // the DOS starts up
+    std::string status = text_of(pc.talk(0x6f));
+    EXPECT_EQ(status.substr(0, 3), "73,") << status;
+    EXPECT_NE(status.find(c.dos_name), std::string::npos) << status;
+    EXPECT_EQ(status.back(), '\r') << status;
+
+    Listing listing = parse_listing(pc.load("$0"));
+    EXPECT_EQ(listing.files, virtual_listing.files);
+    EXPECT_EQ(listing.blocks_free, virtual_listing.blocks_free);
+
+    std::vector<BYTE> loaded = pc.load("0:PROGRAM");
+    EXPECT_EQ(loaded, std::vector<BYTE>(prg.begin(), prg.end()));
+    EXPECT_EQ(fdc_state(0)->state, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, IeeeDriveTest,
+                         ::testing::Values(DriveCase{DRIVE_TYPE_4040, DISK_IMAGE_TYPE_D64, "dos4040", "CBM DOS V2"},
+                                           DriveCase{DRIVE_TYPE_8050, DISK_IMAGE_TYPE_D80, "dos1001", "CBM DOS V2.7"},
+                                           DriveCase{DRIVE_TYPE_1001, DISK_IMAGE_TYPE_D82, "dos1001", "CBM DOS V2.7"}),
+                         [](const ::testing::TestParamInfo<DriveCase> &info) {
+                             return "Type" + std::to_string(info.param.drive_type);
+                         });
+
+}  // namespace
