@@ -11,9 +11,10 @@
 // The timer is never counted per cycle. At clock c the counter is
 // (t_value - (c - t_start) div t_div) AND $FF. Once it has passed zero the
 // chip runs on at one count per cycle: normalisation then moves t_start to
-// the zero moment with t_value $FF and t_div 1, and keeps t_start within
-// 256 cycles of the present. That second step runs only in the run-on
-// state; a count still running with a prescaler must never be restarted.
+// the zero moment with t_value $FF and t_div 1; from then on it only keeps
+// t_start within 256 cycles of the present, which leaves the count (modulo
+// 256) as it was. That second step runs only in the run-on state: a count
+// still running with a prescaler must never be restarted.
 // Only the moment the timer reaches zero is an alarm, and only while the
 // timer interrupt is enabled.
 //
@@ -54,9 +55,11 @@ bool riot_running_on(const RiotContext *riot)
     return riot->t_div == 1 && riot->t_value == 0xff;
 }
 
+// Once running on, the count only wraps modulo 256: taking that for a
+// second pass through zero would lose one count per turn.
 void riot_normalise(RiotContext *riot, Clock c)
 {
-    if ((c - riot->t_start) / riot->t_div > riot->t_value) {
+    if (!riot_running_on(riot) && (c - riot->t_start) / riot->t_div > riot->t_value) {
         riot->t_start += riot->t_value * riot->t_div;
         riot->t_value = 0xff;
         riot->t_div = 1;
