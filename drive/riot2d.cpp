@@ -122,7 +122,8 @@ void riot2d_store(DriveCpuContext *ctx, WORD addr, BYTE value)
 
 void riot2d_set_atn(DriveCpuContext *ctx, int state)
 {
-    if (!riot2d_type_has_riots(ctx->drive->type))
+    // Also before the drive contexts exist: the bus may run without drives.
+    if (ctx->drive == nullptr || !riot2d_type_has_riots(ctx->drive->type))
         return;
     RiotContext *riot = &ctx->riot2;
     if (!riot->atn_state && state)

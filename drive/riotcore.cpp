@@ -186,6 +186,10 @@ void riot_setup(RiotContext *riot, Clock *clk, AlarmContext *alarm_context, Inte
 {
     riot->clk_ptr = clk;
     riot->int_status = int_status;
+    // A context set up without its wiring (a bare test context) has a chip
+    // connected to nothing.
+    if (riot->wiring == nullptr)
+        riot->wiring = &riot_no_wiring;
     riot->rmw_flag = rmw_flag;
     if (riot->log == LOG_HANDLE_NONE)
         riot->log = log_open(riot->snapshot_name);

@@ -241,6 +241,11 @@ struct DriveCase {
     const char *dos_name;  // part of the status line after reset
 };
 
+void PrintTo(const DriveCase &c, std::ostream *os)
+{
+    *os << c.drive_type << " with image type " << c.image_type;
+}
+
 class IeeeDriveTest : public ::testing::TestWithParam<DriveCase> {
 protected:
     static void SetUpTestSuite()
