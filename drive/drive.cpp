@@ -201,6 +201,7 @@ int drive_enable(int dnr)
     if (d->image != nullptr)
         drive_attach_image(d->image, (unsigned)dnr + 8);
     drivecpu_wake_up(drivecpu_context(dnr));
+    riot2d_take_part(drivecpu_context(dnr), 1);
     drive_led_color_for_type(d->type, dnr);
     drive_refresh_status();
     return 0;
@@ -211,6 +212,8 @@ void drive_disable(int dnr)
     DriveState *d = &drive[dnr];
     d->enable = 0;
     iec_calculate_callback_index();
+    // A drive out of the emulation must not keep the IEEE-488 bus busy.
+    riot2d_take_part(drivecpu_context(dnr), 0);
     if (drive_initialised) {
         if (!drive_true_emulation)
             serial_install_traps();

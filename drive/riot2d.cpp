@@ -7,6 +7,8 @@
 // before does not keep the bus busy.
 #include "drive/riot2d.h"
 
+#include <initializer_list>
+
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/riot1d.h"
@@ -133,6 +135,21 @@ void riot2d_set_atn(DriveCpuContext *ctx, int state)
     riot->atn_state = state;
     riot1d_update_data_bus(ctx);
     riot2d_drive_acceptor(ctx, riot->port_a_out);
+}
+
+void riot2d_take_part(DriveCpuContext *ctx, int on)
+{
+    if (ctx->drive == nullptr || !riot2d_type_has_riots(ctx->drive->type))
+        return;
+    if (on) {
+        riot2d_store_pa(&ctx->riot2, ctx->riot2.port_a_out);
+        riot1d_update_data_bus(ctx);
+        return;
+    }
+    for (void (*line)(int) : {ctx->ieee_nrfd, ctx->ieee_ndac, ctx->ieee_eoi, ctx->ieee_dav})
+        riot2d_line(line, false);
+    if (ctx->ieee_data)
+        ctx->ieee_data(0xff);
 }
 
 int riot2d_snapshot_write_module(DriveCpuContext *ctx, Snapshot *s)

@@ -34,6 +34,9 @@ void riot2d_store(DriveCpuContext *ctx, WORD addr, BYTE value);
 
 // The bus's ATN changed (nonzero asserted); acts on the RIOT types only.
 void riot2d_set_atn(DriveCpuContext *ctx, int state);
+// The drive leaves true drive emulation (0: every line and the data byte
+// released) or comes back to it (1: driven again from the RIOTs' outputs).
+void riot2d_take_part(DriveCpuContext *ctx, int on);
 
 int riot2d_snapshot_write_module(DriveCpuContext *ctx, Snapshot *s);
 int riot2d_snapshot_read_module(DriveCpuContext *ctx, Snapshot *s);

@@ -191,6 +191,12 @@ TEST_P(IeeeDriveTest, StatusListingAndFileMatchTheVirtualDrive)
     std::vector<BYTE> loaded = pc.load("0:PROGRAM");
     EXPECT_EQ(loaded, std::vector<BYTE>(prg.begin(), prg.end()));
     EXPECT_EQ(fdc_state(0)->state, 4);
+
+    // Back to the virtual drive: the drive lets go of the bus.
+    ASSERT_EQ(resources_set_value("DriveTrueEmulation", 0), 0);
+    EXPECT_EQ(ieee488_bus.lines.nrfd & 4, 0);
+    EXPECT_EQ(ieee488_bus.lines.ndac & 4, 0);
+    EXPECT_EQ(parse_listing(pc.load("$0")).files, virtual_listing.files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, IeeeDriveTest,
