@@ -183,6 +183,23 @@ TEST_F(FdcTest, JobResultsAgainstTheImage)
     EXPECT_EQ(drive[0].half_track, 36) << "the head never went outside the disk";
 }
 
+TEST_F(FdcTest, ASectorWithAnErrorByteIsAFailedReadNotData)
+{
+    std::string path = image("errors.d64", DISK_IMAGE_TYPE_D64);
+    std::vector<unsigned char> bytes = disk_read_bytes(path);
+    std::vector<unsigned char> errors(683, 1);
+    errors[5] = 5;  // track 1 sector 5: a checksum error
+    bytes.insert(bytes.end(), errors.begin(), errors.end());
+    disk_write_bytes(path, bytes);
+    ASSERT_EQ(attach_disk(8, path.c_str()), 0);
+    start(DRIVE_TYPE_4040);
+    std::memset(buffer(1), 0xee, 256);
+    EXPECT_EQ(job(1, READ, 1, 5), 15);
+    EXPECT_EQ(buffer(1)[0], 0xee);
+    EXPECT_EQ(job(1, READ, 1, 4), 1);
+    EXPECT_EQ(buffer(1)[0], 0);
+}
+
 TEST_F(FdcTest, AWriteProtectedImageAnswersEight)
 {
     resources_set_value("AttachDevice8Readonly", 1);
