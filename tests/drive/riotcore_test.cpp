@@ -203,6 +203,24 @@ TEST_F(RiotTest, AtnFromTheBusRedrivesTheAcknowledgeAndSignalsPa7)
     EXPECT_EQ(lines.nrfd, -1);
 }
 
+TEST_F(RiotTest, ResetHoldsTheAcceptorLinesOnlyOnTheRiotTypes)
+{
+    state->led_on = 0;
+    riot2d_reset(ctx.get());
+    EXPECT_EQ(lines.nrfd, 1) << "port A $FF: ATNA without ATN";
+    EXPECT_EQ(lines.ndac, 1);
+    EXPECT_EQ(lines.dav, 0);
+    EXPECT_EQ(lines.eoi, 0);
+    EXPECT_EQ(state->led_on, 3);
+
+    state->type = DRIVE_TYPE_1541;
+    state->led_on = 0;
+    riot2d_reset(ctx.get());
+    EXPECT_EQ(lines.nrfd, 0) << "a serial drive lets go of the IEEE-488 bus";
+    EXPECT_EQ(lines.ndac, 0);
+    EXPECT_EQ(state->led_on, 0);
+}
+
 TEST_F(RiotTest, PortBReadsTheDriveNumberAndTheBusLines)
 {
     EXPECT_EQ(read(RIOT2, ORB) & 0x3f, 0x38) << "drive 0: bit 0 clear, bits 1-2 0";
