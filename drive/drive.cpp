@@ -32,6 +32,7 @@
 #include "drive/chip-placeholder.h"
 #include "drive/drivecpu.h"
 #include "drive/driverom.h"
+#include "drive/fdc.h"
 #include "drive/gcr.h"
 #include "drive/iecbus.h"
 #include "drive/riot1d.h"
@@ -240,9 +241,10 @@ static int drive_set_true_emulation(int value, int /*param*/)
     } else {
         drive_disable(0);
         drive_disable(1);
-        // The drive may have written to the disk.
+        // The drive (or the IEEE-488 drives' controller) may have written
+        // to the disk.
         for (int dnr = 0; dnr < 2; dnr++)
-            if (drive_initialised && drive[dnr].image != nullptr)
+            if (drive_initialised && (drive[dnr].image != nullptr || fdc_state(dnr)->image != nullptr))
                 vdrive_bam_reread(dnr + 8);
     }
     return 0;

@@ -192,11 +192,23 @@ TEST_P(IeeeDriveTest, StatusListingAndFileMatchTheVirtualDrive)
     EXPECT_EQ(loaded, std::vector<BYTE>(prg.begin(), prg.end()));
     EXPECT_EQ(fdc_state(0)->state, 4);
 
-    // Back to the virtual drive: the drive lets go of the bus.
+    // A new disk: the DOS hands the controller its own format routine.
+    ASSERT_TRUE(pc.open(15, "N0:FRESH,XY"));
+    for (int i = 0; i < 40; i++)
+        pc.run(1000000);  // in steps: a drive left alone that long skips ahead
+    EXPECT_EQ(text_of(pc.talk(0x6f)).substr(0, 6), "00, OK");
+    Listing fresh = parse_listing(pc.load("$0"));
+    EXPECT_TRUE(fresh.files.empty());
+    EXPECT_GT(fresh.blocks_free, virtual_listing.blocks_free);
+
+    // Back to the virtual drive: the drive lets go of the bus, and the
+    // virtual drive sees the new disk.
     ASSERT_EQ(resources_set_value("DriveTrueEmulation", 0), 0);
     EXPECT_EQ(ieee488_bus.lines.nrfd & 4, 0);
     EXPECT_EQ(ieee488_bus.lines.ndac & 4, 0);
-    EXPECT_EQ(parse_listing(pc.load("$0")).files, virtual_listing.files);
+    Listing back = parse_listing(pc.load("$0"));
+    EXPECT_EQ(back.files, fresh.files);
+    EXPECT_EQ(back.blocks_free, fresh.blocks_free);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, IeeeDriveTest,
