@@ -4,7 +4,8 @@
 // true drive emulation on. These drives have no idle trap: the DOS runs
 // every cycle, and the controller adds one alarm per 30000 drive cycles.
 // BM_IeeeDriveWarpSpeed/0 is the same machine without the drive, to
-// compare. Reported as the speed multiple over real time.
+// compare. Reported as the speed multiple over real time. BM_FdcIdlePass
+// is one pass of the controller over an empty job queue (ns per pass).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 #include "bench_harness.h"
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/fdc.h"
 
 namespace {
 
@@ -52,6 +56,38 @@ void BM_IeeeDriveWarpSpeed(benchmark::State &state)
 
 // 3000 frames: one minute of emulated PAL time, boot included.
 BENCHMARK(BM_IeeeDriveWarpSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FdcIdlePass(benchmark::State &state)
+{
+    static BYTE shared[0x1400];
+    static BYTE rom[0x4000];
+    drive_setup_context();
+    drivecpu_init(&drive0_context);
+    fdc_init(0, shared, rom);
+    drive_clk[0] = 0;
+    fdc_reset(0, DRIVE_TYPE_8050);
+    fdc_state(0)->state = 4;  // past the start-up handshake
+    FdcState *f = fdc_state(0);
+    long passes = 0;
+    for (auto _ : state) {
+        drive_clk[0] = f->alarm_clk;
+        alarm_context_dispatch(drive0_context.alarms, drive_clk[0]);
+        passes++;
+        if (drive_clk[0] > 0x40000000) {
+            // What the clock guard does in the machine, kept out of the timing.
+            state.PauseTiming();
+            drive_clk[0] -= 0x40000000;
+            alarm_context_shift(drive0_context.alarms, 0x40000000, -1);
+            f->alarm_clk -= 0x40000000;
+            state.ResumeTiming();
+        }
+    }
+    benchmark::DoNotOptimize(shared[3]);
+    if (f->alarm_clk != drive_clk[0] + 30000)
+        state.SkipWithError("the controller left its pass rhythm");
+    state.counters["passes"] = (double)passes;
+}
+BENCHMARK(BM_FdcIdlePass);
 
 }  // namespace
 
