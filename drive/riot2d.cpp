@@ -137,13 +137,16 @@ void riot2d_set_atn(DriveCpuContext *ctx, int state)
     riot2d_drive_acceptor(ctx, riot->port_a_out);
 }
 
+// Leaving, every line goes whatever the type: the type may already be 0.
 void riot2d_take_part(DriveCpuContext *ctx, int on)
 {
-    if (ctx->drive == nullptr || !riot2d_type_has_riots(ctx->drive->type))
+    if (ctx->drive == nullptr)
         return;
     if (on) {
-        riot2d_store_pa(&ctx->riot2, ctx->riot2.port_a_out);
-        riot1d_update_data_bus(ctx);
+        if (riot2d_type_has_riots(ctx->drive->type)) {
+            riot2d_store_pa(&ctx->riot2, ctx->riot2.port_a_out);
+            riot1d_update_data_bus(ctx);
+        }
         return;
     }
     for (void (*line)(int) : {ctx->ieee_nrfd, ctx->ieee_ndac, ctx->ieee_eoi, ctx->ieee_dav})

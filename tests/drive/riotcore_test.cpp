@@ -221,6 +221,22 @@ TEST_F(RiotTest, ResetHoldsTheAcceptorLinesOnlyOnTheRiotTypes)
     EXPECT_EQ(state->led_on, 0);
 }
 
+TEST_F(RiotTest, ADriveLeavingTheEmulationLetsGoOfTheBus)
+{
+    store(RIOT2, DDRA, 0x1f);
+    store(RIOT2, ORA, 0x03);  // NRFD, NDAC, EOI and DAV all held
+    store(RIOT1, DDRB, 0xff);
+    store(RIOT1, ORB, 0x00);
+    state->type = DRIVE_TYPE_NONE;  // as the type setting leaves it
+    riot2d_take_part(ctx.get(), 0);
+    EXPECT_EQ(lines.nrfd | lines.ndac | lines.eoi | lines.dav, 0);
+    EXPECT_EQ(lines.data, 0xff);
+    state->type = DRIVE_TYPE_8050;
+    riot2d_take_part(ctx.get(), 1);
+    EXPECT_EQ(lines.nrfd & lines.ndac & lines.eoi & lines.dav, 1);
+    EXPECT_EQ(lines.data, 0x00);
+}
+
 TEST_F(RiotTest, PortBReadsTheDriveNumberAndTheBusLines)
 {
     EXPECT_EQ(read(RIOT2, ORB) & 0x3f, 0x38) << "drive 0: bit 0 clear, bits 1-2 0";
