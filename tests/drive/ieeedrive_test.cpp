@@ -1,9 +1,11 @@
 // The IEEE-488 drives with their real DOS ROMs, true drive emulation on: a
 // test acting as the computer on the bus through the interface cartridge's
 // TPI reads the status channel after reset, a "$" listing (compared with
-// the virtual drive's listing of the same image) and a file, byte for byte.
-// The drive runs lazily behind the main clock, which the test moves on
-// while it waits for each handshake step.
+// the virtual drive's listing of the same image) and a file, byte for byte;
+// a dual drive serves unit 9's image as its drive 1; a new disk is
+// formatted; back on the virtual drive the bus is free and the new disk
+// seen. The drive runs lazily behind the main clock, which the test moves
+// on while it waits for each handshake step.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -149,7 +151,8 @@ protected:
     void TearDown() override
     {
         resources_set_value("DriveTrueEmulation", 0);
-        attach_detach_disk(-1);
+        attach_detach_disk(8);
+        attach_detach_disk(9);
         tpi_reset();
         ieee488_reset();
         cartridge_shutdown();
@@ -170,6 +173,17 @@ TEST_P(IeeeDriveTest, StatusListingAndFileMatchTheVirtualDrive)
     ASSERT_EQ(disk_save(vd, "SHORT", {0x00, 0x10, 1, 2, 3}), 0);
     vdrive_close_image_temporary(vd);
     ASSERT_EQ(attach_disk(8, image.c_str()), 0);
+    // A dual drive serves unit 9's image as its drive 1.
+    bool dual = drive_type_is_dual(c.drive_type);
+    if (dual) {
+        std::string second = dir.file("second.img");
+        disk_make_formatted(second, c.image_type, 35, "SECOND", "CD");
+        vd = vdrive_open_image_temporary(second.c_str(), 0);
+        ASSERT_NE(vd, nullptr);
+        ASSERT_EQ(disk_save(vd, "OTHER", {0x00, 0x10, 9}), 0);
+        vdrive_close_image_temporary(vd);
+        ASSERT_EQ(attach_disk(9, second.c_str()), 0);
+    }
 
     // The virtual drive first, as the computer sees it on the bus.
     Listing virtual_listing = parse_listing(pc.load("$0"));
@@ -190,6 +204,11 @@ TEST_P(IeeeDriveTest, StatusListingAndFileMatchTheVirtualDrive)
 
     std::vector<BYTE> loaded = pc.load("0:PROGRAM");
     EXPECT_EQ(loaded, std::vector<BYTE>(prg.begin(), prg.end()));
+    if (dual) {
+        Listing other = parse_listing(pc.load("$1"));
+        EXPECT_EQ(other.files, std::vector<std::string>{"1 \"OTHER\" PRG"});
+        EXPECT_EQ(pc.load("1:OTHER"), (std::vector<BYTE>{0x00, 0x10, 9}));
+    }
     EXPECT_EQ(fdc_state(0)->state, 4);
 
     // A new disk: the DOS hands the controller its own format routine.
