@@ -22,8 +22,9 @@ build: configure
 run: build
 	$(BUILD)/orba $(ARGS)
 
+# The desktop tests need a display: without one, an Xvfb of their own.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD) && $(CURDIR)/scripts/with-display ctest --output-on-failure -j$(JOBS)
 
 clean:
 	rm -rf $(BUILD)

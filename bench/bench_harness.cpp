@@ -22,11 +22,21 @@ static std::string bench_testdata()
 
 double bench_harness_speed(int frames, const std::vector<std::string> &options)
 {
+    return bench_harness_speed_with({}, frames, options);
+}
+
+double bench_harness_speed_with(const std::vector<std::string> &harness_options, int frames,
+                                const std::vector<std::string> &options)
+{
     const std::string harness = bench_binary_dir() + "/tools/orba-run";
     const std::string roms = bench_testdata() + "/roms/C64;" + bench_testdata() + "/roms/DRIVES";
     const std::string frame_text = std::to_string(frames);
-    std::vector<const char *> argv = {harness.c_str(), "--warp", "--frames", frame_text.c_str(), "--",
-                                      "-directory", roms.c_str()};
+    std::vector<const char *> argv = {harness.c_str(), "--warp", "--frames", frame_text.c_str()};
+    for (const std::string &o : harness_options)
+        argv.push_back(o.c_str());
+    argv.push_back("--");
+    argv.push_back("-directory");
+    argv.push_back(roms.c_str());
     for (const std::string &o : options)
         argv.push_back(o.c_str());
     argv.push_back(nullptr);

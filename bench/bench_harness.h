@@ -13,3 +13,7 @@
 // warp run of `frames` frames with the given orba options, or a negative
 // value when the harness failed.
 double bench_harness_speed(int frames, const std::vector<std::string> &options);
+// The same with options of the harness itself (such as --type TEXT) before
+// the orba options.
+double bench_harness_speed_with(const std::vector<std::string> &harness_options, int frames,
+                                const std::vector<std::string> &options);

@@ -7,6 +7,7 @@
 
 #include "core/alarm.h"
 #include "drive/drive.h"
+#include "drive/drivecpu.h"
 #include "drive/iecbus.h"
 #include "drive/viacore.h"
 #include "machine/interrupt.h"
@@ -63,11 +64,20 @@ void BM_ViaPortStores(benchmark::State &state)
 }
 BENCHMARK(BM_ViaPortStores);
 
+// Drive 0 as a 1541 whose CPU runs at the PAL factor (over an empty ROM:
+// what it executes does not matter here, only that it runs).
 void bus_setup()
 {
-    drive[0] = Drive{};
+    static bool contexts_ready;
+    if (!contexts_ready) {
+        drive_setup_context();
+        drivecpu_init(&drive0_context);
+        contexts_ready = true;
+    }
     drive[0].enable = 1;
     drive[0].type = 1541;
+    drivecpu_set_type(&drive0_context, 1541);
+    drivecpu_set_sync_factor(&drive0_context, 66517);
     iec_bus_init();
     iec_calculate_callback_index();
     maincpu_clk = 1000;

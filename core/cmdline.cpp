@@ -152,6 +152,18 @@ char *cmdline_usage_text()
     return text;
 }
 
+void cmdline_print_options(FILE *f, int num_options, const CmdlineOption *options)
+{
+    for (int i = 0; i < num_options; i++) {
+        const CmdlineOption *o = &options[i];
+        fputs(o->name, f);
+        if (o->need_arg && o->param_name != nullptr)
+            fprintf(f, " %s", o->param_name);
+        fprintf(f, "\n\t%s\n", o->description);
+    }
+    fputc('\n', f);
+}
+
 void cmdline_show_help(int /*unused*/)
 {
     ui_cmdline_show_help(cmdline_count, cmdline_options);

@@ -1,6 +1,8 @@
 // Registry of command-line options and the parser that applies them.
 #pragma once
 
+#include <cstdio>
+
 #include "core/resources.h"
 
 // A fixed underlying type: a table may hold any int here, and the parser
@@ -30,5 +32,8 @@ int cmdline_register_options(const CmdlineOption *table);
 int cmdline_parse(int *argc, char **argv);
 char *cmdline_usage_text();
 void cmdline_show_help(int unused);
+// The help's layout of options: name, argument name, tab and description;
+// an empty line after the last.
+void cmdline_print_options(FILE *f, int num_options, const CmdlineOption *options);
 int cmdline_get_num_options();
 const CmdlineOption *cmdline_get_options();

@@ -2,12 +2,20 @@
 //
 // A message is "<name>: <level text><text>\n"; the default log and logs with
 // an empty name carry no prefix. The output is unbuffered, so a crash loses
-// nothing already logged. log_init must run before the first log_open: the
-// main program opens the output before any module opens its named log.
+// nothing already logged. Once the output is chosen and named logs use it,
+// log_init can no longer change it.
+//
+// Lines written before the output is open (settings read at start-up, a bad
+// option) are kept, up to a bound, and written out when it opens. The user
+// started us from a terminal: lines of the terminal level and above (errors,
+// or every line in console and player mode) are copied to standard error,
+// unless the output already is standard output or standard error, so each
+// line reaches the terminal once.
 #include "core/log.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "core/cmdline.h"
 #include "core/platform/platform.h"
@@ -19,6 +27,16 @@ static int log_num_names = 0;
 static FILE *log_file = nullptr;
 static char *log_file_name = nullptr;
 static volatile int log_fd = -1;  // read by the fault handler
+static int log_output_chosen = 0;  // log_init or log_set_file has run
+static int log_terminal_level = LOG_LEVEL_ERROR;
+
+// Lines logged before the output was chosen, with their levels.
+enum { LOG_PENDING_MAX = 256 };
+static struct {
+    char *line;
+    int level;
+} log_pending[LOG_PENDING_MAX];
+static int log_num_pending = 0;
 
 static const char *const log_level_text[] = {"", "Warning - ", "Error - "};
 
@@ -48,9 +66,51 @@ int log_cmdline_options_init()
     return cmdline_register_options(log_cmdline_options);
 }
 
+// 1 when a line of this level goes to standard error as well: the output
+// is not already the terminal's standard output or error.
+static int log_copies_to_terminal(int level)
+{
+    if (level < log_terminal_level)
+        return 0;
+    int fd = log_file != nullptr ? fileno(log_file) : -1;
+    return fd != STDOUT_FILENO && fd != STDERR_FILENO;
+}
+
+static void log_write_terminal(const char *line)
+{
+    fputs(line, stderr);
+    fflush(stderr);
+}
+
+static void log_drop_pending()
+{
+    for (int i = 0; i < log_num_pending; i++)
+        free(log_pending[i].line);
+    log_num_pending = 0;
+}
+
+// The kept lines go to the output (and to the terminal by their levels).
+static void log_write_pending()
+{
+    for (int i = 0; i < log_num_pending; i++) {
+        if (log_file != nullptr)
+            fputs(log_pending[i].line, log_file);
+        if (log_copies_to_terminal(log_pending[i].level))
+            log_write_terminal(log_pending[i].line);
+    }
+    log_drop_pending();
+}
+
+void log_set_terminal_level(int level)
+{
+    log_terminal_level = level;
+}
+
 int log_init()
 {
-    if (log_names != nullptr)
+    // Once logs write to an output, it stays. A log opened before any output
+    // (a setter that warns while orba.ini is read) keeps its lines pending.
+    if (log_names != nullptr && log_output_chosen)
         return -1;
 
     FILE *f;
@@ -58,23 +118,37 @@ int log_init()
         f = platform_open_default_log_file();
     else if (strcmp(log_file_name, "-") == 0)
         f = stdout;
+    else if (strcmp(log_file_name, "/dev/stderr") == 0)
+        // Our own stream: opening the name again would write from offset 0
+        // over what a redirection of standard error already holds.
+        f = stderr;
+    else if (strcmp(log_file_name, "/dev/stdout") == 0)
+        f = stdout;
     else
         f = fopen(log_file_name, "w");
-    if (f == nullptr)
-        return -1;
-    setvbuf(f, nullptr, _IONBF, 0);
+    log_output_chosen = 1;
     log_file = f;
-    log_fd = fileno(f);
-    return 0;
+    log_fd = f != nullptr ? fileno(f) : -1;
+    if (f != nullptr)
+        setvbuf(f, nullptr, _IONBF, 0);
+    log_write_pending();
+    return f != nullptr ? 0 : -1;
 }
 
 int log_set_file(FILE *f)
 {
     if (f == nullptr)
         return -1;
+    log_output_chosen = 1;
+    log_drop_pending();
     log_file = f;
     log_fd = fileno(f);
     return 0;
+}
+
+int log_is_open()
+{
+    return log_output_chosen;
 }
 
 int log_file_descriptor()
@@ -106,6 +180,18 @@ int log_close(LogHandle handle)
     return 0;
 }
 
+// One whole line: the prefix, the message (the C library's formatting,
+// floating point included) and the line feed. Null when formatting fails.
+static char *log_format_line(const char *prefix, const char *format, va_list ap)
+{
+    char *text = nullptr;
+    if (vasprintf(&text, format, ap) < 0)
+        return nullptr;
+    char *line = util_join_strings(prefix, text, "\n", nullptr);
+    free(text);
+    return line;
+}
+
 int log_message_va(LogHandle handle, int level, const char *format, va_list ap)
 {
     if (handle == LOG_HANDLE_NONE)
@@ -126,10 +212,20 @@ int log_message_va(LogHandle handle, int level, const char *format, va_list ap)
         prefix = util_join_strings(name, ": ", log_level_text[level], nullptr);
 
     int rc = 0;
-    if (log_file != nullptr) {
-        if (fputs(prefix, log_file) == EOF || vfprintf(log_file, format, ap) < 0 ||
-            fputc('\n', log_file) == EOF)
+    if (log_file != nullptr || log_output_chosen) {
+        char *line = log_format_line(prefix, format, ap);
+        if (line == nullptr || (log_file != nullptr && fputs(line, log_file) == EOF))
             rc = -1;
+        if (line != nullptr && log_copies_to_terminal(level))
+            log_write_terminal(line);
+        free(line);
+    } else if (log_num_pending < LOG_PENDING_MAX) {
+        char *line = log_format_line(prefix, format, ap);
+        if (line != nullptr) {
+            log_pending[log_num_pending].line = line;
+            log_pending[log_num_pending].level = level;
+            log_num_pending++;
+        }
     } else {
         char *text = util_format_va(format, ap);
         char *piece = text;

@@ -14,8 +14,16 @@ constexpr int LOG_LEVEL_ERROR = 2;
 
 int log_resources_init();
 int log_cmdline_options_init();
+// Opens the output and writes the lines logged before it; -1 when it cannot
+// be opened (those lines then reach only the terminal, by their levels).
 int log_init();
 int log_set_file(FILE *f);
+// 1 once log_init or log_set_file has chosen the output.
+int log_is_open();
+// Lines of this level and above are copied to standard error, unless the
+// output is standard output or standard error itself. LOG_LEVEL_ERROR at
+// start; LOG_LEVEL_MESSAGE copies every line (console and player mode).
+void log_set_terminal_level(int level);
 // File descriptor of the log output, or -1; safe to call in a signal handler.
 int log_file_descriptor();
 LogHandle log_open(const char *name);

@@ -5,7 +5,10 @@
 // (options name settings); factory values are applied before the settings
 // file is read, and the command line is parsed after it, so options win over
 // the file. The log output is opened only after the command line (-logfile)
-// and before any module opens its named log (machine_init does).
+// and before machine_init opens the modules' named logs; what is logged
+// before then waits in the log, and a start-up that stops earlier opens the
+// log on its way out, so its reason reaches orba.log and the terminal. The
+// help is printed before any display is opened or any file read.
 //
 // Every external step is reached through main_calls so a test can record the
 // order of the calls without building a machine.
@@ -69,9 +72,42 @@ static const Resource main_resources[] = {
     RESOURCE_LIST_END,
 };
 
-static int main_cmdline_help(const char * /*arg*/, int /*param*/)
+// Every option the program takes: the registered ones, then those that only
+// the player mode registers (-melo, -tune and their kin), so one help shows
+// both. The second list comes from registering the player mode's tables.
+static void main_show_help()
 {
     cmdline_show_help(0);
+    if (melo_mode)
+        return;
+    int count = cmdline_get_num_options();
+    const char **names = (const char **)xmalloc(sizeof(char *) * (size_t)(count + 1));
+    for (int i = 0; i < count; i++)
+        names[i] = cmdline_get_options()[i].name;
+    melo_mode = 1;
+    if (main_init_cmdline_options() == 0) {
+        const CmdlineOption *all = cmdline_get_options();
+        CmdlineOption *own = (CmdlineOption *)xmalloc(sizeof(CmdlineOption) * (size_t)(cmdline_get_num_options() + 1));
+        int n = 0;
+        for (int i = 0; i < cmdline_get_num_options(); i++) {
+            int known = 0;
+            for (int j = 0; j < count && !known; j++)
+                known = strcmp(names[j], all[i].name) == 0;
+            if (!known)
+                own[n++] = all[i];
+        }
+        printf("Options of the SID player mode (with -melo):\n\n");
+        cmdline_print_options(stdout, n, own);
+        fflush(stdout);
+        free(own);
+    }
+    melo_mode = 0;
+    free(names);
+}
+
+static int main_cmdline_help(const char * /*arg*/, int /*param*/)
+{
+    main_show_help();
     exit(0);
 }
 
@@ -270,7 +306,7 @@ char *main_decode_hex_escapes(const char *text)
 
 // "image:program" starts the named program of the image when the part before
 // the last colon is a readable file; otherwise the whole name is the image.
-static void main_autostart(const char *name)
+static int main_autostart(const char *name)
 {
     const char *colon = strrchr(name, ':');
     if (colon != nullptr) {
@@ -282,14 +318,14 @@ static void main_autostart(const char *name)
             fclose(f);
             charset_convert_string(program, 0);
             char *decoded = main_decode_hex_escapes(program);
-            main_calls.autostart_autodetect(image, decoded, 0, 0);
+            int rc = main_calls.autostart_autodetect(image, decoded, 0, 0);
             free(decoded);
             free(image);
-            return;
+            return rc;
         }
         free(image);
     }
-    main_calls.autostart_autodetect(name, nullptr, 0, 0);
+    return main_calls.autostart_autodetect(name, nullptr, 0, 0);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -310,6 +346,21 @@ void main_exit_handler()
 
 /* ------------------------------------------------------------------------ */
 /* Start-up */
+
+static int main_is_help_word(const char *word)
+{
+    return strcmp(word, "-help") == 0 || strcmp(word, "-?") == 0 || strcmp(word, "-h") == 0
+           || strcmp(word, "--help") == 0;
+}
+
+// A start-up that stops before the log is open opens it now, so the reasons
+// logged so far reach orba.log and the terminal. -1.
+static int main_startup_failed()
+{
+    if (!log_is_open())
+        log_init();
+    return -1;
+}
 
 static void main_banner()
 {
@@ -350,13 +401,19 @@ int main_program(int argc, char **argv)
     for (char *&name : main_disk_names)
         util_replace_string(&name, nullptr);
 
-    // 1. Pre-scan: whole words only, every word, before anything else.
+    // 1. Pre-scan: whole words only, every word, before anything else. The
+    // help is wanted before any display is opened or any file read.
+    int help = 0;
     for (int i = 0; i < argc; i++) {
         if (strcmp(argv[i], "-console") == 0)
             console_mode = 1;
         else if (strcmp(argv[i], "-melo") == 0)
             melo_mode = 1;
+        else if (main_is_help_word(argv[i]))
+            help = 1;
     }
+    // Without a window the terminal is the user's view of the program.
+    log_set_terminal_level(console_mode || melo_mode ? LOG_LEVEL_MESSAGE : LOG_LEVEL_ERROR);
 
     c.platform_startup(&argc, argv);
 
@@ -369,28 +426,35 @@ int main_program(int argc, char **argv)
     c.sysfile_init("C64");
 
     if (main_init_resources() < 0)
-        return -1;
+        return main_startup_failed();
     if (main_init_cmdline_options() < 0)
-        return -1;
+        return main_startup_failed();
+
+    if (help) {
+        main_show_help();
+        exit(0);
+    }
 
     c.resources_set_defaults();
 
     if (!console_mode && c.ui_init(&argc, argv) < 0) {
         platform_startup_error("Cannot initialize the UI.\n");
-        return -1;
+        return main_startup_failed();
     }
 
     if (melo_mode) {
         main_melo_settings();
-    } else if (c.resources_load(nullptr) < 0) {
-        // No file, no section of ours, or a bad line: a half-applied file
-        // would give a mixture nobody chose.
-        c.resources_set_defaults();
+    } else {
+        // A bad line has been reported with its number, and its setting
+        // keeps the factory value; the file's other lines stand.
+        int rc = c.resources_load(nullptr);
+        if (rc < 0 && rc != -2)
+            c.resources_set_defaults();
     }
 
     if (c.cmdline_parse(&argc, argv) < 0) {
         platform_startup_error("Error parsing command-line options, bailing out. For help use '-help'\n");
-        return -1;
+        return main_startup_failed();
     }
 
     int first_left = 1;
@@ -407,7 +471,7 @@ int main_program(int argc, char **argv)
         }
         platform_startup_error("Extra arguments on command-line: %s\n", extra);
         free(extra);
-        return -1;
+        return main_startup_failed();
     }
 
     if (c.log_init() < 0)
@@ -426,7 +490,7 @@ int main_program(int argc, char **argv)
 
     if (melo_mode) {
         if (main_autostart_name != nullptr && c.machine_load_psid(main_autostart_name) < 0) {
-            log_error(LOG_HANDLE_DEFAULT, "`%s' is not a valid PSID file.", main_autostart_name);
+            platform_startup_error("`%s' is not a valid PSID file.", main_autostart_name);
             return -1;
         }
     } else {
@@ -439,12 +503,14 @@ int main_program(int argc, char **argv)
     }
 
     if (c.machine_init() < 0) {
-        log_error(LOG_HANDLE_DEFAULT, "Machine initialization failed.");
+        // A box as well: the window is up, and without it the user sees it
+        // vanish (the reasons, such as missing ROMs, are in the log).
+        platform_startup_error("Machine initialization failed.");
         return -1;
     }
 
     if (!melo_mode && c.console_init() < 0) {
-        log_error(LOG_HANDLE_DEFAULT, "Console initialization failed.");
+        platform_startup_error("Console initialization failed.");
         return -1;
     }
 
@@ -453,15 +519,17 @@ int main_program(int argc, char **argv)
     if (!melo_mode) {
         c.disk_image_init();
         c.vdrive_init();
-        if (main_autostart_name != nullptr)
-            main_autostart(main_autostart_name);
+        // What cannot be attached is said in the window too (ui_error);
+        // the machine starts all the same.
+        if (main_autostart_name != nullptr && main_autostart(main_autostart_name) < 0)
+            ui_error("Cannot autostart `%s'.", main_autostart_name);
         for (int unit = 8; unit <= 11; unit++) {
             const char *name = main_disk_names[unit - 8];
             if (name != nullptr && c.attach_disk(unit, name) < 0)
-                log_error(LOG_HANDLE_DEFAULT, "Cannot attach disk image `%s' to unit %d.", name, unit);
+                ui_error("Cannot attach disk image `%s' to unit %d.", name, unit);
         }
         if (main_tape_name != nullptr && c.tape_attach_image(main_tape_name) < 0)
-            log_error(LOG_HANDLE_DEFAULT, "Cannot attach tape image `%s'.", main_tape_name);
+            ui_error("Cannot attach tape image `%s'.", main_tape_name);
     }
 
     c.ui_init_finalize();

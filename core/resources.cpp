@@ -13,7 +13,9 @@
 // "~").
 #include "core/resources.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +113,23 @@ int resources_set_value(const char *name, ResourceValue value)
     return -1;
 }
 
+// The decimal value of an integer setting's text: an optional sign and
+// digits, nothing else, within the range of an int. -1 for anything else
+// (an empty text, "abc", "12x"), which the caller refuses: a text read as 0
+// would quietly mean "off" or "unlimited".
+static int resources_parse_int(const char *text, int *value)
+{
+    if (text == nullptr || *text == '\0')
+        return -1;
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < INT_MIN || v > INT_MAX || isspace((unsigned char)*text))
+        return -1;
+    *value = (int)v;
+    return 0;
+}
+
 int resources_set_value_string(const char *name, const char *text)
 {
     Resource *r = resources_lookup(name);
@@ -118,9 +137,14 @@ int resources_set_value_string(const char *name, const char *text)
         log_warning(LOG_HANDLE_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
+    int value;
     switch (r->type) {
     case RES_INTEGER:
-        return r->set_int(atoi(text), r->param);
+        if (resources_parse_int(text, &value) < 0) {
+            log_error(LOG_HANDLE_DEFAULT, "`%s' is not a number for resource `%s'.", text, r->name);
+            return -1;
+        }
+        return r->set_int(value, r->param);
     case RES_STRING:
         return r->set_string(text, r->param);
     }
@@ -338,9 +362,14 @@ int resources_parse_line(FILE *f, const char * /*path*/, int /*line_num*/)
         return -2;
     }
     int rc;
+    int number;
     switch (r->type) {
     case RES_INTEGER:
-        rc = r->set_int(atoi(value), r->param);
+        if (resources_parse_int(value, &number) < 0) {
+            log_error(LOG_HANDLE_DEFAULT, "`%s' is not a number for resource `%s'.", value, r->name);
+            return -1;
+        }
+        rc = r->set_int(number, r->param);
         break;
     case RES_STRING:
         rc = r->set_string(value, r->param);

@@ -72,9 +72,12 @@ int vsync_recalc_frame_duration(int speed)
     return 0;
 }
 
+// 0 is "no limit"; a negative percentage means nothing and is refused.
 static int vsync_set_speed(int value, int param)
 {
     (void)param;
+    if (value < 0)
+        return -1;
     vsync_speed = value;
     sound_set_relative_speed(value);
     vsync_recalc_frame_duration(value);

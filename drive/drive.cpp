@@ -17,10 +17,12 @@
 // command line): until drive_init, setters only record their values and
 // drive_init applies them.
 //
-// Not here yet: the disk surface turning under the head (the GCR tracks are
-// allocated and sized, not filled) and the real drive chips, which
-// drive/chip-placeholder.cpp stands in for.
+// The disk surface under the head is drive/rotation.cpp; here the image is
+// handed over at attach (built into GCR tracks) and the changed track is
+// written back at detach and when the drive stops taking part.
 #include "drive/drive.h"
+#include "drive/cia1571d.h"
+#include "drive/cia1581d.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,14 +31,19 @@
 #include "core/log.h"
 #include "core/main.h"
 #include "core/resources.h"
-#include "drive/chip-placeholder.h"
 #include "drive/drivecpu.h"
+#include "drive/drivemem.h"
+#include "drive/wd1770.h"
 #include "drive/driverom.h"
 #include "drive/fdc.h"
 #include "drive/gcr.h"
 #include "drive/iecbus.h"
+#include "drive/parallel.h"
 #include "drive/riot1d.h"
 #include "drive/riot2d.h"
+#include "drive/rotation.h"
+#include "drive/via1d.h"
+#include "drive/via2d.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "media/diskimage.h"
@@ -153,7 +160,10 @@ int drive_set_type(int type, int dnr)
     if (drive_initialised && !driverom_loaded(type))
         return -1;
     DriveState *d = &drive[dnr];
+    if (d->rotation_gate == 6)
+        drive_rotate(d);
     d->clock_multiplier = type == DRIVE_TYPE_1581 ? 2 : 1;
+    drive_reset_rotation(0, dnr);
     d->type = type;
     d->side = 0;
     drive_install_rom(dnr);
@@ -164,6 +174,8 @@ int drive_set_type(int type, int dnr)
     DriveCpuContext *ctx = drivecpu_context(dnr);
     if (ctx->drive != nullptr)
         drivecpu_set_type(ctx, type);
+    // The bus equations and the ATN signal follow the type.
+    iec_calculate_callback_index();
     return 0;
 }
 
@@ -221,6 +233,7 @@ void drive_disable(int dnr)
         IecBusState *bus = iec_get_bus_state();
         bus->drive[dnr].drive_lines = 0xff;
         iec_update_bus();
+        drive_flush_track(dnr);
     }
     drive_refresh_status();
 }
@@ -241,10 +254,13 @@ static int drive_set_true_emulation(int value, int /*param*/)
     } else {
         drive_disable(0);
         drive_disable(1);
-        // The drive (or the IEEE-488 drives' controller) may have written
-        // to the disk.
+        // The drive may have written to the disk. A 1581's D81 is held by
+        // its controller and the IEEE-488 drives' images by theirs, not by
+        // the drive core.
         for (int dnr = 0; dnr < 2; dnr++)
-            if (drive_initialised && (drive[dnr].image != nullptr || fdc_state(dnr)->image != nullptr))
+            if (drive_initialised
+                && (drive[dnr].image != nullptr || wd1770_state(dnr)->image != nullptr
+                    || fdc_state(dnr)->image != nullptr))
                 vdrive_bam_reread(dnr + 8);
     }
     return 0;
@@ -325,45 +341,153 @@ static int drive_set_video_standard(int value, int /*param*/)
     return 0;
 }
 
+static int drive_set_parallel_cable(int value, int dnr)
+{
+    drive[dnr].parallel_cable_enabled = value;
+    return 0;
+}
+
+static int drive_set_extend_image_policy(int value, int dnr)
+{
+    if (value < 0 || value > 2)
+        return -1;
+    drive[dnr].extend_policy = value;
+    return 0;
+}
+
+// One setter per expansion ($2000, $4000, ... $A000); param is the drive.
+// The rebuilt memory map hands out the enabled expansions cleared.
+template <int E>
+static int drive_set_ram_expansion(int value, int dnr)
+{
+    drive[dnr].ram_expansion_enabled[E] = value;
+    DriveCpuContext *ctx = drivecpu_context(dnr);
+    if (drive[dnr].type != DRIVE_TYPE_NONE && ctx->drive != nullptr)
+        drivemem_init(ctx, drive[dnr].type);
+    return 0;
+}
+
+static int drive_set_dos_name(const char *name, int rom)
+{
+    return driverom_set_name(name, rom);
+}
+
 static const Resource drive_resources[] = {
     resource_int("DriveTrueEmulation", 0, &drive_true_emulation, drive_set_true_emulation),
     resource_int("Drive8Type", DRIVE_TYPE_1541, &drive[0].type, drive_set_any_type, 0),
     resource_int("Drive9Type", DRIVE_TYPE_NONE, &drive[1].type, drive_set_any_type, 1),
+    resource_int("Drive8ParallelCable", 0, &drive[0].parallel_cable_enabled, drive_set_parallel_cable, 0),
+    resource_int("Drive9ParallelCable", 0, &drive[1].parallel_cable_enabled, drive_set_parallel_cable, 1),
+    resource_int("Drive8ExtendImagePolicy", 0, &drive[0].extend_policy, drive_set_extend_image_policy, 0),
+    resource_int("Drive9ExtendImagePolicy", 0, &drive[1].extend_policy, drive_set_extend_image_policy, 1),
     resource_int("Drive8IdleMethod", DRIVE_IDLE_TRAP_IDLE, &drive[0].idle_method, drive_set_idling_method, 0),
     resource_int("Drive9IdleMethod", DRIVE_IDLE_TRAP_IDLE, &drive[1].idle_method, drive_set_idling_method, 1),
     resource_int("VideoStandard", -1, &drive_video_standard, drive_set_video_standard),
+    resource_string("DosName1541", "dos1541", &driverom_names[DRIVEROM_1541], drive_set_dos_name, DRIVEROM_1541),
+    resource_string("DosName1541ii", "d1541II", &driverom_names[DRIVEROM_1541II], drive_set_dos_name,
+                    DRIVEROM_1541II),
+    resource_string("DosName1571", "dos1571", &driverom_names[DRIVEROM_1571], drive_set_dos_name, DRIVEROM_1571),
+    resource_string("DosName1581", "dos1581", &driverom_names[DRIVEROM_1581], drive_set_dos_name, DRIVEROM_1581),
+    resource_string("DosName2031", "dos2031", &driverom_names[DRIVEROM_2031], drive_set_dos_name, DRIVEROM_2031),
+    resource_string("DosName2040", "dos2040", &driverom_names[DRIVEROM_2040], drive_set_dos_name, DRIVEROM_2040),
+    resource_string("DosName3040", "dos3040", &driverom_names[DRIVEROM_3040], drive_set_dos_name, DRIVEROM_3040),
+    resource_string("DosName4040", "dos4040", &driverom_names[DRIVEROM_4040], drive_set_dos_name, DRIVEROM_4040),
+    resource_string("DosName1001", "dos1001", &driverom_names[DRIVEROM_1001], drive_set_dos_name, DRIVEROM_1001),
+    resource_int("Drive8RAM2000", 0, &drive[0].ram_expansion_enabled[0], drive_set_ram_expansion<0>, 0),
+    resource_int("Drive9RAM2000", 0, &drive[1].ram_expansion_enabled[0], drive_set_ram_expansion<0>, 1),
+    resource_int("Drive8RAM4000", 0, &drive[0].ram_expansion_enabled[1], drive_set_ram_expansion<1>, 0),
+    resource_int("Drive9RAM4000", 0, &drive[1].ram_expansion_enabled[1], drive_set_ram_expansion<1>, 1),
+    resource_int("Drive8RAM6000", 0, &drive[0].ram_expansion_enabled[2], drive_set_ram_expansion<2>, 0),
+    resource_int("Drive9RAM6000", 0, &drive[1].ram_expansion_enabled[2], drive_set_ram_expansion<2>, 1),
+    resource_int("Drive8RAM8000", 0, &drive[0].ram_expansion_enabled[3], drive_set_ram_expansion<3>, 0),
+    resource_int("Drive9RAM8000", 0, &drive[1].ram_expansion_enabled[3], drive_set_ram_expansion<3>, 1),
+    resource_int("Drive8RAMA000", 0, &drive[0].ram_expansion_enabled[4], drive_set_ram_expansion<4>, 0),
+    resource_int("Drive9RAMA000", 0, &drive[1].ram_expansion_enabled[4], drive_set_ram_expansion<4>, 1),
     RESOURCE_LIST_END,
 };
 
 int drive_resources_init()
 {
-    if (resources_register(drive_resources) < 0)
-        return -1;
-    return driverom_resources_init();
+    return resources_register(drive_resources);
+}
+
+static constexpr CmdlineOption drive_option_on(const char *name, const char *setting, const char *help)
+{
+    return {name, SET_RESOURCE, 0, nullptr, 0, setting, 1, nullptr, help};
+}
+
+static constexpr CmdlineOption drive_option_off(const char *name, const char *setting, const char *help)
+{
+    return {name, SET_RESOURCE, 0, nullptr, 0, setting, 0, nullptr, help};
+}
+
+static constexpr CmdlineOption drive_option_arg(const char *name, const char *setting, const char *arg,
+                                                const char *help)
+{
+    return {name, SET_RESOURCE, 1, nullptr, 0, setting, 0, arg, help};
+}
+
+static constexpr CmdlineOption drive_option_value(const char *name, const char *setting, int value,
+                                                  const char *help)
+{
+    return {name, SET_RESOURCE, 0, nullptr, 0, setting, value, nullptr, help};
 }
 
 static const CmdlineOption drive_cmdline_options[] = {
-    {"-truedrive", SET_RESOURCE, 0, nullptr, 0, "DriveTrueEmulation", 1, nullptr,
-     "Enable hardware-level emulation of disk drives"},
-    {"+truedrive", SET_RESOURCE, 0, nullptr, 0, "DriveTrueEmulation", 0, nullptr,
-     "Disable hardware-level emulation of disk drives"},
-    {"-drive8type", SET_RESOURCE, 1, nullptr, 0, "Drive8Type", 0, "<type>", "Set drive type (0: no drive)"},
-    {"-drive9type", SET_RESOURCE, 1, nullptr, 0, "Drive9Type", 0, "<type>", "Set drive type (0: no drive)"},
-    {"-drive8idle", SET_RESOURCE, 1, nullptr, 0, "Drive8IdleMethod", 0, "<method>",
-     "Set drive idling method (0: no traps, 1: skip cycles, 2: trap idle)"},
-    {"-drive9idle", SET_RESOURCE, 1, nullptr, 0, "Drive9IdleMethod", 0, "<method>",
-     "Set drive idling method (0: no traps, 1: skip cycles, 2: trap idle)"},
-    {"-pal", SET_RESOURCE, 0, nullptr, 0, "VideoStandard", -1, nullptr, "Use PAL sync factor"},
-    {"-ntsc", SET_RESOURCE, 0, nullptr, 0, "VideoStandard", -2, nullptr, "Use NTSC sync factor"},
-    {"-ntscold", SET_RESOURCE, 0, nullptr, 0, "VideoStandard", -3, nullptr, "Use old NTSC sync factor"},
+    drive_option_on("-truedrive", "DriveTrueEmulation", "Enable hardware-level emulation of disk drives"),
+    drive_option_off("+truedrive", "DriveTrueEmulation", "Disable hardware-level emulation of disk drives"),
+    drive_option_arg("-drive8type", "Drive8Type", "<type>", "Set drive type (0: no drive)"),
+    drive_option_arg("-drive9type", "Drive9Type", "<type>", "Set drive type (0: no drive)"),
+    drive_option_on("-parallel8", "Drive8ParallelCable", "Enable SpeedDOS-compatible parallel cable"),
+    drive_option_off("+parallel8", "Drive8ParallelCable", "Disable SpeedDOS-compatible parallel cable"),
+    drive_option_on("-parallel9", "Drive9ParallelCable", "Enable SpeedDOS-compatible parallel cable"),
+    drive_option_off("+parallel9", "Drive9ParallelCable", "Disable SpeedDOS-compatible parallel cable"),
+    drive_option_arg("-drive8idle", "Drive8IdleMethod", "<method>",
+                     "Set drive idling method (0: no traps, 1: skip cycles, 2: trap idle)"),
+    drive_option_arg("-drive9idle", "Drive9IdleMethod", "<method>",
+                     "Set drive idling method (0: no traps, 1: skip cycles, 2: trap idle)"),
+    drive_option_arg("-drive8extend", "Drive8ExtendImagePolicy", "<method>",
+                     "Set drive 8 40 track extension policy (0: never, 1: ask, 2: on access)"),
+    drive_option_arg("-drive9extend", "Drive9ExtendImagePolicy", "<method>",
+                     "Set drive 9 40 track extension policy (0: never, 1: ask, 2: on access)"),
+    drive_option_value("-pal", "VideoStandard", -1, "Use PAL sync factor"),
+    drive_option_value("-ntsc", "VideoStandard", -2, "Use NTSC sync factor"),
+    drive_option_value("-ntscold", "VideoStandard", -3, "Use old NTSC sync factor"),
+    drive_option_arg("-dos1541", "DosName1541", "<name>", "Specify name of 1541 DOS ROM image"),
+    drive_option_arg("-dos1541II", "DosName1541ii", "<name>", "Specify name of 1541-II DOS ROM image"),
+    drive_option_arg("-dos1571", "DosName1571", "<name>", "Specify name of 1571 DOS ROM image"),
+    drive_option_arg("-dos1581", "DosName1581", "<name>", "Specify name of 1581 DOS ROM image"),
+    drive_option_arg("-dos2031", "DosName2031", "<name>", "Specify name of 2031 DOS ROM image"),
+    drive_option_arg("-dos2040", "DosName2040", "<name>", "Specify name of 2040 DOS ROM image"),
+    drive_option_arg("-dos3040", "DosName3040", "<name>", "Specify name of 3040 DOS ROM image"),
+    drive_option_arg("-dos4040", "DosName4040", "<name>", "Specify name of 4040 DOS ROM image"),
+    drive_option_arg("-dos1001", "DosName1001", "<name>", "Specify name of 1001/8050/8250 DOS ROM image"),
+    drive_option_on("-drive8ram2000", "Drive8RAM2000", "Enable 8KB RAM expansion from $2000-$3FFF"),
+    drive_option_off("+drive8ram2000", "Drive8RAM2000", "Disable 8KB RAM expansion from $2000-$3FFF"),
+    drive_option_on("-drive9ram2000", "Drive9RAM2000", "Enable 8KB RAM expansion from $2000-$3FFF"),
+    drive_option_off("+drive9ram2000", "Drive9RAM2000", "Disable 8KB RAM expansion from $2000-$3FFF"),
+    drive_option_on("-drive8ram4000", "Drive8RAM4000", "Enable 8KB RAM expansion from $4000-$5FFF"),
+    drive_option_off("+drive8ram4000", "Drive8RAM4000", "Disable 8KB RAM expansion from $4000-$5FFF"),
+    drive_option_on("-drive9ram4000", "Drive9RAM4000", "Enable 8KB RAM expansion from $4000-$5FFF"),
+    drive_option_off("+drive9ram4000", "Drive9RAM4000", "Disable 8KB RAM expansion from $4000-$5FFF"),
+    drive_option_on("-drive8ram6000", "Drive8RAM6000", "Enable 8KB RAM expansion from $6000-$7FFF"),
+    drive_option_off("+drive8ram6000", "Drive8RAM6000", "Disable 8KB RAM expansion from $6000-$7FFF"),
+    drive_option_on("-drive9ram6000", "Drive9RAM6000", "Enable 8KB RAM expansion from $6000-$7FFF"),
+    drive_option_off("+drive9ram6000", "Drive9RAM6000", "Disable 8KB RAM expansion from $6000-$7FFF"),
+    drive_option_on("-drive8ram8000", "Drive8RAM8000", "Enable 8KB RAM expansion from $8000-$9FFF"),
+    drive_option_off("+drive8ram8000", "Drive8RAM8000", "Disable 8KB RAM expansion from $8000-$9FFF"),
+    drive_option_on("-drive9ram8000", "Drive9RAM8000", "Enable 8KB RAM expansion from $8000-$9FFF"),
+    drive_option_off("+drive9ram8000", "Drive9RAM8000", "Disable 8KB RAM expansion from $8000-$9FFF"),
+    drive_option_on("-drive8rama000", "Drive8RAMA000", "Enable 8KB RAM expansion from $A000-$BFFF"),
+    drive_option_off("+drive8rama000", "Drive8RAMA000", "Disable 8KB RAM expansion from $A000-$BFFF"),
+    drive_option_on("-drive9rama000", "Drive9RAMA000", "Enable 8KB RAM expansion from $A000-$BFFF"),
+    drive_option_off("+drive9rama000", "Drive9RAMA000", "Disable 8KB RAM expansion from $A000-$BFFF"),
     CMDLINE_LIST_END,
 };
 
 int drive_cmdline_options_init()
 {
-    if (cmdline_register_options(drive_cmdline_options) < 0)
-        return -1;
-    return driverom_cmdline_options_init();
+    return cmdline_register_options(drive_cmdline_options);
 }
 
 // --- set-up -------------------------------------------------------------
@@ -378,6 +502,15 @@ static void drive_ieee_line(int level)
         Clear((BYTE)~Party);
 }
 
+template <int D>
+static void drive_ieee_data(BYTE data)
+{
+    if (D == 0)
+        drv0_set_bus(data);
+    else
+        drv1_set_bus(data);
+}
+
 void drive_setup_context()
 {
     for (int dnr = 0; dnr < 2; dnr++) {
@@ -388,6 +521,11 @@ void drive_setup_context()
         drive[dnr].clock = &drive_clk[dnr];
         if (!drive_initialised)
             drive[dnr].log = LOG_HANDLE_NONE;
+        drive[dnr].via1 = &ctx->via1;
+        ctx->iec_write = dnr == 0 ? iec_drive0_write : iec_drive1_write;
+        ctx->iec_read = dnr == 0 ? iec_drive0_read : iec_drive1_read;
+        ctx->parallel_write = dnr == 0 ? parallel_cable_drive0_write : parallel_cable_drive1_write;
+        ctx->ieee_data = dnr == 0 ? drive_ieee_data<0> : drive_ieee_data<1>;
         if (dnr == 0) {
             ctx->ieee_eoi = drive_ieee_line<set_eoi, clr_eoi, 4>;
             ctx->ieee_dav = drive_ieee_line<set_dav, clr_dav, 4>;
@@ -399,8 +537,11 @@ void drive_setup_context()
             ctx->ieee_ndac = drive_ieee_line<set_ndac, clr_ndac, 8>;
             ctx->ieee_nrfd = drive_ieee_line<set_nrfd, clr_nrfd, 8>;
         }
-        ctx->ieee_data = dnr == 0 ? drv0_set_bus : drv1_set_bus;
         drivecpu_setup(ctx);
+        cia1571_setup_context(ctx);
+        cia1581_setup_context(ctx);
+        via1d_setup_context(ctx);
+        via2d_setup_context(ctx);
         riot1d_setup_context(ctx);
         riot2d_setup_context(ctx);
     }
@@ -409,22 +550,8 @@ void drive_setup_context()
 // Track lengths of the 1541's speed zones.
 static unsigned int drive_zone_track_size(int track)
 {
-    if (track <= 17)
-        return 7692;
-    if (track <= 24)
-        return 7142;
-    if (track <= 30)
-        return 6666;
-    return 6250;
-}
-
-static void drive_put_head(DriveState *d, int half_track)
-{
-    d->half_track = half_track;
-    int slot = half_track / 2 - 1;
-    d->track_data = d->gcr->data + slot * GCR_MAX_TRACK_SIZE;
-    d->track_size = d->gcr->track_size[slot];
-    d->head_offset = 0;
+    static const unsigned int length[4] = {6250, 6666, 7142, 7692};
+    return length[disk_image_speed_zone_1541(track - 1)];
 }
 
 int drive_init(long pal_cycles_per_sec, long ntsc_cycles_per_sec)
@@ -473,8 +600,12 @@ int drive_init(long pal_cycles_per_sec, long ntsc_cycles_per_sec)
 
     for (int dnr = 0; dnr < 2; dnr++) {
         DriveState *d = &drive[dnr];
-        if (d->gcr == nullptr)
+        // Zeroed: tracks without a length yet (43-70 before a 1571 disk)
+        // and the zone bytes must not hold stale memory.
+        if (d->gcr == nullptr) {
             d->gcr = gcr_image_new();
+            std::memset(d->gcr, 0, sizeof *d->gcr);
+        }
         d->write_latch = 0x55;
         d->byte_ready = 1;
         d->track_dirty = 0;
@@ -494,7 +625,10 @@ int drive_init(long pal_cycles_per_sec, long ntsc_cycles_per_sec)
         d->clock_multiplier = 1;
         for (int track = 1; track <= 42; track++)
             d->gcr->track_size[track - 1] = drive_zone_track_size(track);
-        drive_put_head(d, 36);
+        d->zone = 0;
+        drive_reset_rotation(0, dnr);
+        d->head_offset = 0;
+        drive_set_half_track(36, d);
         drive_led_color[dnr] = 0;
     }
 
@@ -547,6 +681,7 @@ void drive_vsync_hook()
     for (int dnr = 0; dnr < 2; dnr++)
         if (drive[dnr].idle_method != DRIVE_IDLE_SKIP_CYCLES && drive[dnr].enable)
             drivecpu_execute(drivecpu_context(dnr), maincpu_clk);
+    wd1770_vsync_hook();
 }
 
 // --- clocks -------------------------------------------------------------
@@ -568,6 +703,8 @@ void drive_clk_overflow_callback(Clock sub, void *data)
         return;
     }
     DriveState *d = &drive[dnr];
+    if (d->rotation_gate == 6)
+        drive_rotate(d);
     d->last_rotation_clock -= sub;
     for (Clock *c : {&d->attach_clock, &d->detach_clock, &d->reattach_clock})
         if (*c != 0)
@@ -614,8 +751,9 @@ static const char *drive_image_type_name(int image_type)
     }
 }
 
-// The drive keeps the image and its disk ID; turning it into GCR tracks
-// comes with the disk rotation.
+// Every attach to unit 8 or 9 comes here, with true drive emulation on or
+// off, after the unit's old image was detached: the drive's surface always
+// holds the image the virtual drive serves.
 int drive_attach_image(DiskImage *image, unsigned int unit)
 {
     if (unit != 8 && unit != 9)
@@ -633,13 +771,26 @@ int drive_attach_image(DiskImage *image, unsigned int unit)
     log_message(drive_common_log, "Unit %u: %s disk image attached: %s.", unit, kind, image->name);
     d->image = image;
     image->gcr = d->gcr;
-    if (image->type != DISK_IMAGE_TYPE_G64) {
-        BYTE sector[256];
-        if (disk_image_read_sector(image, sector, 18, 0) < 0)
+    // Before start-up there is no surface yet; drive_enable builds it.
+    if (d->gcr == nullptr)
+        return 0;
+    if (image->type == DISK_IMAGE_TYPE_G64) {
+        if (disk_image_read_gcr_image(image) < 0) {
+            d->image = nullptr;
+            image->gcr = nullptr;
             return -1;
-        d->disk_id[0] = sector[0xa2];
-        d->disk_id[1] = sector[0xa3];
+        }
+        // The file's track lengths replace the old ones under the head.
+        drive_set_half_track(d->half_track, d);
+    } else {
+        if (drive_read_disk_id(d) < 0) {
+            d->image = nullptr;
+            image->gcr = nullptr;
+            return -1;
+        }
+        drive_gcr_from_image(d);
     }
+    d->image_loaded = 1;
     return 0;
 }
 
@@ -654,6 +805,7 @@ int drive_detach_image(DiskImage *image, unsigned int unit)
     if (kind == nullptr)
         return -1;
     log_message(drive_common_log, "Unit %u: %s disk image detached: %s.", unit, kind, image->name);
+    drive_flush_track((int)unit - 8);
     if (d->gcr != nullptr)
         std::memset(d->gcr->data, 0, sizeof d->gcr->data);
     d->detach_clock = *d->clock;
@@ -664,15 +816,19 @@ int drive_detach_image(DiskImage *image, unsigned int unit)
     return 0;
 }
 
-// The IEEE-488 ATN line reaches the 2031's VIA1 (not emulated yet) and
-// the other IEEE-488 drives' RIOT2.
+// The IEEE-488 ATN line reaches the 2031's VIA1 and the other IEEE-488
+// drives' RIOT2 (each acts for its own types).
 void drive0_parallel_set_atn(int state)
 {
+    if (drive[0].type == DRIVE_TYPE_2031)
+        via1d_set_atn(&drive0_context, state);
     riot2d_set_atn(&drive0_context, state);
 }
 
 void drive1_parallel_set_atn(int state)
 {
+    if (drive[1].type == DRIVE_TYPE_2031)
+        via1d_set_atn(&drive1_context, state);
     riot2d_set_atn(&drive1_context, state);
 }
 

@@ -7,6 +7,7 @@
 #include "core/types.h"
 
 struct DiskImage;
+struct DriveRotationStep;
 struct GcrImage;
 struct Snapshot;
 struct MonitorInterface;
@@ -63,6 +64,9 @@ struct DriveState {
     int mode_change_pending;
     int mode;
     Clock last_rotation_clock;
+    const DriveRotationStep *zone_table;  // the bit rate of `zone` at 1 or 2 MHz
+    int zone;                             // speed zone 0-3 (VIA2 port B bits 5-6)
+    int rotation_fast;                    // 1: the 1571's 2 MHz tables
     int wps_flip_pending;
     int shown_led;         // -1 forces a refresh
     int shown_half_track;  // -1 forces a refresh

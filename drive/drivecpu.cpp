@@ -17,8 +17,8 @@
 // drive RAM; the zero-page read-modify-write stores go through page 0's
 // handler.
 //
-// The drive's byte-ready line is its V flag: PHP, BVC and BVS see V set
-// while byte_ready is set, and an instruction that computes V and leaves it
+// The drive's byte-ready line is its V flag: PHP, BVC and BVS turn the disk
+// first (while it turns) and see V set while byte_ready is set, and an instruction that computes V and leaves it
 // clear (or CLV) clears byte_ready.
 //
 // Registers live in the loop's locals while the drive runs and are copied to
@@ -32,13 +32,18 @@
 
 #include "core/log.h"
 #include "core/snapshot.h"
-#include "drive/chip-placeholder.h"
 #include "drive/iecbus.h"
 #include "drive/drive.h"
+#include "drive/cia1571d.h"
+#include "drive/cia1581d.h"
 #include "drive/drivemem.h"
 #include "drive/fdc.h"
 #include "drive/riot1d.h"
 #include "drive/riot2d.h"
+#include "drive/rotation.h"
+#include "drive/via1d.h"
+#include "drive/via2d.h"
+#include "drive/wd1770.h"
 #include "machine/cpu6510.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
@@ -126,6 +131,15 @@ void drivecpu_update_fetch_window(DriveCpuContext *ctx)
 
 static void drivecpu_jam(DriveCpuContext *ctx);
 
+// Both CIAs and the controller of the context (every type has all three;
+// only the memory map tells which one the DOS reaches).
+static void drive_cia_wd1770_reset(DriveCpuContext *ctx)
+{
+    cia1571_reset(ctx);
+    cia1581_reset(ctx);
+    wd1770_reset_context(ctx);
+}
+
 namespace {
 
 struct DriveCpuBus {
@@ -198,9 +212,14 @@ struct DriveCpuBus {
     }
     void jumped(WORD pc) { drivecpu_set_window(ctx, pc); }
 
+    // The disk turns up to now before V is looked at: the DOS's byte-ready
+    // wait loop (BVC *) sees each byte as it arrives.
     void overflow_sample(Cpu6510Regs &r)
     {
-        if (ctx->drive->byte_ready)
+        DriveState *d = ctx->drive;
+        if (d->rotation_gate == 6)
+            drive_rotate(d);
+        if (d->byte_ready)
             r.p |= P_OVERFLOW;
     }
     void overflow_cleared() { ctx->drive->byte_ready = 0; }
@@ -343,6 +362,11 @@ void drivecpu_init(DriveCpuContext *ctx)
     if (ctx->alarms == nullptr)
         ctx->alarms = alarm_context_new(ctx->alarm_name);
     interrupt_set_clock(&ctx->interrupts, ctx->clock);
+    cia1571_init(ctx);
+    cia1581_init(ctx);
+    wd1770_init(ctx);
+    via1d_init(ctx);
+    via2d_init(ctx);
     riot1d_init(ctx);
     riot2d_init(ctx);
     // The controller belongs to the program's two drives, not to a context
@@ -355,9 +379,11 @@ void drivecpu_init(DriveCpuContext *ctx)
 // modules are read).
 static void drivecpu_reset_chips(DriveCpuContext *ctx)
 {
+    via1d_reset(ctx);
+    via2d_reset(ctx);
+    drive_cia_wd1770_reset(ctx);
     riot1d_reset(ctx);
     riot2d_reset(ctx);
-    drive_placeholder_chips_reset(ctx);
 }
 
 // Fresh interrupt lines that keep the monitor's request.

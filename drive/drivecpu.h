@@ -7,6 +7,7 @@
 #include "core/clkguard.h"
 #include "core/types.h"
 #include "drive/riotcore.h"
+#include "drive/viacore.h"
 #include "machine/interrupt.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
@@ -55,7 +56,9 @@ struct DriveCpuContext {
     void (*ieee_dav)(int level);
     void (*ieee_ndac)(int level);
     void (*ieee_nrfd)(int level);
-    void (*parallel_write)(BYTE data);
+    void (*parallel_write)(BYTE data, int handshake);
+    ViaContext via1;  // the bus interface
+    ViaContext via2;  // the disk controller
     RiotContext riot1;  // IEEE-488 types: the data bus
     RiotContext riot2;  // IEEE-488 types: the handshake lines, ATN, LEDs
     BYTE ram[0x2000];

@@ -24,8 +24,6 @@
 
 namespace {
 
-enum RomIndex { ROM_1541, ROM_1541II, ROM_1571, ROM_1581, ROM_2031, ROM_2040, ROM_3040, ROM_4040, ROM_1001, ROM_COUNT };
-
 struct RomRow {
     const char *setting;
     const char *factory;
@@ -36,7 +34,7 @@ struct RomRow {
     int place;  // offset of the image in the 32 KB window
 };
 
-const RomRow driverom_rows[ROM_COUNT] = {
+const RomRow driverom_rows[DRIVEROM_COUNT] = {
     {"DosName1541", "dos1541", "1541", "1541", 0x4000, 0x8000, 0},
     {"DosName1541ii", "d1541II", "1541-II", "1541-II", 0x4000, 0x4000, 0x4000},
     {"DosName1571", "dos1571", "1571", "1571", 0x8000, 0x8000, 0},
@@ -62,15 +60,14 @@ BYTE driverom_3040[0x3000];
 BYTE driverom_4040[0x3000];
 BYTE driverom_1001[0x4000];
 
-BYTE *const driverom_buffers[ROM_COUNT] = {
+BYTE *const driverom_buffers[DRIVEROM_COUNT] = {
     driverom_1541, driverom_1541ii, driverom_1571, driverom_1581, driverom_2031,
     driverom_2040, driverom_3040,   driverom_4040, driverom_1001,
 };
 
-bool driverom_is_loaded[ROM_COUNT];
+bool driverom_is_loaded[DRIVEROM_COUNT];
 int driverom_1541_size;
 bool driverom_loading_enabled;
-char *driverom_names[ROM_COUNT];
 bool driverom_idle_patched[2];
 
 // Bytes of the known 1541 ROM under the idle patch, in the order of
@@ -82,15 +79,15 @@ constexpr BYTE driverom_idle_patch[5] = {0x00, 0xea, 0xea, 0xea, 0xea};
 int driverom_index(int type)
 {
     switch (type) {
-    case DRIVE_TYPE_1541: return ROM_1541;
-    case DRIVE_TYPE_1541II: return ROM_1541II;
-    case DRIVE_TYPE_1571: return ROM_1571;
-    case DRIVE_TYPE_1581: return ROM_1581;
-    case DRIVE_TYPE_2031: return ROM_2031;
-    case DRIVE_TYPE_2040: return ROM_2040;
-    case DRIVE_TYPE_3040: return ROM_3040;
-    case DRIVE_TYPE_4040: return ROM_4040;
-    case DRIVE_TYPE_1001: case DRIVE_TYPE_8050: case DRIVE_TYPE_8250: return ROM_1001;
+    case DRIVE_TYPE_1541: return DRIVEROM_1541;
+    case DRIVE_TYPE_1541II: return DRIVEROM_1541II;
+    case DRIVE_TYPE_1571: return DRIVEROM_1571;
+    case DRIVE_TYPE_1581: return DRIVEROM_1581;
+    case DRIVE_TYPE_2031: return DRIVEROM_2031;
+    case DRIVE_TYPE_2040: return DRIVEROM_2040;
+    case DRIVE_TYPE_3040: return DRIVEROM_3040;
+    case DRIVE_TYPE_4040: return DRIVEROM_4040;
+    case DRIVE_TYPE_1001: case DRIVE_TYPE_8050: case DRIVE_TYPE_8250: return DRIVEROM_1001;
     default: return -1;
     }
 }
@@ -111,7 +108,7 @@ int driverom_load(int idx)
     const RomRow &row = driverom_rows[idx];
     const char *name = driverom_names[idx] ? driverom_names[idx] : row.factory;
     int got = sysfile_load(name, driverom_buffers[idx], row.min_size, row.max_size);
-    if (idx == ROM_1541)
+    if (idx == DRIVEROM_1541)
         driverom_1541_size = got < 0 ? 0 : got;
     if (got < 0) {
         log_error(drive_common_log, "%s ROM image not found.  Hardware-level %s emulation is not available.",
@@ -119,7 +116,7 @@ int driverom_load(int idx)
         return -1;
     }
     driverom_is_loaded[idx] = true;
-    if (idx == ROM_1541)
+    if (idx == DRIVEROM_1541)
         driverom_sum_1541();
     return 0;
 }
@@ -130,7 +127,7 @@ int driverom_load_images()
 {
     driverom_loading_enabled = true;
     bool any = false;
-    for (int idx = 0; idx < ROM_COUNT; idx++)
+    for (int idx = 0; idx < DRIVEROM_COUNT; idx++)
         if (driverom_load(idx) == 0)
             any = true;
     if (any)
@@ -168,7 +165,7 @@ void drive_install_rom(int dnr)
         return;
     const RomRow &row = driverom_rows[idx];
     // The 1541 buffer goes in whole, so a 16 KB image lands at $C000.
-    int size = idx == ROM_1541 ? 0x8000 : row.max_size;
+    int size = idx == DRIVEROM_1541 ? 0x8000 : row.max_size;
     std::memcpy(d->rom + row.place, driverom_buffers[idx], (size_t)size);
     driverom_idle_patched[dnr] = false;
 }
@@ -214,23 +211,25 @@ int driverom_dos_byte(int vdrive_format, WORD addr)
 {
     int idx, mask;
     switch (vdrive_format) {
-    case VDRIVE_IMAGE_FORMAT_1541: idx = ROM_1541; mask = 0x3fff; break;
-    case VDRIVE_IMAGE_FORMAT_1571: idx = ROM_1571; mask = 0x7fff; break;
-    case VDRIVE_IMAGE_FORMAT_1581: idx = ROM_1581; mask = 0x7fff; break;
-    case VDRIVE_IMAGE_FORMAT_8050: case VDRIVE_IMAGE_FORMAT_8250: idx = ROM_1001; mask = 0x3fff; break;
-    case VDRIVE_IMAGE_FORMAT_2040: idx = ROM_2040; mask = 0x1fff; break;
+    case VDRIVE_IMAGE_FORMAT_1541: idx = DRIVEROM_1541; mask = 0x3fff; break;
+    case VDRIVE_IMAGE_FORMAT_1571: idx = DRIVEROM_1571; mask = 0x7fff; break;
+    case VDRIVE_IMAGE_FORMAT_1581: idx = DRIVEROM_1581; mask = 0x7fff; break;
+    case VDRIVE_IMAGE_FORMAT_8050: case VDRIVE_IMAGE_FORMAT_8250: idx = DRIVEROM_1001; mask = 0x3fff; break;
+    case VDRIVE_IMAGE_FORMAT_2040: idx = DRIVEROM_2040; mask = 0x1fff; break;
     default: return -1;
     }
     if (!driverom_is_loaded[idx])
         return -1;
     // The 1541 image sits at the end of its 32 KB buffer.
-    int base = idx == ROM_1541 ? 0x4000 : 0;
+    int base = idx == DRIVEROM_1541 ? 0x4000 : 0;
     return driverom_buffers[idx][base + (addr & mask)];
 }
 
 // --- settings -----------------------------------------------------------
 
-static int driverom_set_name(const char *name, int idx)
+char *driverom_names[DRIVEROM_COUNT];
+
+int driverom_set_name(const char *name, int idx)
 {
     if (driverom_names[idx] != nullptr && name != nullptr && std::strcmp(driverom_names[idx], name) == 0)
         return 0;
@@ -240,49 +239,11 @@ static int driverom_set_name(const char *name, int idx)
     return driverom_load(idx);
 }
 
-static const Resource driverom_resources[] = {
-    resource_string("DosName1541", "dos1541", &driverom_names[ROM_1541], driverom_set_name, ROM_1541),
-    resource_string("DosName1541ii", "d1541II", &driverom_names[ROM_1541II], driverom_set_name, ROM_1541II),
-    resource_string("DosName1571", "dos1571", &driverom_names[ROM_1571], driverom_set_name, ROM_1571),
-    resource_string("DosName1581", "dos1581", &driverom_names[ROM_1581], driverom_set_name, ROM_1581),
-    resource_string("DosName2031", "dos2031", &driverom_names[ROM_2031], driverom_set_name, ROM_2031),
-    resource_string("DosName2040", "dos2040", &driverom_names[ROM_2040], driverom_set_name, ROM_2040),
-    resource_string("DosName3040", "dos3040", &driverom_names[ROM_3040], driverom_set_name, ROM_3040),
-    resource_string("DosName4040", "dos4040", &driverom_names[ROM_4040], driverom_set_name, ROM_4040),
-    resource_string("DosName1001", "dos1001", &driverom_names[ROM_1001], driverom_set_name, ROM_1001),
-    RESOURCE_LIST_END,
-};
-
-int driverom_resources_init()
-{
-    return resources_register(driverom_resources);
-}
-
-static const CmdlineOption driverom_cmdline_options[] = {
-    {"-dos1541", SET_RESOURCE, 1, nullptr, 0, "DosName1541", 0, "<name>", "Specify name of 1541 DOS ROM image"},
-    {"-dos1541II", SET_RESOURCE, 1, nullptr, 0, "DosName1541ii", 0, "<name>",
-     "Specify name of 1541-II DOS ROM image"},
-    {"-dos1571", SET_RESOURCE, 1, nullptr, 0, "DosName1571", 0, "<name>", "Specify name of 1571 DOS ROM image"},
-    {"-dos1581", SET_RESOURCE, 1, nullptr, 0, "DosName1581", 0, "<name>", "Specify name of 1581 DOS ROM image"},
-    {"-dos2031", SET_RESOURCE, 1, nullptr, 0, "DosName2031", 0, "<name>", "Specify name of 2031 DOS ROM image"},
-    {"-dos2040", SET_RESOURCE, 1, nullptr, 0, "DosName2040", 0, "<name>", "Specify name of 2040 DOS ROM image"},
-    {"-dos3040", SET_RESOURCE, 1, nullptr, 0, "DosName3040", 0, "<name>", "Specify name of 3040 DOS ROM image"},
-    {"-dos4040", SET_RESOURCE, 1, nullptr, 0, "DosName4040", 0, "<name>", "Specify name of 4040 DOS ROM image"},
-    {"-dos1001", SET_RESOURCE, 1, nullptr, 0, "DosName1001", 0, "<name>",
-     "Specify name of 1001/8050/8250 DOS ROM image"},
-    CMDLINE_LIST_END,
-};
-
-int driverom_cmdline_options_init()
-{
-    return cmdline_register_options(driverom_cmdline_options);
-}
-
 void driverom_reset_for_tests()
 {
     driverom_loading_enabled = false;
     driverom_1541_size = 0;
-    for (int idx = 0; idx < ROM_COUNT; idx++)
+    for (int idx = 0; idx < DRIVEROM_COUNT; idx++)
         driverom_is_loaded[idx] = false;
     driverom_idle_patched[0] = driverom_idle_patched[1] = false;
 }

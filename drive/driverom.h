@@ -5,6 +5,17 @@
 
 #include "core/types.h"
 
+// The nine ROM settings (DosName1541 ... DosName1001), in this order.
+enum DriveRomIndex {
+    DRIVEROM_1541, DRIVEROM_1541II, DRIVEROM_1571, DRIVEROM_1581, DRIVEROM_2031,
+    DRIVEROM_2040, DRIVEROM_3040,   DRIVEROM_4040, DRIVEROM_1001, DRIVEROM_COUNT
+};
+// The DosName settings' values (the drive core's settings table).
+extern char *driverom_names[DRIVEROM_COUNT];
+// DosName setter: an unchanged name loads nothing; after start-up a new
+// one loads that ROM again (its result).
+int driverom_set_name(const char *name, int idx);
+
 // Loads every image (start-up): 0 when any image was found, else -1.
 int driverom_load_images();
 // Loads one image again after its DosName setting changed (only once the
@@ -22,7 +33,5 @@ void driverom_set_idle_patch(int dnr, int on);
 // -1 when that ROM is not loaded.
 int driverom_dos_byte(int vdrive_format, WORD addr);
 
-int driverom_resources_init();
-int driverom_cmdline_options_init();
 // Tests: forget what was loaded.
 void driverom_reset_for_tests();

@@ -164,8 +164,6 @@ static const CmdlineOption c64_cmdline_options[] = {
     {"-basic", SET_RESOURCE, 1, nullptr, 0, "BasicName", 0, "<name>", "Specify name of BASIC ROM image"},
     {"-chargen", SET_RESOURCE, 1, nullptr, 0, "ChargenName", 0, "<name>",
      "Specify name of character generator ROM image"},
-    {"-reu", SET_RESOURCE, 0, nullptr, 0, "REU", 1, nullptr, "Enable the 512K RAM expansion unit"},
-    {"+reu", SET_RESOURCE, 0, nullptr, 0, "REU", 0, nullptr, "Disable the 512K RAM expansion unit"},
     {"-emuid", SET_RESOURCE, 0, nullptr, 0, "EmuID", 1, nullptr, "Enable emulator identification"},
     {"+emuid", SET_RESOURCE, 0, nullptr, 0, "EmuID", 0, nullptr, "Disable emulator identification"},
     {"-kernalrev", SET_RESOURCE, 1, nullptr, 0, "KernalRev", 0, "<revision>",

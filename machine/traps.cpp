@@ -76,14 +76,14 @@ int traps_resources_init()
     return resources_register(traps_resources);
 }
 
-// The "-" form switches the traps off and "+" on, though the help texts
-// describe the opposite; the values are kept as the options are documented
-// to behave for existing command lines.
+// The "-" form switches the traps off and "+" on, the reverse of most
+// options; the values are kept for existing command lines and the help
+// texts say what the options do.
 static const CmdlineOption traps_cmdline_options[] = {
     {"-virtualdev", SET_RESOURCE, 0, nullptr, 0, "VirtualDevices", 0, nullptr,
-     "Enable general mechanisms for fast disk/tape emulation"},
-    {"+virtualdev", SET_RESOURCE, 0, nullptr, 0, "VirtualDevices", 1, nullptr,
      "Disable general mechanisms for fast disk/tape emulation"},
+    {"+virtualdev", SET_RESOURCE, 0, nullptr, 0, "VirtualDevices", 1, nullptr,
+     "Enable general mechanisms for fast disk/tape emulation"},
     CMDLINE_LIST_END,
 };
 
@@ -140,8 +140,11 @@ int traps_handler()
     WORD pc = (WORD)maincpu_regs.pc;
     for (TrapNode *n = traps_list; n; n = n->next) {
         if (n->trap->address == pc) {
-            n->trap->func();
-            maincpu_regs.pc = n->trap->resume_address;
+            // The handler may remove traps (switching true drive emulation
+            // on), freeing n: only the static trap record outlives it.
+            const KernalTrap *trap = n->trap;
+            trap->func();
+            maincpu_regs.pc = trap->resume_address;
             return 0;
         }
     }

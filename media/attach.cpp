@@ -17,6 +17,7 @@
 #include "core/util.h"
 #include "drive/drive.h"
 #include "drive/fdc.h"
+#include "drive/wd1770.h"
 #include "media/diskimage.h"
 #include "media/fliplist.h"
 #include "media/fsdevice.h"
@@ -33,10 +34,12 @@ static bool attach_initialised;
 
 // The components an image of a unit is handed to, in order: the drive core
 // (units 8 and 9 only; it refuses the others), the virtual drive, then the
-// controller of the IEEE-488 drives (units 8 and 9 only). The WD1770 joins
-// this table (after the controller) when it exists. The attach result is
-// the AND of every component's result, so an image that any one of them
-// takes is attached. Detaching goes through the table in the same order.
+// controller of the IEEE-488 drives, then the 1581's controller (each on
+// units 8 and 9 only, for the images its drives take). The attach result
+// is the AND of every component's result, so an image that any one of them
+// takes is attached. Detaching starts with the 1581's controller, then the
+// IEEE-488 drives' controller and the drive core, the virtual drive last
+// (attach_detach_order).
 struct AttachComponent {
     int (*attach)(DiskImage *image, int unit, Vdrive *drive);
     void (*detach)(DiskImage *image, int unit, Vdrive *drive);
@@ -62,11 +65,33 @@ static void detach_fdc(DiskImage *image, int unit, Vdrive *)
     fdc_detach_image(image, (unsigned)unit);
 }
 
+static int attach_wd1770(DiskImage *image, int unit, Vdrive *)
+{
+    return wd1770_attach_image(image, (unsigned)unit);
+}
+
+static void detach_wd1770(DiskImage *image, int unit, Vdrive *)
+{
+    wd1770_detach_image(image, (unsigned)unit);
+}
+
 static const AttachComponent attach_components[] = {
     {attach_drive_core, detach_drive_core},
     {vdrive_attach_image, vdrive_detach_image},
     {attach_fdc, detach_fdc},
+    {attach_wd1770, detach_wd1770},
 };
+
+static const int attach_detach_order[] = {3, 2, 0, 1};
+static_assert(sizeof attach_detach_order / sizeof attach_detach_order[0]
+                  == sizeof attach_components / sizeof attach_components[0],
+              "every component is detached");
+
+static void attach_detach_all(DiskImage *image, int unit, Vdrive *drive)
+{
+    for (int i : attach_detach_order)
+        attach_components[i].detach(image, unit, drive);
+}
 
 static bool attach_unit_valid(int unit)
 {
@@ -132,8 +157,7 @@ static void attach_drop_image(int unit)
     DiskImage *image = drive->image;
     if (image == nullptr)
         return;
-    for (const AttachComponent &c : attach_components)
-        c.detach(image, unit, drive);
+    attach_detach_all(image, unit, drive);
     drive->image = nullptr;
     attach_free_image(image);
 }
@@ -164,8 +188,7 @@ static int attach_disk_image(int unit, const char *path)
         result &= c.attach(image, unit, drive);
     if (result != 0) {
         // No component took it: nothing may keep pointing at the record.
-        for (const AttachComponent &c : attach_components)
-            c.detach(image, unit, drive);
+        attach_detach_all(image, unit, drive);
         drive->image = nullptr;
         attach_free_image(image);
         return -1;

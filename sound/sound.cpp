@@ -22,6 +22,8 @@
 // sound is ahead for frame pacing.
 #include "sound/sound.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -91,6 +93,7 @@ char *sound_device_arg;
 int sound_buffer_size_ms;
 int sound_suspend_time;
 int sound_speed_adjustment;
+char sound_device_reason[256];  // left by a device whose init failed
 int sound_oversample;
 
 int sound_set_enabled(int value, int)
@@ -142,10 +145,20 @@ int sound_set_speed_adjustment(int value, int)
     return 0;
 }
 
+// The settings are read before sound_init runs: a setter that has something
+// to say opens the log itself, and the log keeps the line until its output
+// is open.
+LogHandle sound_get_log()
+{
+    if (sound_log == LOG_HANDLE_NONE)
+        sound_log = log_open("Sound");
+    return sound_log;
+}
+
 int sound_set_oversample(int value, int)
 {
     if (value < 0 || value > 3) {
-        log_warning(sound_log, "Invalid oversampling factor %d.  Forcing 3.", value);
+        log_warning(sound_get_log(), "Invalid oversampling factor %d.  Forcing 3.", value);
         value = 3;
     }
     sound_oversample = value;
@@ -200,6 +213,21 @@ void sound_error(const char *message)
     sound_enabled = 0;
     if (!console_mode)
         ui_update_menus();
+}
+
+// The chosen device cannot be opened (no audio server, no card, a file that
+// cannot be created): one line in the log and a note in the window titles.
+// Unlike the other failures there is no box: the machine runs on at its
+// speed without sound, and a box would hold up the first frame.
+void sound_device_unavailable(const char *message)
+{
+    sound_close();
+    log_message(sound_log, "%s", message);
+    sound_enabled = 0;
+    if (!console_mode) {
+        ui_display_title_note(" (no sound)");
+        ui_update_menus();
+    }
 }
 
 void sound_start_suspension(const char *reason)
@@ -301,9 +329,13 @@ int sound_open()
 
     if (device->init) {
         const int asked = channels;
+        sound_device_reason[0] = '\0';
         if (device->init(arg, &rate, &fragment_size, &fragment_count, &channels)) {
-            char *text = util_format("initialization failed for device `%s'.", device->name);
-            sound_error(text);
+            char *text = sound_device_reason[0]
+                             ? util_format("initialization failed for device `%s': %s", device->name,
+                                           sound_device_reason)
+                             : util_format("initialization failed for device `%s'.", device->name);
+            sound_device_unavailable(text);
             free(text);
             return 1;
         }
@@ -338,7 +370,9 @@ int sound_open()
         return 1;
     snd.reinit_request = 0;
 
-    if (melo_mode && !device->bufferspace)
+    // Rendering a tune to a file needs no real time, but only without a
+    // window: the player window records at the speed the user hears.
+    if (melo_mode && console_mode && !device->bufferspace)
         resources_set_value("WarpMode", 1);
 
     if (device->bufferspace) {
@@ -405,7 +439,7 @@ int sound_cmdline_options_init()
 
 void sound_init(unsigned int cycles_per_second, unsigned int cycles_per_frame)
 {
-    sound_log = log_open("Sound");
+    sound_get_log();
     snd.cycles_per_second = cycles_per_second;
     snd.cycles_per_frame = cycles_per_frame;
     snd.frames_per_second = cycles_per_frame ? (double)cycles_per_second / cycles_per_frame : 50.0;
@@ -429,6 +463,14 @@ void sound_set_machine_parameter(long cycles_per_second, long cycles_per_frame)
     snd.cycles_per_frame = cycles_per_frame;
     snd.frames_per_second = cycles_per_frame ? (double)cycles_per_second / cycles_per_frame : 50.0;
     snd.reinit_request = 1;
+}
+
+void sound_set_device_error(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(sound_device_reason, sizeof sound_device_reason, format, ap);
+    va_end(ap);
 }
 
 int sound_register_device(const SoundDevice *device)

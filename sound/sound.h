@@ -31,6 +31,9 @@ int sound_cmdline_options_init();
 void sound_init(unsigned int cycles_per_second, unsigned int cycles_per_frame);
 void sound_set_machine_parameter(long cycles_per_second, long cycles_per_frame);
 int sound_register_device(const SoundDevice *device);
+// A device whose init fails leaves the reason here (the host library's own
+// words); the core's one message about the failure then carries it.
+void sound_set_device_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The registered device of that name (ignoring case); the first one for null.
 const SoundDevice *sound_find_device(const char *name);
 

@@ -10,8 +10,9 @@
 // current level. On resume the stale queue is dropped and the write position
 // is put back one fragment short of a full ring, as after opening.
 //
-// A host without any audio output makes init fail with the device's message;
-// the sound core then switches sound off and the emulator keeps running.
+// A host without any audio output makes init fail; the device hands SDL's
+// reason to the sound core, which says it once, switches sound off and lets
+// the emulator run on without it (no box holds up the start).
 #include <cstdlib>
 #include <cstring>
 
@@ -134,13 +135,13 @@ int dx_init(const char *, int *rate, int *fragment_size, int *fragment_count, in
     char err[256];
     host_close();
     if (host_setup(*rate, *fragment_size, *fragment_count, *channels, 1, err, sizeof err) < 0) {
-        ui_error("Cannot initialize DirectSound:\n%s", err);
+        sound_set_device_error("cannot open the SDL audio device: %s", err);
         return -1;
     }
     // The buffer starts silent with the write position one fragment short of
     // its end, so that much silence plays before the first samples.
     if (host_restart() < 0) {
-        ui_error("Cannot play DirectSound buffer:\n%s", "the audio queue refused the samples");
+        sound_set_device_error("cannot play through the SDL audio device: the audio queue refused the samples");
         host_close();
         return -1;
     }
@@ -194,7 +195,7 @@ int wmm_init(const char *, int *rate, int *fragment_size, int *fragment_count, i
     host_close();
     if (host_setup(*rate, *fragment_size, *fragment_count, *channels, 1, err, sizeof err) < 0
         && host_setup(*rate, *fragment_size, *fragment_count, *channels, 0, err, sizeof err) < 0) {
-        ui_error("Couldn't open waveout device\n");
+        sound_set_device_error("cannot open the SDL audio device: %s", err);
         host_close();
         return -1;
     }
@@ -218,7 +219,7 @@ int wmm_write(int16_t *samples, int count)
         // fragment before its end.
         ring.last_frame[0] = ring.last_frame[1] = 0;
         if (host_restart() < 0) {
-            ui_error("Couldn't write to waveout device\n");
+            ui_error("Cannot write to the SDL audio device.");
             host_close();
             return -1;
         }

@@ -1,12 +1,19 @@
-// The C64's part of the user interface: its keyboard map and its menu
-// command handler.
+// The C64's part of the user interface: its keyboard map, its menu
+// command handler (cartridges, freeze) and its menu switches.
 //
 // The map is positional: each PC key presses the C64 key in its place.
 // (row, column) are matrix positions as keyboard_set_key takes them; the
 // virtual shift is the left SHIFT key (1, 7).
 #include "ui/c64ui.h"
 
+#include <cstdlib>
+
+#include "machine/cart/cartridge.h"
+#include "machine/keyboard.h"
 #include "ui/kbd.h"
+#include "ui/ui.h"
+#include "ui/uicmd.h"
+#include "ui/uidialog.h"
 
 namespace {
 
@@ -79,8 +86,107 @@ const KeymapEntry *c64ui_keymap_table()
     return c64ui_keymap.entries;
 }
 
+/* ------------------------------------------------------------------------ */
+/* Menu commands */
+
+namespace {
+
+struct C64Cartridge {
+    int command;
+    int kind;
+    const char *title;
+    int filter_mask;
+};
+
+constexpr int C64UI_RAW_FILTERS = UI_FILTER_ALL | UI_FILTER_RAW;
+
+constexpr C64Cartridge c64ui_cartridges[] = {
+    {40040, CARTRIDGE_CRT, "Attach CRT cartridge image", UI_FILTER_ALL | UI_FILTER_CRT},
+    {40041, CARTRIDGE_GENERIC_8KB, "Attach raw 8KB cartridge image", C64UI_RAW_FILTERS},
+    {40042, CARTRIDGE_GENERIC_16KB, "Attach raw 16KB cartridge image", C64UI_RAW_FILTERS},
+    {40043, CARTRIDGE_ACTION_REPLAY, "Attach Action Replay cartridge image", C64UI_RAW_FILTERS},
+    {40044, CARTRIDGE_ATOMIC_POWER, "Attach Atomic Power cartridge image", C64UI_RAW_FILTERS},
+    {40045, CARTRIDGE_EPYX_FASTLOAD, "Attach Epyx fastload cartridge image", C64UI_RAW_FILTERS},
+    {40046, CARTRIDGE_IEEE488, "Attach IEEE interface cartridge image", C64UI_RAW_FILTERS},
+    {40047, CARTRIDGE_RETRO_REPLAY, "Attach Retro Replay cartridge image", C64UI_RAW_FILTERS},
+    {40048, CARTRIDGE_SUPER_SNAPSHOT, "Attach Super Snapshot 4 cartridge image", C64UI_RAW_FILTERS},
+    {40049, CARTRIDGE_SUPER_SNAPSHOT_V5, "Attach Super Snapshot 5 cartridge image", C64UI_RAW_FILTERS},
+};
+
+constexpr UiMenuToggle c64ui_toggles[] = {
+    {"DoubleSize", 40020},
+    {"DoubleScan", 40021},
+    {"DelayLoopEmulation", 40209},
+    {"VideoCache", 40023},
+    {"Mouse", 40187},
+    {"Mouse", 40187 + (int)UI_ACCELERATOR_FLAG},
+    {nullptr, 0},
+};
+
+constexpr UiMenuValueList c64ui_value_lists[] = {{nullptr, nullptr}};
+
+void c64ui_attach_cartridge(unsigned int command, GtkWidget *window)
+{
+    const C64Cartridge *row = nullptr;
+    for (const C64Cartridge &c : c64ui_cartridges) {
+        if ((unsigned int)c.command == command) {
+            row = &c;
+            break;
+        }
+    }
+    if (row == nullptr) {
+        ui_error("Bad cartridge config in UI!");
+        return;
+    }
+    char *path = ui_dialog_select_file(window, row->title, row->filter_mask, 0, nullptr);
+    if (path == nullptr)
+        return;
+    if (cartridge_attach_image(row->kind, path) < 0)
+        ui_error("Invalid cartridge image");
+    free(path);
+}
+
+}  // namespace
+
+void c64ui_command_handler(unsigned int command, GtkWidget *window)
+{
+    switch (command) {
+    case 40040:
+    case 40041:
+    case 40042:
+    case 40043:
+    case 40044:
+    case 40045:
+    case 40046:
+    case 40047:
+    case 40048:
+    case 40049:
+        c64ui_attach_cartridge(command, window);
+        break;
+    case 40058:
+        cartridge_set_default();
+        break;
+    case 40059:
+        cartridge_detach_image();
+        break;
+    case 40149:
+    case 40149 + UI_ACCELERATOR_FLAG:
+        // The keys held for the shortcut must not stay down in the machine.
+        keyboard_clear_matrix();
+        ui_command_ops.trigger_freeze();
+        break;
+    default:
+        // The VIC-II, REU and video settings dialogs are not built yet: their
+        // items are greyed out.
+        break;
+    }
+}
+
 int c64ui_init()
 {
+    ui_register_command_handler(c64ui_command_handler);
+    ui_register_menu_toggles(c64ui_toggles);
+    ui_register_menu_value_lists(c64ui_value_lists);
     return 0;
 }
 

@@ -13,8 +13,8 @@
 //   surface and the draw buffer, and allocates nothing.
 // - Nothing is drawn while a canvas is being created, while its window is
 //   minimised, or for a canvas that has no window (console mode).
-// - The picture is centred in the client area above the status bar; the
-//   client area outside it is black.
+// - The picture is centred in the drawing area (the whole monitor in full
+//   screen); the area outside it is black.
 #include "ui/canvas.h"
 
 #include <gtk/gtk.h>
@@ -25,6 +25,8 @@
 #include "core/cmdline.h"
 #include "core/log.h"
 #include "core/util.h"
+#include "core/resources.h"
+#include "ui/fullscreen.h"
 #include "ui/ui.h"
 #include "video/palette.h"
 #include "video/raster.h"
@@ -220,11 +222,11 @@ static BYTE *canvas_surface_lock(Canvas *canvas, int *pitch)
 }
 
 // Where the picture's top-left corner sits in the drawing area: centred
-// above the status bar.
+// (the status bar and the menu bar are widgets of their own).
 static void canvas_picture_origin(const Canvas *canvas, GtkWidget *area, int *mx, int *my)
 {
     int aw = gtk_widget_get_allocated_width(area);
-    int ah = gtk_widget_get_allocated_height(area) - ui_statusbar_height();
+    int ah = gtk_widget_get_allocated_height(area);
     *mx = aw > (int)canvas->width ? (aw - (int)canvas->width) / 2 : 0;
     *my = ah > (int)canvas->height ? (ah - (int)canvas->height) / 2 : 0;
 }
@@ -362,13 +364,16 @@ Canvas *canvas_create(const char *title, unsigned int *width, unsigned int *heig
             free(c);
             return nullptr;
         }
-        c->window = ui_open_canvas_window(c->title, c->width, c->height, 0, 0);
+        // A window that starts in full screen gets no status bar.
+        c->window = ui_open_canvas_window(c->title, c->width, c->height, 0, fullscreen_is_enabled());
         c->client_width = c->width;
         c->client_height = c->height;
         canvas_surface_make(c);
         canvas_state.canvases[canvas_state.num_canvases++] = c;
     }
     canvas_state.switching = 0;
+    if (c->window != nullptr && fullscreen_is_enabled() && fullscreen_enter(c->window) < 0)
+        resources_set_value("FullscreenEnabled", 0);
     return c;
 }
 

@@ -1,6 +1,7 @@
 // The shell over GTK 3: the hidden main window, the emulation windows and
-// their event handlers, the two pumps, titles, message boxes, pause and the
-// accelerator table.
+// their event handlers, the two pumps, titles, message boxes and pause. The
+// menu bar and accelerators (ui/uimenu.cpp), the commands (ui/uicmd.cpp),
+// the status bar and full screen have files of their own.
 //
 // Invariants:
 // - GTK is opened only by ui_init, never in console mode; every function
@@ -36,7 +37,12 @@
 #include "media/autostart.h"
 #include "monitor/monitor.h"
 #include "ui/canvas.h"
+#include "ui/fullscreen.h"
+#include "ui/joystick.h"
 #include "ui/kbd.h"
+#include "ui/mouse.h"
+#include "ui/statusbar.h"
+#include "ui/uimenu.h"
 
 // Ready sources run per frame at most; the rest wait for the next frame.
 constexpr int UI_EVENTS_PER_FRAME = 64;
@@ -77,6 +83,9 @@ static struct {
     UiKeyEvent key_queue[UI_KEY_QUEUE_SIZE];
     int key_queue_head;
     int key_queue_count;
+    // The titles: window name, the note (" (no sound)"), the speed or pause.
+    char title_note[64];
+    char title_suffix[96];
 } ui_state;
 
 /* ------------------------------------------------------------------------ */
@@ -147,45 +156,6 @@ int ui_cmdline_options_init()
 }
 
 /* ------------------------------------------------------------------------ */
-/* Accelerators: key with modifiers -> command. Commands not served yet are
-   taken all the same, so an Alt combination never reaches the machine. */
-
-struct UiAccelerator {
-    guint keyval;  // lower-case key symbol
-    int ctrl;
-    int alt;
-    int command;
-};
-
-static const UiAccelerator ui_c64_accelerators[] = {
-    {GDK_KEY_z, 0, 1, 40149},      {GDK_KEY_q, 0, 1, 105723},     {GDK_KEY_r, 1, 1, 40005},
-    {GDK_KEY_r, 0, 1, 40006},      {GDK_KEY_8, 0, 1, 40007},      {GDK_KEY_9, 0, 1, 40008},
-    {GDK_KEY_0, 0, 1, 40009},      {GDK_KEY_1, 0, 1, 40010},      {GDK_KEY_t, 0, 1, 40011},
-    {GDK_KEY_l, 1, 1, 40151},      {GDK_KEY_s, 1, 1, 40150},      {GDK_KEY_l, 0, 1, 40080},
-    {GDK_KEY_s, 0, 1, 40081},      {GDK_KEY_m, 0, 1, 40146},      {GDK_KEY_x, 0, 1, 40001},
-    {GDK_KEY_w, 0, 1, 105665},     {GDK_KEY_i, 0, 1, 40170},      {GDK_KEY_k, 0, 1, 40171},
-    {GDK_KEY_n, 0, 1, 40172},      {GDK_KEY_n, 1, 1, 40173},      {GDK_KEY_j, 0, 1, 40184},
-    {GDK_KEY_c, 0, 1, 40082},      {GDK_KEY_u, 0, 1, 40083},      {GDK_KEY_d, 0, 1, 40200},
-    {GDK_KEY_Return, 0, 1, 40200}, {GDK_KEY_p, 1, 1, 40003},
-};
-
-// The accelerator form of a command number: the high word says "accelerator".
-static int ui_accelerator_command(const GdkEventKey *event)
-{
-    guint key = gdk_keyval_to_lower(event->keyval);
-    int ctrl = (event->state & GDK_CONTROL_MASK) != 0;
-    int alt = (event->state & GDK_MOD1_MASK) != 0;
-    // No entry takes Shift: with it held the combination is another one.
-    if (event->state & GDK_SHIFT_MASK)
-        return -1;
-    for (const UiAccelerator &a : ui_c64_accelerators) {
-        if (a.keyval == key && a.ctrl == ctrl && a.alt == alt)
-            return a.command >= 0x10000 ? a.command : a.command + 0x10000;
-    }
-    return -1;
-}
-
-/* ------------------------------------------------------------------------ */
 /* Window table */
 
 static UiWindow *ui_find_window(GtkWidget *window)
@@ -200,6 +170,12 @@ static UiWindow *ui_find_window(GtkWidget *window)
 int ui_window_count()
 {
     return ui_state.num_windows;
+}
+
+GtkWidget *ui_get_active_window()
+{
+    return ui_state.active && ui_find_window(ui_state.active_window) != nullptr ? ui_state.active_window
+                                                                                : nullptr;
 }
 
 int ui_is_desktop()
@@ -238,7 +214,7 @@ int ui_get_window_picture_size(GtkWidget *window, unsigned int *width, unsigned 
 
 int ui_statusbar_height()
 {
-    return 0;
+    return statusbar_get_height();
 }
 
 const char *ui_get_window_title(GtkWidget *window)
@@ -268,6 +244,7 @@ static void ui_on_destroy(GtkWidget *widget, gpointer)
     if (ui_state.active_window == widget) {
         ui_state.active_window = nullptr;
         ui_state.active = 0;
+        mouse_set_acquire();
     }
     // Closing any emulation window ends the program through the pump.
     ui_state.quit_requested = 1;
@@ -277,24 +254,25 @@ static void ui_on_destroy(GtkWidget *widget, gpointer)
 /* ------------------------------------------------------------------------ */
 /* Keys. The pump runs once a frame, so a press and its release can arrive in
    one call; the machine would then never see the key, and two taps in one
-   call would be down together, so that it takes only one. A release of a
-   key pressed in the same frame therefore waits for the next frame, and so
-   does every key event after it: the queue hands the machine one tap a
-   frame, in typing order. */
+   call would be down together, so that it takes only one. A key that went
+   down or up in this frame therefore changes again only in the next one (a
+   doubled letter's release and second press would otherwise fall between
+   two keyboard scans), and every key event after a waiting one waits too:
+   the queue hands the machine its taps in typing order, each state held
+   for at least a frame. */
 
 static int ui_key_may_act(const UiKeyEvent *e)
 {
-    return e->down || !ui_state.key_fresh[e->code];
+    return !ui_state.key_fresh[e->code];
 }
 
 static void ui_key_act(const UiKeyEvent *e)
 {
-    if (e->down) {
-        ui_state.key_fresh[e->code] = 1;
+    ui_state.key_fresh[e->code] = 1;
+    if (e->down)
         kbd_handle_keydown(0, e->lparam);
-    } else {
+    else
         kbd_handle_keyup(0, e->lparam);
-    }
 }
 
 // frame: a frame of emulated time has passed since the last pump, so the
@@ -347,7 +325,32 @@ static gboolean ui_on_focus(GtkWidget *widget, GdkEventFocus *event, gpointer)
         // The release of a key held now would go to another window.
         ui_release_all_keys();
     }
+    mouse_set_acquire();
     return FALSE;
+}
+
+// The active flag again from the window system, after a menu, box, dialog or
+// the monitor gave the emulation windows back.
+static void ui_recheck_active(GtkWidget *window)
+{
+    if (window != nullptr && gtk_window_is_active(GTK_WINDOW(window))) {
+        ui_state.active_window = window;
+        ui_state.active = 1;
+    }
+    mouse_set_acquire();
+}
+
+// A menu, a box or a modal dialog of this program takes the input (it adds
+// a grab) and the window stops counting as active; when the grab goes, it
+// counts again if it still has the focus.
+static void ui_on_grab_notify(GtkWidget *widget, gboolean was_grabbed, gpointer)
+{
+    if (was_grabbed) {
+        ui_recheck_active(widget);
+    } else if (ui_state.active_window == widget) {
+        ui_state.active = 0;
+        mouse_set_acquire();
+    }
 }
 
 static gboolean ui_on_window_state(GtkWidget *widget, GdkEventWindowState *event, gpointer)
@@ -362,18 +365,14 @@ static gboolean ui_on_window_state(GtkWidget *widget, GdkEventWindowState *event
     return FALSE;
 }
 
-static gboolean ui_on_key(GtkWidget *widget, GdkEventKey *event, gpointer)
+static gboolean ui_on_key(GtkWidget *, GdkEventKey *event, gpointer)
 {
     int down = event->type == GDK_KEY_PRESS;
     if (down) {
-        int command = ui_accelerator_command(event);
-        if (command >= 0) {
-            ui_dispatch_command((unsigned int)command, 0, widget);
-            return TRUE;
-        }
         if (event->keyval == GDK_KEY_Pause)
             log_message(LOG_HANDLE_DEFAULT, "WM_KEYDOWN PAUSE!!!");
-        // Alt combinations are the window system's (menus), except F10.
+        // Alt combinations are the window's (accelerators, menu
+        // mnemonics), except F10.
         if ((event->state & GDK_MOD1_MASK) != 0 && event->keyval != GDK_KEY_F10)
             return FALSE;
         ui_key_event(event, 1);
@@ -478,6 +477,9 @@ int ui_init(int *argc, char **argv)
 
 int ui_init_finish()
 {
+    fullscreen_enumerate();
+    if (atexit(ui_menu_shutdown) != 0)
+        perror("atexit");
     return 0;
 }
 
@@ -489,8 +491,15 @@ int ui_init_finalize()
 /* ------------------------------------------------------------------------ */
 /* Emulation windows */
 
+static void ui_set_window_title(UiWindow *w)
+{
+    char *title = util_format("%s%s%s", w->base_title, ui_state.title_note, ui_state.title_suffix);
+    gtk_window_set_title(GTK_WINDOW(w->window), title);
+    free(title);
+}
+
 GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned int height,
-                                 int /*exposure*/, int /*no_status_bar*/)
+                                 int /*exposure*/, int no_status_bar)
 {
     if (!ui_state.desktop || ui_state.num_windows >= UI_MAX_WINDOWS)
         return nullptr;
@@ -506,12 +515,15 @@ GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned
     w->height = height;
     w->minimised = 0;
 
-    gtk_window_set_title(GTK_WINDOW(window), w->base_title);
+    ui_set_window_title(w);
     gtk_window_set_role(GTK_WINDOW(window), "ORBA");
     // The picture decides the size; the user cannot drag it.
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
 
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget *menu_bar = ui_menu_create(window);
+    if (menu_bar != nullptr)
+        gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
     w->area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(w->area, TRUE);
     gtk_box_pack_start(GTK_BOX(box), w->area, TRUE, TRUE, 0);
@@ -524,6 +536,7 @@ GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned
     g_signal_connect(window, "focus-in-event", G_CALLBACK(ui_on_focus), nullptr);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(ui_on_focus), nullptr);
     g_signal_connect(window, "window-state-event", G_CALLBACK(ui_on_window_state), nullptr);
+    g_signal_connect(window, "grab-notify", G_CALLBACK(ui_on_grab_notify), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(ui_on_key), nullptr);
     g_signal_connect(window, "key-release-event", G_CALLBACK(ui_on_key), nullptr);
     g_signal_connect(w->area, "draw", G_CALLBACK(ui_on_draw), window);
@@ -533,6 +546,8 @@ GtkWidget *ui_open_canvas_window(const char *title, unsigned int width, unsigned
     gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
     g_signal_connect(window, "drag-data-received", G_CALLBACK(ui_on_drop), nullptr);
 
+    if (!no_status_bar)
+        statusbar_create(window);
     ui_resize_canvas_window(window, width, height);
     gtk_widget_show_all(window);
     return window;
@@ -545,7 +560,10 @@ void ui_resize_canvas_window(GtkWidget *window, unsigned int width, unsigned int
         return;
     w->width = width;
     w->height = height;
-    gtk_widget_set_size_request(w->area, (gint)width, (gint)height + ui_statusbar_height());
+    // The status bar is a widget of its own below the picture. In full
+    // screen the area keeps the monitor's size; leaving takes the new one.
+    if (!fullscreen_is_active(window))
+        gtk_widget_set_size_request(w->area, (gint)width, (gint)height);
     gtk_widget_queue_draw(w->area);
 }
 
@@ -570,6 +588,12 @@ void ui_dispatch_events()
         ui_check_quit();
     }
     ui_check_quit();
+    // An open menu holds the emulation until it closes.
+    if (ui_menu_is_open()) {
+        while (ui_menu_is_open())
+            ui_dispatch_next_event();
+        vsync_suspend_speed_eval();
+    }
 }
 
 static gboolean ui_wait_wakeup(gpointer fired)
@@ -602,16 +626,26 @@ void ui_dispatch_next_event()
 
 static void ui_set_titles(const char *suffix)
 {
+    if (suffix != ui_state.title_suffix)
+        snprintf(ui_state.title_suffix, sizeof ui_state.title_suffix, "%s", suffix);
     if (!ui_state.desktop)
         return;
     for (int i = 0; i < ui_state.num_windows; i++) {
         UiWindow *w = &ui_state.windows[i];
-        if (w->window == nullptr)
-            continue;
-        char *title = util_format("%s%s", w->base_title, suffix);
-        gtk_window_set_title(GTK_WINDOW(w->window), title);
-        free(title);
+        if (w->window != nullptr)
+            ui_set_window_title(w);
     }
+}
+
+const char *ui_get_title_note()
+{
+    return ui_state.title_note;
+}
+
+void ui_display_title_note(const char *note)
+{
+    snprintf(ui_state.title_note, sizeof ui_state.title_note, "%s", note != nullptr ? note : "");
+    ui_set_titles(ui_state.title_suffix);
 }
 
 void ui_display_speed(float percent, float framerate, int warp_flag)
@@ -678,8 +712,12 @@ int ui_messagebox(const char *text, const char *caption, int style)
     // window: let go of every held key now, or it stays down in the matrix.
     ui_release_all_keys();
     // The box's own loop runs the window system meanwhile; the emulation waits.
+    if (owner != nullptr)
+        fullscreen_suspend(owner);
     gint response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
+    if (owner != nullptr)
+        fullscreen_resume(owner);
     switch (response) {
     case GTK_RESPONSE_YES:
         return UI_IDYES;
@@ -692,10 +730,13 @@ int ui_messagebox(const char *text, const char *caption, int style)
     }
 }
 
+// The log carries the text to the terminal (see log.h); the window, when
+// there is one, shows it in a box as well.
 void ui_error_string(const char *text)
 {
-    log_message(LOG_HANDLE_DEFAULT, "%.*s", ui_text_length(text), text);
-    ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
+    log_error(LOG_HANDLE_DEFAULT, "%.*s", ui_text_length(text), text);
+    if (ui_state.desktop)
+        ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
 }
 
 void ui_error(const char *format, ...)
@@ -745,14 +786,38 @@ int ui_extend_image_dialog()
 /* ------------------------------------------------------------------------ */
 /* Status display forwarders */
 
-void ui_enable_drive_status(int, int *) {}
-void ui_display_drive_track(int, int, double) {}
-void ui_display_drive_led(int, int) {}
-void ui_set_tape_status(int) {}
-void ui_display_tape_motor_status(int) {}
-void ui_display_tape_control_status(int) {}
-void ui_display_tape_counter(int) {}
-void ui_display_statustext(const char *) {}
+void ui_enable_drive_status(int enable, int *drive_led_color)
+{
+    statusbar_enable_drive_status(enable, drive_led_color);
+}
+void ui_display_drive_track(int drive_number, int drive_base, double track_number)
+{
+    statusbar_display_drive_track(drive_number, drive_base, track_number);
+}
+void ui_display_drive_led(int drive_number, int status)
+{
+    statusbar_display_drive_led(drive_number, status);
+}
+void ui_set_tape_status(int tape_status)
+{
+    statusbar_set_tape_status(tape_status);
+}
+void ui_display_tape_motor_status(int motor)
+{
+    statusbar_display_tape_motor_status(motor);
+}
+void ui_display_tape_control_status(int control)
+{
+    statusbar_display_tape_control_status(control);
+}
+void ui_display_tape_counter(int counter)
+{
+    statusbar_display_tape_counter(counter);
+}
+void ui_display_statustext(const char *text)
+{
+    statusbar_display_statustext(text);
+}
 void ui_display_drive_current_image(unsigned int, const char *) {}
 void ui_display_tape_current_image(const char *) {}
 
@@ -795,41 +860,36 @@ void ui_pause_trap(WORD /*addr*/, void * /*data*/)
 
 void ui_monitor_trap(WORD addr, void * /*data*/)
 {
-    // The monitor runs inside the CPU loop until the user leaves it.
+    // The monitor runs inside the CPU loop until the user leaves it; the
+    // pointer belongs to the desktop meanwhile.
+    ui_state.active = 0;
+    mouse_set_acquire();
     mon_enter(addr & 0xffff);
+    if (ui_state.desktop)
+        ui_recheck_active(ui_find_window(ui_state.active_window) != nullptr ? ui_state.active_window : nullptr);
 }
 
 void ui_close_window(GtkWidget *window)
 {
     if (ui_find_window(window) == nullptr)
         return;
+    fullscreen_suspend(window);
     vsync_suspend_speed_eval();
     if (ui_confirm_on_exit) {
         int answer = ui_messagebox("Do you really want to exit?\n\nAll the data present in the emulated RAM "
                                    "will be lost.",
                                    "ORBA", UI_MB_YESNO | UI_MB_DEFBUTTON2 | UI_MB_ICONQUESTION | UI_MB_TASKMODAL);
-        if (answer != UI_IDYES)
+        if (answer != UI_IDYES) {
+            fullscreen_resume(window);
             return;
+        }
     }
     if (ui_save_resources_on_exit && resources_save(nullptr) < 0)
         ui_error("Cannot save settings.");
     gtk_widget_destroy(window);
 }
 
-void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window)
-{
-    unsigned int command = wparam & 0xffff;  // the accelerator form too
-    switch (command) {
-    case UI_CMD_EXIT:
-        ui_close_window(window);
-        break;
-    case UI_CMD_PAUSE:
-        ui_pause_toggle();
-        break;
-    default:  // the other commands come with the menus
-        break;
-    }
-}
+// ui_dispatch_command and the commands are in ui/uicmd.cpp.
 
 /* ------------------------------------------------------------------------ */
 /* Help */
@@ -837,13 +897,6 @@ void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window
 void ui_cmdline_show_help(int num_options, const CmdlineOption *options)
 {
     printf("\nAvailable command-line options:\n\n");
-    for (int i = 0; i < num_options; i++) {
-        const CmdlineOption *o = &options[i];
-        fputs(o->name, stdout);
-        if (o->need_arg && o->param_name != nullptr)
-            printf(" %s", o->param_name);
-        printf("\n\t%s\n", o->description);
-    }
-    putchar('\n');
+    cmdline_print_options(stdout, num_options, options);
     fflush(stdout);
 }

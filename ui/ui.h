@@ -44,9 +44,13 @@ GtkWidget *ui_get_canvas_area(GtkWidget *window);
 int ui_window_is_minimised(GtkWidget *window);
 // The window's picture size as last set by open or resize; 0 when unknown.
 int ui_get_window_picture_size(GtkWidget *window, unsigned int *width, unsigned int *height);
-// The height of the status bar under the picture (0 while there is none).
+// The height of the status bar under the picture (0 while there is none);
+// the bar is a widget of its own, outside the drawing area.
 int ui_statusbar_height();
 int ui_window_count();
+// The active emulation window; null while none is active (focus elsewhere,
+// or a menu, box, dialog or the monitor has taken over).
+GtkWidget *ui_get_active_window();
 
 // Message pumps.
 void ui_dispatch_events();
@@ -55,6 +59,10 @@ void ui_dispatch_next_event();
 // Titles.
 void ui_display_speed(float percent, float framerate, int warp_flag);
 void ui_display_paused(int flag);
+// A short note kept in the emulation windows' titles after their name, such
+// as " (no sound)"; null or "" removes it.
+void ui_display_title_note(const char *note);
+const char *ui_get_title_note();
 // The title of an emulation window as it is shown now (tests).
 const char *ui_get_window_title(GtkWidget *window);
 
@@ -79,8 +87,8 @@ int ui_jam_dialog(const char *format, ...) __attribute__((format(printf, 1, 2)))
 // 1 when the user agrees to extend a disk image to 40 tracks.
 int ui_extend_image_dialog();
 
-// Status display forwarders (drive LEDs, tracks, tape). The status bar is
-// not there yet; they show nothing.
+// Status display forwarders (drive LEDs, tracks, tape): each hands its
+// arguments to the status bar (ui/statusbar.h).
 void ui_enable_drive_status(int enable, int *drive_led_color);
 void ui_display_drive_track(int drive_number, int drive_base, double track_number);
 void ui_display_drive_led(int drive_number, int status);
@@ -103,6 +111,8 @@ void ui_monitor_trap(WORD addr, void *data);
 // 0x10000).
 constexpr int UI_CMD_EXIT = 40001;
 constexpr int UI_CMD_PAUSE = 40003;
+constexpr int UI_CMD_SWAP_JOYSTICK = 40184;
+constexpr int UI_CMD_MOUSE = 40187;
 void ui_dispatch_command(unsigned int wparam, long lparam, GtkWidget *window);
 // Asks to close an emulation window, as its close button does (confirmation,
 // settings save, then the program ends from the pump with status 0).

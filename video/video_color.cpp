@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/main.h"
+#include "core/log.h"
 #include "core/resources.h"
 #include "core/util.h"
 #include "video/raster.h"
@@ -131,18 +131,22 @@ int video_color_update_palette()
     if (table == nullptr || video_color_state.raster == nullptr)
         return 0;
 
-    Palette *palette;
+    Palette *palette = nullptr;
     if (video_color_settings.external_palette) {
+        // Screenshots are drawn without a window too, so the file is read
+        // in every mode. A file that cannot be read (moved, deleted, bad)
+        // has said why; the picture falls back to the calculated colours
+        // rather than stopping the machine.
         palette = palette_create(table->count, nullptr);
-        // Without a window nobody sees the colours; the file is not needed.
-        if (!console_mode && !melo_mode) {
-            const char *name = video_color_settings.palette_file;
-            if (name == nullptr || palette_load(name, palette) < 0) {
-                palette_free(palette);
-                return -1;
-            }
+        const char *name = video_color_settings.palette_file;
+        if (name == nullptr || palette_load(name, palette) < 0) {
+            palette_free(palette);
+            palette = nullptr;
+            log_error(LOG_HANDLE_DEFAULT, "Cannot load palette `%s'; using the internal palette.",
+                      name != nullptr ? name : "");
         }
-    } else {
+    }
+    if (palette == nullptr) {
         palette = video_color_generate_palette(table);
         if (palette == nullptr)
             return -1;

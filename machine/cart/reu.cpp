@@ -226,8 +226,14 @@ int reu_set_enabled(int value, int)
     }
     if (!reu_cartridge_allows())
         return -1;
-    if (!reu_enabled && reu_activate() < 0)
-        return -1;
+    if (!reu_enabled && reu_activate() < 0) {
+        // The image could not be used and the log says why. The unit stays
+        // off, as it left the factory, and whatever set it (an option, a
+        // line of orba.ini) does not stop start-up: the same outcome in
+        // whichever order -reu and -reuimage come.
+        log_error(reu_log, "RAM expansion unit switched off.");
+        return 0;
+    }
     reu_enabled = 1;
     return 0;
 }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "core/resources.h"
 #include "core/util.h"
 
@@ -60,7 +63,13 @@ protected:
         ASSERT_EQ(cmdline_init(), 0);
         ASSERT_EQ(cmdline_register_options(test_options), 0);
         autostart_arg.clear();
+        // A log of its own: its error lines are copied to stderr.
+        log_set_file(log.get());
     }
+    struct Closer {
+        void operator()(FILE *f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, Closer> log{std::tmpfile()};
 };
 
 TEST_F(Cmdline, ParseTable)

@@ -85,6 +85,46 @@ TEST(Log, LinesAreByteExact)
     fclose(f);
 }
 
+// Runs before any log_open in its process, as log_init requires.
+TEST(Log, LinesBeforeTheOutputOpensReachItAndErrorsTheTerminal)
+{
+    // A setting read from orba.ini before the log is open warns: the line is
+    // kept and written once the output opens; errors reach stderr as well.
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::string path = "/dev/fd/" + std::to_string(fileno(f));
+    resources_init("C64");
+    ASSERT_EQ(log_resources_init(), 0);
+    ASSERT_EQ(resources_set_value_string("LogFileName", path.c_str()), 0);
+    log_set_terminal_level(LOG_LEVEL_ERROR);
+    log_warning(LOG_HANDLE_DEFAULT, "Invalid oversampling factor %d.  Forcing 3.", 9);
+    log_error(LOG_HANDLE_DEFAULT, "bad line");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(log_init(), 0);
+    log_message(LOG_HANDLE_DEFAULT, "after");
+    log_error(LOG_HANDLE_DEFAULT, "error after");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "bad line\nerror after\n");
+    FILE *g = fopen(path.c_str(), "r");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(read_all(g), "Invalid oversampling factor 9.  Forcing 3.\nbad line\nafter\nerror after\n");
+    fclose(g);
+    fclose(f);
+}
+
+TEST(Log, StandardErrorIsWrittenThroughItsOwnStream)
+{
+    // "-logfile /dev/stderr" (the harness) shares the stream with everything
+    // else written there, instead of a second file position over it.
+    resources_init("C64");
+    ASSERT_EQ(log_resources_init(), 0);
+    ASSERT_EQ(resources_set_value_string("LogFileName", "/dev/stderr"), 0);
+    ASSERT_EQ(log_init(), 0);
+    EXPECT_EQ(log_file_descriptor(), STDERR_FILENO);
+    testing::internal::CaptureStderr();
+    log_error(LOG_HANDLE_DEFAULT, "once");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "once\n");  // not copied a second time
+}
+
 TEST(Log, HandlesReuseFreedSlots)
 {
     LogHandle a = log_open("A");

@@ -262,13 +262,20 @@ TEST_F(MainProgram, PlayerModeWithoutTuneStartsTheMachine)
         EXPECT_EQ(r.rfind("machine_load_psid", 0), std::string::npos);
 }
 
-TEST_F(MainProgram, BadSettingsFileMeansFactoryValues)
+TEST_F(MainProgram, BadSettingsLineKeepsTheFileOtherwise)
 {
-    fail["resources_load"] = -2;
-    ASSERT_EQ(run({"-console"}), 1);
-    auto it = std::find(rec.begin(), rec.end(), "resources_load");
-    ASSERT_NE(it, rec.end());
-    EXPECT_EQ(*(it + 1), "resources_set_defaults");
+    // A bad line (-2) was reported and its setting kept its factory value:
+    // the other lines stand. No file (-1) or no section (-3): factory values.
+    for (int rc : {-2, -1, -3}) {
+        SetUp();
+        fail["resources_load"] = rc;
+        ASSERT_EQ(run({"-console"}), 1);
+        auto it = std::find(rec.begin(), rec.end(), "resources_load");
+        ASSERT_NE(it, rec.end());
+        EXPECT_EQ(*(it + 1) == "resources_set_defaults", rc != -2) << rc;
+        TearDown();
+    }
+    SetUp();
 }
 
 TEST_F(MainProgram, FailurePaths)
@@ -298,8 +305,9 @@ TEST_F(MainProgram, FailurePaths)
         {"ui_init", "Cannot initialize the UI.\n", true},
         {"ui_init_finish", "", false},
         {"canvas_init", "", false},
-        {"machine_init", "Machine initialization failed.\n", false},
-        {"console_init", "Console initialization failed.\n", false},
+        // Errors logged after the log is open reach the terminal too.
+        {"machine_init", "Machine initialization failed.\n", true},
+        {"console_init", "Console initialization failed.\n", true},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -327,7 +335,8 @@ TEST_F(MainProgram, LogFailureIsReportedAndStartUpGoesOn)
 {
     fail["log_init"] = -1;
     EXPECT_EQ(run({"-console"}), 1);
-    EXPECT_EQ(err, "Cannot startup logging system.\n");
+    // Console mode copies every line, the banner after it too.
+    EXPECT_EQ(err.rfind("Cannot startup logging system.\n*** ORBA Version", 0), 0u) << err;
 }
 
 TEST_F(MainProgram, CommandLineErrors)
@@ -363,6 +372,35 @@ TEST_F(MainProgram, ImagesAndAutostart)
     std::string log = log_text();
     EXPECT_NE(log.find("Cannot attach disk image `b.d64' to unit 9.\n"), std::string::npos);
     EXPECT_NE(log.find("Cannot attach tape image `t.tap'.\n"), std::string::npos);
+    // The terminal gets the same lines.
+    EXPECT_NE(err.find("Cannot attach disk image `b.d64' to unit 9.\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Cannot attach tape image `t.tap'.\n"), std::string::npos) << err;
+
+    // An image that cannot be autostarted is reported; the machine starts.
+    SetUp();
+    main_calls.autostart_autodetect = [](const char *, const char *, int, int) { return -1; };
+    ASSERT_EQ(run({"-console", "missing.d64"}), 1);
+    EXPECT_NE(log_text().find("Cannot autostart `missing.d64'.\n"), std::string::npos) << log_text();
+    EXPECT_NE(err.find("Cannot autostart `missing.d64'.\n"), std::string::npos) << err;
+}
+
+TEST_F(MainProgram, ConsoleModeCopiesEveryLogLineToTheTerminal)
+{
+    // Console and player mode have no window: what the log says (a tune's
+    // name, its author) is the user's view, so every line reaches stderr.
+    ASSERT_EQ(run({"-console"}), 1);
+    log_message(LOG_HANDLE_DEFAULT, "Name: a tune");
+    testing::internal::CaptureStderr();
+    log_message(LOG_HANDLE_DEFAULT, "Author: someone");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Author: someone\n");
+
+    // With a window only errors do.
+    SetUp();
+    ASSERT_EQ(run({}), 1);
+    testing::internal::CaptureStderr();
+    log_message(LOG_HANDLE_DEFAULT, "plain");
+    log_error(LOG_HANDLE_DEFAULT, "bad");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "bad\n");
 }
 
 TEST_F(MainProgram, AutostartProgramNames)

@@ -91,10 +91,15 @@ TEST_F(Resources, LookupIgnoresCaseAndTypesAreKept)
 {
     EXPECT_EQ(resources_set_value("inta", 7), 0);
     EXPECT_EQ(int_values[0], 7);
-    EXPECT_EQ(resources_set_value_string("INTB", "abc"), 0);  // atoi: 0
-    EXPECT_EQ(int_values[1], 0);
-    EXPECT_EQ(resources_set_value_string("IntB", "12xy"), 0);
+    EXPECT_EQ(resources_set_value_string("IntB", "+7"), 0);
+    EXPECT_EQ(int_values[1], 7);
+    EXPECT_EQ(resources_set_value_string("IntB", "12"), 0);
     EXPECT_EQ(int_values[1], 12);
+    // A text that is not wholly a number is refused; the value stays.
+    for (const char *bad : {"abc", "12xy", "", " 5", "99999999999"}) {
+        EXPECT_EQ(resources_set_value_string("INTB", bad), -1) << bad;
+        EXPECT_EQ(int_values[1], 12) << bad;
+    }
     EXPECT_EQ(resources_set_value_string("str", "text"), 0);
     EXPECT_STREQ(str_value, "text");
 
@@ -224,6 +229,7 @@ TEST_F(Resources, LoadResults)
         {"[VIC20]\nIntA=3\n", -3},
         {"[C64]\nIntA=3\ngarbage\nIntB=4\n", -2},     // no "=": invalid, the rest applied
         {"[C64]\nIntB=-1\n", -2},                     // refused by the setter
+        {"[C64]\nIntB=abc\n", -2},                    // not a number: refused, never 0
         {"[C64]\nIntA = 3\n", 0},                     // "IntA " is unknown: only a warning
         {"[C64]\nUnknown=1\nIntA=3", 0},
     };
@@ -242,6 +248,16 @@ TEST_F(Resources, LoadResults)
         << log.text();
     EXPECT_NE(log.text().find("Unknown resource specification at line 6."), std::string::npos)
         << log.text();
+
+    // A value that is not a number is reported with its line; that one
+    // setting keeps the value it had, the lines after it are applied.
+    resources_set_defaults();
+    write_text_file(ini, "[C64]\nIntA=12x\nIntB=7\n");
+    EXPECT_EQ(resources_load(ini.c_str()), -2);
+    EXPECT_EQ(int_values[0], 1);
+    EXPECT_EQ(int_values[1], 7);
+    EXPECT_NE(log.text().find("`12x' is not a number for resource `IntA'."), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Invalid resource specification at line 2."), std::string::npos) << log.text();
 }
 
 TEST_F(Resources, LoadEdgeLines)

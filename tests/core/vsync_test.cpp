@@ -53,6 +53,10 @@ TEST_F(VsyncTest, FrameDurationFollowsSpeed)
     EXPECT_EQ(vsync_get_nominal_frame_duration(), 39900);
     resources_set_value("Speed", 0);
     EXPECT_EQ(vsync_get_frame_duration(), 0);
+    // A negative percentage is refused and the limit stays as it was.
+    resources_set_value("Speed", 50);
+    EXPECT_EQ(resources_set_value("Speed", -5), -1);
+    EXPECT_EQ(vsync_get_nominal_frame_duration(), 39900);
 }
 
 TEST_F(VsyncTest, RefreshRateDrawsEveryNthFrame)

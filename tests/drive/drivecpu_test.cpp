@@ -17,6 +17,8 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/gcr.h"
+#include "drive/rotation.h"
 #include "machine/maincpu.h"
 #include "machine/maincpu_bus.h"
 #include "machine/cpu6510_singlestep.h"
@@ -304,6 +306,31 @@ TEST_F(DriveCpuTest, ByteReadySetsVForBvcBvsAndPhp)
     load(0x0400, {0x70, 0x10});  // BVS: V clear, no byte ready
     step();
     EXPECT_EQ(ctx->registers.pc, 0x0402u);
+}
+
+// BVC * waits for the next byte under the head: each test of V turns the
+// disk up to that cycle.
+TEST_F(DriveCpuTest, ByteReadyWaitLoopSeesTheDiskTurn)
+{
+    static BYTE track[GCR_MAX_TRACK_SIZE];
+    std::memset(track, 0x55, sizeof track);
+    track[1] = 0x5a;
+    state->track_data = track;
+    state->track_size = 7692;
+    state->mode = 1;
+    state->rotation_gate = 6;
+    drive_select_zone(state.get(), 3);
+    state->last_rotation_clock = clock;
+    Clock begin = clock;
+    start_at(0x0200);
+    load(0x0200, {0x50, 0xfe});  // BVC *
+    for (int i = 0; i < 20 && ctx->registers.pc == 0x0200; i++)
+        step();
+    EXPECT_EQ(ctx->registers.pc, 0x0202u);
+    EXPECT_EQ(state->read_latch, 0x5a);
+    // The eighth bit arrives 27 cycles in; the loop tests V every 3.
+    EXPECT_GE(clock - begin, 27u);
+    EXPECT_LE(clock - begin, 30u);
 }
 
 TEST_F(DriveCpuTest, InstructionsThatLeaveVClearClearByteReady)

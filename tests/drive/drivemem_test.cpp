@@ -7,11 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "drive/chip-placeholder.h"
+#include "drive/cia1571d.h"
+#include "drive/cia1581d.h"
+#include "drive/wd1770.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/riotcore.h"
+#include "drive/via1d.h"
+#include "drive/via2d.h"
 #include "monitor/monitor.h"
 #include "drive_fixture.h"
 #include "../support/log_capture.h"

@@ -18,6 +18,7 @@
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "video/vicii.h"
+#include "cia2_machine.h"
 
 namespace {
 
@@ -75,19 +76,11 @@ protected:
 
     static void SetUpTestSuite()
     {
-        maincpu_init();
-        vicii.fetch_clk = vicii.draw_clk = CLOCK_MAX;
-        vicii.timing.cycles_per_line = 63;
-        vicii.timing.lines_per_frame = 312;
-        cia_build_timer_table();
-        cia2_init();
+        cia2_machine_init();
     }
     void SetUp() override
     {
-        maincpu_clk = 1000;
-        interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
-        interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
-        last_opcode_info = 0x8d;
+        cia2_machine_start(1000);
         for (int dnr = 0; dnr < 2; dnr++) {
             drive[dnr] = Drive{};
             drive[dnr].type = 1541;

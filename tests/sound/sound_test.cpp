@@ -91,7 +91,7 @@ TEST_F(SoundCore, DefaultDeviceIsDxAndLogsItsGeometry)
     LogCapture log;
     resources_set_value("SoundDeviceName", "");
     sound_flush(100);
-    if (log.contains("initialization failed for device `dx'."))
+    if (log.contains("initialization failed for device `dx'"))
         GTEST_SKIP() << "no host audio output here: " << log.text();
     EXPECT_TRUE(log.contains("Opened device `dx', speed 22050Hz, fragment size 23ms, buffer size 371ms"))
         << log.text();
@@ -433,6 +433,44 @@ TEST_F(SoundCore, WarpDropsSamplesOfPacedDevices)
     }
     sound_set_warp_mode(0);
     EXPECT_EQ(fake.written.size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+int sound_test_warp = 0;
+int sound_test_set_warp(int value, int)
+{
+    sound_test_warp = value;
+    return 0;
+}
+const Resource sound_test_warp_resources[] = {
+    resource_int("WarpMode", 0, &sound_test_warp, sound_test_set_warp),
+    RESOURCE_LIST_END,
+};
+
+TEST_F(SoundCore, PlayerRecordsAtFullSpeedOnlyWithoutAWindow)
+{
+    // Rendering a tune to a file in console mode needs no real time; in
+    // the player's window a recording keeps the speed the user hears.
+    resources_register(sound_test_warp_resources);
+    const std::string path = temp_path("melo.wav");
+    melo_mode = 1;
+    for (int console : {0, 1}) {
+        sound_close();
+        console_mode = console;
+        sound_test_warp = 0;
+        resources_set_value("Sound", 1);
+        resources_set_value("SoundDeviceName", "wav");
+        resources_set_value("SoundDeviceArg", path.c_str());
+        sound_flush(100);
+        EXPECT_EQ(sound_test_warp, console) << "console " << console;
+    }
+    sound_close();
+    melo_mode = 0;
+    console_mode = 1;
+    unlink(path.c_str());
 }
 
 }  // namespace

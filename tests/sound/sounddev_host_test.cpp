@@ -9,6 +9,7 @@
 
 #include "sound_fixture.h"
 #include "sound/hostaudio.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -86,14 +87,57 @@ TEST_F(HostDevice, WmmStartsOnTheFirstWrite)
 
 TEST_F(HostDevice, NoAudioOutputSwitchesSoundOff)
 {
-    LogCapture log;
+    for (const char *name : {"dx", "wmm"}) {
+        sound_close();
+        resources_set_value("Sound", 1);
+        LogCapture log;
+        setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+        resources_set_value("SoundDeviceName", name);
+        sound_flush(100);
+        // One line, naming the library's device and giving its reason.
+        const std::string line = std::string("Sound: initialization failed for device `") + name
+                                 + "': cannot open the SDL audio device: ";
+        EXPECT_TRUE(log.contains(line)) << log.text();
+        EXPECT_EQ(log.text().find("Sound: initialization"), log.text().rfind("Sound: initialization"));
+        EXPECT_FALSE(log.contains("DirectSound")) << log.text();
+        EXPECT_FALSE(log.contains("waveout")) << log.text();
+        int on = -1;
+        resources_get_value("Sound", &on);
+        EXPECT_EQ(on, 0);
+    }
+}
+
+TEST_F(HostDevice, NoAudioOutputWithAWindowShowsNoBoxButANote)
+{
+    // With a window (not console mode) the failure is a note in the titles,
+    // never a box that holds up the start: nothing is asked or printed.
+    console_mode = 0;
+    ui_display_title_note(nullptr);
     setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
     resources_set_value("SoundDeviceName", "dx");
+    LogCapture log;
+    testing::internal::CaptureStderr();
     sound_flush(100);
-    EXPECT_TRUE(log.contains("initialization failed for device `dx'.")) << log.text();
-    int on = -1;
-    resources_get_value("Sound", &on);
-    EXPECT_EQ(on, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    console_mode = 1;
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(log.contains("initialization failed for device `dx'")) << log.text();
+    EXPECT_EQ(ui_get_title_note(), std::string(" (no sound)"));
+    ui_display_title_note(nullptr);
+}
+
+TEST_F(HostDevice, TheAudioLibraryPrintsNothingOnTheTerminal)
+{
+    // The ALSA driver on a machine without a card complains on standard
+    // error while SDL probes it; none of that may reach the user.
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    resources_set_value("SoundDeviceName", "dx");
+    LogCapture log;
+    testing::internal::CaptureStderr();
+    sound_flush(100);
+    sound_close();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -118,6 +119,123 @@ TEST_F(StandinTest, RunsFramesAndShowsScreenAndReport)
     ASSERT_EQ(dump.size(), 2u);
     // One raster interrupt per frame.
     EXPECT_EQ(dump[0] + 256 * dump[1], 10);
+}
+
+TEST_F(StandinTest, LogKeepsEveryLineWhenStandardErrorIsAFile)
+{
+    // orba-run ... 2>err.txt: the log and the harness's own messages share
+    // the one stream; none overwrites another.
+    std::string exe = harness_path();
+    std::string err = dir + "/err.txt";
+    std::string shot = dir + "/no/such/folder/x.png";
+    std::vector<std::string> args = {exe, "--frames", "3", "--screenshot", shot, "--", "-directory", dir};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<unsigned char> bytes = read_file(err);
+    std::string text(bytes.begin(), bytes.end());
+    std::remove(err.c_str());
+    EXPECT_EQ(text.rfind("*** ORBA Version", 0), 0u) << text;
+    EXPECT_NE(text.find("Main CPU: RESET."), std::string::npos) << text;
+    EXPECT_NE(text.find("orba-run: cannot save screenshot"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExiting..."), std::string::npos) << text;
+}
+
+TEST_F(StandinTest, ExternalPaletteReachesTheScreenshot)
+{
+    // -extpal: the palette file's colours, not black, in the picture saved.
+    std::string shot = dir + "/shot.bmp";
+    RunResult r = run_harness({"--frames", "5", "--screenshot", shot, "--", "-directory", dir, "-extpal"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<unsigned char> bmp = read_file(shot);
+    std::remove(shot.c_str());
+    ASSERT_GT(bmp.size(), 118u);
+    ASSERT_EQ(bmp[28], 4);  // 16 colours: the table follows the 54-byte header
+    int lit = 0;
+    for (size_t i = 54; i < 118; i++)
+        lit += bmp[i] != 0;
+    EXPECT_GT(lit, 30) << r.output;
+}
+
+// Runs the harness with an orba.ini of the given text in a folder of its own.
+RunResult run_with_settings(const std::string &dir, const std::string &text, std::vector<std::string> args)
+{
+    std::string config = dir + "/config";
+    mkdir(config.c_str(), 0700);
+    mkdir((config + "/orba").c_str(), 0700);
+    std::string ini = config + "/orba/orba.ini";
+    write_file(ini, std::vector<unsigned char>(text.begin(), text.end()));
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    RunResult r = run_harness(args);
+    unsetenv("XDG_CONFIG_HOME");
+    std::remove(ini.c_str());
+    rmdir((config + "/orba").c_str());
+    rmdir(config.c_str());
+    return r;
+}
+
+TEST_F(StandinTest, BadSettingsLineIsReportedAndTheOthersStand)
+{
+    // "Speed=abc" is refused with its line; the warp line after it still
+    // applies (the run's speed is far above real time).
+    RunResult r = run_with_settings(dir, "[C64]\nSpeed=abc\nWarpMode=1\nSoundOversample=9\n",
+                                    {"--frames", "100", "--", "-directory", dir});
+    // A setter's warning while the file is read, before the log is open.
+    EXPECT_NE(r.output.find("Sound: Warning - Invalid oversampling factor 9.  Forcing 3."), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("`abc' is not a number for resource `Speed'."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("orba.ini: Invalid resource specification at line 2."), std::string::npos) << r.output;
+    double speed = 0;
+    size_t at = r.output.find(" speed ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    speed = std::atof(r.output.c_str() + at + 7);
+    EXPECT_GT(speed, 1.5) << r.output;
+}
+
+TEST_F(StandinTest, MissingPaletteFileInTheSettingsIsNamedAndStartUpGoesOn)
+{
+    std::string text = "[C64]\nExternalPalette=1\nPaletteFile=\"" + dir + "/gone.opl\"\n";
+    RunResult r = run_with_settings(dir, text, {"--frames", "5", "--", "-directory", dir});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Cannot load palette `" + dir + "/gone.opl'; using the internal palette."),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("frames 5 "), std::string::npos) << r.output;
+}
+
+TEST_F(StandinTest, ReuImageOfTheWrongSizeIsExplainedAndStartUpGoesOn)
+{
+    std::string image = dir + "/small.reu";
+    write_file(image, std::vector<unsigned char>(1000, 0x6b));
+    for (bool reu_first : {false, true}) {
+        std::vector<std::string> args = {"--frames", "3", "--", "-directory", dir};
+        if (reu_first)
+            args.insert(args.end(), {"-reu", "-reuimage", image});
+        else
+            args.insert(args.end(), {"-reuimage", image, "-reu"});
+        RunResult r = run_harness(args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("REU image `" + image + "' has 1000 bytes, a 512KB unit needs 524288"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("RAM expansion unit switched off."), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("frames 3 "), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(image).size(), 1000u) << "left alone";
+    }
+    std::remove(image.c_str());
 }
 
 TEST_F(StandinTest, NtscFramesHave17095Cycles)

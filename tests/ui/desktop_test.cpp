@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "display_lock.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -119,9 +120,7 @@ protected:
     {
         // One at a time on a display: typed keys go to the window that has
         // the focus, and each test sets the focus to its own window.
-        lock_fd = open("/tmp/orba-desktop-test.lock", O_CREAT | O_RDWR, 0666);
-        if (lock_fd >= 0)
-            flock(lock_fd, LOCK_EX);
+        lock_fd = display_lock_acquire();
         ASSERT_FALSE(temp.path().empty());
         dir = temp.path();
     }
@@ -141,6 +140,18 @@ protected:
                                           testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES"),
                                           "+sound"};
         args.insert(args.end(), extra.begin(), extra.end());
+        spawn(args);
+        window = run_command("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
+        size_t nl = window.find('\n');
+        if (nl != std::string::npos)
+            window = window.substr(0, nl);
+        ASSERT_FALSE(window.empty());
+    }
+
+    // The child: the whole start-up with these arguments, its standard
+    // error in the file "stderr", the frame observer installed.
+    void spawn(std::vector<std::string> args)
+    {
         fflush(stdout);
         fflush(stderr);
         pid = fork();
@@ -158,11 +169,6 @@ protected:
             int rc = main_program((int)args.size(), argv.data());
             _exit(rc < 0 ? 3 : 4);  // start-up failed; the loop does not return
         }
-        window = run_command("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
-        size_t nl = window.find('\n');
-        if (nl != std::string::npos)
-            window = window.substr(0, nl);
-        ASSERT_FALSE(window.empty());
     }
 
     // Polls the condition until it holds or the time is up: the child runs
@@ -207,6 +213,25 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
+    }
+    // Waits for the process's "ORBA Error!" box and presses Return in it,
+    // again until it is gone (on a loaded host the first key may come
+    // before the box has the focus). False when no box came or it stays.
+    bool answer_error_box()
+    {
+        const std::string search =
+            "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^ORBA Error!$'";
+        std::string box;
+        if (!wait_until([&] { return !(box = run_command(search)).empty(); }))
+            return false;
+        box = box.substr(0, box.find('\n'));
+        for (int attempt = 0; attempt < 20; attempt++) {
+            run_command("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool windowfocus --sync " + box
+                        + " 2>/dev/null; xdotool key Return");
+            if (wait_until([&] { return run_command(search).empty(); }, 500))
+                return true;
+        }
+        return false;
     }
     std::string find_dialog()
     {
@@ -255,6 +280,54 @@ TEST_F(Desktop, TitleShowsTheSpeed)
     EXPECT_LT(percent, 120);
     EXPECT_GT(fps, 40);
     EXPECT_LT(fps, 60);
+}
+
+TEST_F(Desktop, WithoutASoundDeviceTheMachineRunsAtFullSpeedWithANote)
+{
+    REQUIRE_DESKTOP();
+    // No audio output at all: no box holds up the start, the title says
+    // there is no sound, and the speed is the usual one.
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    start({"+confirmexit", "-sound"});
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    std::string t;
+    int percent = -1;
+    wait_until([&] {
+        t = title();
+        return sscanf(t.c_str(), "ORBA: C64 emulator (no sound) at %d%% speed", &percent) == 1 && percent > 80
+               && percent < 120;
+    });
+    EXPECT_EQ(sscanf(t.c_str(), "ORBA: C64 emulator (no sound) at %d%% speed", &percent), 1) << t;
+    EXPECT_GT(percent, 80) << t;
+    EXPECT_LT(percent, 120) << t;
+    EXPECT_EQ(run_command("xdotool search --all --pid " + std::to_string(pid) + " --name 'ORBA Error'"), "");
+    std::string log = read_text_file(dir + "/config/orba/orba.log");
+    EXPECT_NE(log.find("Sound: initialization failed for device `dx': cannot open the SDL audio device: "),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(Desktop, AnImageThatCannotBeAutostartedIsShownInABox)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit", dir + "/missing.d64"});
+    ASSERT_TRUE(answer_error_box()) << "no message box, or it would not go";
+    // Answered, the machine starts as it would without the image.
+    EXPECT_TRUE(wait_for_screen("READY.")) << status();
+    std::string err = read_text_file(dir + "/stderr");
+    EXPECT_NE(err.find("Cannot autostart `" + dir + "/missing.d64'."), std::string::npos) << err;
+}
+
+TEST_F(Desktop, StartWithoutRomsSaysWhyInABoxAndOnTheTerminal)
+{
+    REQUIRE_DESKTOP();
+    spawn({"orba", "-directory", dir + "/no-roms", "+sound"});
+    ASSERT_TRUE(answer_error_box()) << "no message box, or it would not go";
+    EXPECT_EQ(wait_exit(), 3);  // main_program gave -1
+    std::string err = read_text_file(dir + "/stderr");
+    EXPECT_NE(err.find("Couldn't load kernal ROM `kernal'."), std::string::npos) << err;
+    EXPECT_NE(err.find("Machine initialization failed."), std::string::npos) << err;
 }
 
 TEST_F(Desktop, TypedLineRunsAndCloseEndsWithStatusZero)
@@ -419,15 +492,30 @@ TEST_F(Desktop, WindowShowsTheReadyScreen)
     int w = 0, h = 0;
     std::vector<uint32_t> px;
     auto at = [&](int x, int y) { return (unsigned long)px[(size_t)y * (size_t)w + (size_t)x]; };
-    // Border in the corner, background in the middle (an empty line), once
-    // the window has been painted.
+    // The picture lies between the menu bar and the status bar: the rows
+    // whose left edge shows the border.
+    int top = -1, bottom = -1;
+    auto find_picture = [&] {
+        top = bottom = -1;
+        for (int y = 0; y < h; y++)
+            if (at(2, y) == light_blue) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        return top >= 0;
+    };
+    // Border at the picture's corner, background in its middle (an empty
+    // line), once the window has been painted.
     wait_until([&] {
-        return grab_window(std::stoul(window), &w, &h, &px) && w > 0 && h > 0 && at(2, 2) == light_blue
-               && at(w / 2, h / 2) == blue;
+        return grab_window(std::stoul(window), &w, &h, &px) && w > 0 && h > 0 && find_picture()
+               && at(w / 2, (top + bottom) / 2) == blue;
     });
     ASSERT_TRUE(grab_window(std::stoul(window), &w, &h, &px));
-    EXPECT_EQ(at(2, 2), light_blue);
-    EXPECT_EQ(at(w / 2, h / 2), blue);
+    ASSERT_TRUE(find_picture());
+    EXPECT_EQ(at(2, top + 2), light_blue);
+    EXPECT_EQ(at(w / 2, (top + bottom) / 2), blue);
+    EXPECT_GT(bottom - top, 250);  // the whole picture, above the status bar
     // The background area holds light-blue text: the banner and READY.
     int x0 = w, x1 = -1, y0 = h, y1 = -1;
     for (int y = 0; y < h; y++)
@@ -456,6 +544,130 @@ TEST_F(Desktop, WindowShowsTheReadyScreen)
         for (int x = x0; x <= x1; x++)
             low += at(x, y) == light_blue;
     EXPECT_EQ(low, 0);
+}
+
+// The window's size as the X server has it.
+std::pair<int, int> window_size(unsigned long window)
+{
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    grab_window(window, &w, &h, &px);
+    return {w, h};
+}
+
+TEST_F(Desktop, AltWSwitchesWarpModeInTheTitle)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("alt+w");
+    // The speed is reported every two seconds.
+    EXPECT_TRUE(wait_until([&] { return title().find(" fps (warp)") != std::string::npos; })) << title();
+    keys("alt+w");
+    EXPECT_TRUE(wait_until([&] {
+        std::string t = title();
+        return t.find(" fps") != std::string::npos && t.find("(warp)") == std::string::npos;
+    })) << title();
+}
+
+TEST_F(Desktop, AnOpenMenuStopsTheEmulatedClock)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("alt+f");  // the File menu's mnemonic
+    // Once the menu is up, no frame passes.
+    long f1 = -1, f2 = -2;
+    wait_until([&] {
+        f1 = frames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        f2 = frames();
+        return f1 == f2;
+    });
+    EXPECT_EQ(f1, f2);
+    run_command("xdotool key Escape");
+    EXPECT_TRUE(wait_until([&] { return frames() > f2; })) << status();
+    // The keys reach the machine again.
+    keys("p r i n t space 3 Return");
+    EXPECT_TRUE(wait_for_screen("\n 3 ")) << status();
+}
+
+TEST_F(Desktop, FullScreenShowsThePictureOnBlackAndComesBack)
+{
+    REQUIRE_DESKTOP();
+    start({"-confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    unsigned long blue = 0, light_blue = 0;
+    ASSERT_EQ(sscanf(status().c_str(), "frames %*d clk %*u\ncolours %lu %lu", &blue, &light_blue), 2);
+    unsigned long id = std::stoul(window);
+    std::pair<int, int> windowed = window_size(id);
+    int screen_w = 0, screen_h = 0;
+    ASSERT_EQ(sscanf(run_command("xdotool getdisplaygeometry").c_str(), "%d %d", &screen_w, &screen_h), 2);
+    ASSERT_LT(windowed.first, screen_w);
+
+    keys("alt+d");
+    ASSERT_TRUE(wait_until([&] { return window_size(id) == std::make_pair(screen_w, screen_h); }))
+        << window_size(id).first << "x" << window_size(id).second;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    auto at = [&](int x, int y) { return (unsigned long)px[(size_t)y * (size_t)w + (size_t)x]; };
+    // No menu bar at the top, no status bar at the bottom: black corners,
+    // the picture in the middle.
+    wait_until([&] {
+        return grab_window(id, &w, &h, &px) && w == screen_w && at(w / 2, h / 2) == blue && at(2, 2) == 0;
+    });
+    ASSERT_TRUE(grab_window(id, &w, &h, &px));
+    EXPECT_EQ(at(2, 2), 0u);
+    EXPECT_EQ(at(w - 3, 2), 0u);
+    EXPECT_EQ(at(2, h - 3), 0u);
+    EXPECT_EQ(at(w - 3, h - 3), 0u);
+    EXPECT_EQ(at(w / 2, h / 2), blue);
+    // The picture's border reaches neither edge: it is centred.
+    int left = -1, right = -1;
+    for (int x = 0; x < w; x++)
+        if (at(x, h / 2) == light_blue) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    ASSERT_GT(left, 0);
+    EXPECT_NEAR(left, w - 1 - right, 2);
+
+    // The accelerators still work without the menu bar.
+    keys("alt+w");
+    EXPECT_TRUE(wait_until([&] { return title().find("(warp)") != std::string::npos; })) << title();
+    // The close question leaves full screen while it is shown; No returns.
+    keys("alt+x");
+    std::string dialog = find_dialog();
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_TRUE(wait_until([&] { return window_size(id) == windowed; }))
+        << window_size(id).first << "x" << window_size(id).second;
+    run_command("xdotool windowfocus --sync " + dialog + " 2>/dev/null; xdotool key Escape");
+    EXPECT_TRUE(wait_until([&] { return window_size(id) == std::make_pair(screen_w, screen_h); }))
+        << window_size(id).first << "x" << window_size(id).second;
+    EXPECT_EQ(wait_exit(100), -1);
+    keys("alt+Return");
+    EXPECT_TRUE(wait_until([&] { return window_size(id) == windowed; }))
+        << window_size(id).first << "x" << window_size(id).second;
+}
+
+TEST_F(Desktop, QuickSnapshotSavedAndLoadedByTheirKeys)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("p r i n t space 1 1 1 Return");
+    ASSERT_TRUE(wait_for_screen("\n 111 ")) << status();
+    keys("ctrl+alt+s");
+    std::string snap = dir + "/config/orba/C64/quicksnap0.osf";
+    ASSERT_TRUE(wait_until([&] { return read_text_file(snap).rfind("ORBA Snapshot File", 0) == 0; }))
+        << run_command("find '" + dir + "' -type f");
+    keys("p r i n t space 2 2 2 Return");
+    ASSERT_TRUE(wait_for_screen("\n 222 ")) << status();
+    // Loading brings back the screen as it was saved.
+    keys("ctrl+alt+l");
+    EXPECT_TRUE(wait_until([&] { return status().find("\n 222 ") == std::string::npos; })) << status();
+    EXPECT_NE(status().find("\n 111 "), std::string::npos) << status();
 }
 
 TEST(DesktopStart, NoDisplayIsReportedAndFails)

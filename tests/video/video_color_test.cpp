@@ -247,19 +247,31 @@ TEST_F(VideoColorTest, ExternalPaletteFileAndItsFailure)
     EXPECT_EQ(resources_set_value("PaletteFile", path.c_str()), 0);
     EXPECT_EQ(resources_set_value("ExternalPalette", 1), 0);
 
-    // A missing file: the setting keeps its value, the update fails.
-    EXPECT_EQ(resources_set_value("PaletteFile", "/no/such/palette"), -1);
+    // The file's colours are the picture's.
+    Palette *want = video_color_generate_palette(&test_vicii_table_new);
+    ASSERT_NE(raster.palette, nullptr);
+    EXPECT_EQ(raster.palette->entries[6].blue, want->entries[6].blue);
+
+    // A file that is gone (orba.ini still names it): the file is named, the
+    // calculated colours take over and the setting keeps its value.
+    LogCapture log;
+    raster.palette->entries[6].blue ^= 0xff;  // so the new palette shows
+    EXPECT_EQ(resources_set_value("PaletteFile", "/no/such/palette"), 0);
+    EXPECT_TRUE(log.contains("Cannot load palette `/no/such/palette'; using the internal palette.")) << log.text();
     const char *file = nullptr;
     resources_get_value("PaletteFile", &file);
     EXPECT_STREQ(file, "/no/such/palette");
+    ASSERT_NE(raster.palette, nullptr);
+    EXPECT_EQ(raster.palette->count, want->count);
+    EXPECT_EQ(raster.palette->entries[6].blue, want->entries[6].blue);
+    palette_free(want);
 
-    // The PAL switches fall back when the palette cannot follow them.
-    EXPECT_EQ(resources_set_value("DelayLoopEmulation", 1), -1);
-    EXPECT_EQ(get("DelayLoopEmulation"), 0);
-    EXPECT_EQ(resources_set_value("PALEmulation", 1), -1);
-    EXPECT_EQ(get("PALEmulation"), 0);
+    // With the file gone the PAL switches still work (on the fallback).
+    EXPECT_EQ(resources_set_value("DelayLoopEmulation", 1), 0);
+    EXPECT_EQ(get("DelayLoopEmulation"), 1);
+    EXPECT_EQ(resources_set_value("DelayLoopEmulation", 0), 0);
 
-    // Back to the generator: everything works again.
+    // Back to the generator: everything works.
     EXPECT_EQ(resources_set_value("ExternalPalette", 0), 0);
     EXPECT_EQ(resources_set_value("DelayLoopEmulation", 1), 0);
     EXPECT_EQ(get("DelayLoopEmulation"), 1);

@@ -385,11 +385,15 @@ TEST_F(ReuTest, WrongSizeImageIsRefusedAndLeftAlone)
         const std::string image(len, '\x6b');
         write_text_file(image_path("small.img"), image);
         ASSERT_EQ(resources_set_value("REUfilename", "small.img"), 0);
-        EXPECT_EQ(resources_set_value("REU", 1), -1);
+        // Said why; the unit stays off and the caller goes on.
+        EXPECT_EQ(resources_set_value("REU", 1), 0);
         EXPECT_EQ(reu_enabled, 0);
         EXPECT_EQ(reu_get_ram(nullptr), nullptr);
         EXPECT_EQ(read_text_file(image_path("small.img")), image) << "never overwritten";
-        EXPECT_TRUE(log.contains("Reading REU image " + image_path("small.img") + " failed.")) << log.text();
+        EXPECT_TRUE(log.contains("REU image `" + image_path("small.img") + "' has " + std::to_string(len)
+                                 + " bytes, a 512KB unit needs 524288; the file is left alone."))
+            << log.text();
+        EXPECT_TRUE(log.contains("RAM expansion unit switched off.")) << log.text();
         ASSERT_EQ(resources_set_value("REUfilename", ""), 0);
     }
 

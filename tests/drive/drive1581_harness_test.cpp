@@ -1,0 +1,113 @@
+// The 1581 end to end: the machine's Kernal talks over the serial bus to a
+// hardware-level 1581 (its DOS on the drive CPU, the bus through its CIA,
+// the sectors through the job handler) serving a D81 made by the test, and
+// what it shows and writes is compared with the virtual drive's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../media/disk_fixture.h"
+#include "harness.h"
+#include "media/vdrive-dir.h"
+#include "testdata.h"
+
+namespace {
+
+class Drive1581HarnessTest : public ::testing::Test {
+protected:
+    DiskTempDir dir;
+
+    void SetUp() override
+    {
+        if (!testdata_exists("roms/C64/kernal") || !testdata_exists("roms/DRIVES/dos1581"))
+            GTEST_SKIP() << "C64 or 1581 ROM images not found below " << testdata_path("roms");
+    }
+    RunResult run(const std::string &typed, const std::string &image, bool true_drive, long frames)
+    {
+        std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+        std::vector<std::string> args = {"--frames", std::to_string(frames), "--warp", "--type", typed,
+                                         "--screen-text", "--", "-directory", roms, "-drive8type", "1581"};
+        args.push_back(true_drive ? "-truedrive" : "+truedrive");
+        args.push_back("-8");
+        args.push_back(image);
+        return run_harness(args);
+    }
+    // The screen from the typed LIST to the end of the screen text.
+    static std::string listing(const std::string &output)
+    {
+        size_t at = output.find("LIST");
+        size_t end = output.find("\nframes ", at);
+        return at == std::string::npos ? "" : output.substr(at, end - at);
+    }
+};
+
+TEST_F(Drive1581HarnessTest, DirectoryListingMatchesTheVirtualDrive)
+{
+    std::string image = dir.file("list.d81");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D81, 80, "ORBA 1581 DISK", "81");
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(disk_save(drive, "FIRST", std::vector<unsigned char>(600, 1)), 0);
+    ASSERT_EQ(disk_save(drive, "SECOND,S,W", std::vector<unsigned char>(10, 2), 2), 0);
+    vdrive_close_image_temporary(drive);
+
+    RunResult hw = run("LOAD\"$\",8\\nLIST\\n", image, true, 1500);
+    ASSERT_EQ(hw.status, 0) << hw.output;
+    RunResult virt = run("LOAD\"$\",8\\nLIST\\n", image, false, 600);
+    ASSERT_EQ(virt.status, 0) << virt.output;
+    EXPECT_NE(hw.output.find("\"ORBA 1581 DISK  \" 81 3D"), std::string::npos) << hw.output;
+    EXPECT_NE(hw.output.find("\"FIRST\""), std::string::npos) << hw.output;
+    EXPECT_NE(hw.output.find("BLOCKS FREE."), std::string::npos) << hw.output;
+    EXPECT_EQ(listing(hw.output), listing(virt.output)) << hw.output << "\n---\n" << virt.output;
+}
+
+TEST_F(Drive1581HarnessTest, SavedProgramLoadsBackAndLandsInTheImage)
+{
+    std::string image = dir.file("save.d81");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D81, 80);
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    std::vector<unsigned char> program = {0x01, 0x08, 0x0b, 0x08, 0x0a, 0x00, 0x99, 0x22,
+                                          'H', 'W', 0x22, 0x00, 0x00, 0x00};
+    ASSERT_EQ(disk_save(drive, "GIVEN", program), 0);
+    vdrive_close_image_temporary(drive);
+
+    RunResult r = run("LOAD\"GIVEN\",8\nRUN\nNEW\n10 PRINT\"ROUND TRIP\"\nSAVE\"PROG\",8\n"
+                      "NEW\nLOAD\"PROG\",8\nLIST\n",
+                      image, true, 3000);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nHW\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("10 PRINT\"ROUND TRIP\""), std::string::npos) << r.output;
+
+    drive = vdrive_open_image_temporary(image.c_str(), 1);
+    ASSERT_NE(drive, nullptr);
+    std::vector<unsigned char> data = disk_load(drive, "PROG");
+    vdrive_close_image_temporary(drive);
+    ASSERT_GE(data.size(), 4u) << r.output;
+    EXPECT_EQ(data[0], 0x01);  // saved from $0801
+    EXPECT_EQ(data[1], 0x08);
+    EXPECT_NE(std::string(data.begin(), data.end()).find("ROUND TRIP"), std::string::npos);
+}
+
+// Autostart loads through the virtual drive and switches true drive
+// emulation back on from inside its Kernal trap, which removes the traps.
+TEST_F(Drive1581HarnessTest, AutostartWithTheTrueDriveRunsTheProgram)
+{
+    std::string image = dir.file("auto.d81");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D81, 80);
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    std::vector<unsigned char> program = {0x01, 0x08, 0x0c, 0x08, 0x0a, 0x00, 0x99, 0x22,
+                                          'A', 'U', 'T', 'O', 0x22, 0x00, 0x00, 0x00};
+    ASSERT_EQ(disk_save(drive, "AUTO", program), 0);
+    vdrive_close_image_temporary(drive);
+    std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+    RunResult r = run_harness({"--frames", "600", "--warp", "--screen-text", "--", "-directory", roms, "-drive8type",
+                               "1581", "-truedrive", "-autostart", image});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Turning true drive emulation on."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nAUTO\n"), std::string::npos) << r.output;
+}
+
+}  // namespace

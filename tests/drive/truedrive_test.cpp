@@ -1,0 +1,203 @@
+// The 1541 under true drive emulation end to end, through the run harness
+// with the real ROMs: the directory listing matches the virtual drive's, a
+// program loads by name and runs, a SAVE through the drive is read back by
+// the virtual drive, and an error byte of the image reaches the status
+// channel. Each test builds its own D64.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../media/disk_fixture.h"
+#include "support/harness.h"
+#include "support/testdata.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A tokenised one-line BASIC program at $0801: line 10, then `body`
+// (tokens already in it), then the end link.
+Bytes basic_program(const std::string &body)
+{
+    Bytes p = {0x01, 0x08};
+    unsigned next = 0x0801 + 4 + (unsigned)body.size() + 1;
+    p.push_back((unsigned char)(next & 0xff));
+    p.push_back((unsigned char)(next >> 8));
+    p.push_back(10);
+    p.push_back(0);
+    p.insert(p.end(), body.begin(), body.end());
+    p.push_back(0);
+    p.push_back(0);
+    p.push_back(0);
+    return p;
+}
+
+constexpr char TOKEN_PRINT = (char)0x99;
+constexpr char TOKEN_OPEN = (char)0x9f;
+constexpr char TOKEN_GET = (char)0xa1;
+constexpr char TOKEN_INPUT_FILE = (char)0x84;
+
+const std::string MARKER = "TRUEDRIVE MARKER 1541";
+
+// Sectors per track of a 1541 disk.
+int d64_sectors(int track)
+{
+    return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+}
+
+long d64_block_index(int track, int sector)
+{
+    long index = 0;
+    for (int t = 1; t < track; t++)
+        index += d64_sectors(t);
+    return index + sector;
+}
+
+class TrueDriveTest : public ::testing::Test {
+protected:
+    DiskTempDir dir;
+    std::string roms;
+
+    void SetUp() override
+    {
+        if (!testdata_exists("roms/C64/kernal") || !testdata_exists("roms/DRIVES/dos1541"))
+            GTEST_SKIP() << "C64 or 1541 ROM images not found below " << testdata_path("roms");
+        roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+    }
+
+    // A formatted D64 holding the given files (name, PRG bytes with their
+    // load address).
+    std::string make_disk(const std::vector<std::pair<std::string, Bytes>> &files)
+    {
+        std::string path = dir.file("disk.d64");
+        disk_make_formatted(path, DISK_IMAGE_TYPE_D64, 35, "TRUE DRIVE", "TD");
+        Vdrive *drive = vdrive_open_image_temporary(path.c_str(), 0);
+        EXPECT_NE(drive, nullptr);
+        if (drive == nullptr)
+            return path;
+        for (const auto &f : files)
+            EXPECT_EQ(disk_save(drive, f.first, f.second), 0) << f.first;
+        vdrive_close_image_temporary(drive);
+        return path;
+    }
+
+    RunResult run(int frames, const std::string &text, const std::vector<std::string> &options,
+                  const std::vector<std::string> &harness_extra = {})
+    {
+        std::vector<std::string> args = {"--frames", std::to_string(frames), "--warp", "--screen-text"};
+        if (!text.empty()) {
+            args.push_back("--type");
+            args.push_back(text);
+        }
+        args.insert(args.end(), harness_extra.begin(), harness_extra.end());
+        args.push_back("--");
+        args.push_back("-directory");
+        args.push_back(roms);
+        args.insert(args.end(), options.begin(), options.end());
+        return run_harness(args);
+    }
+
+    // The 25 screen lines the harness prints before its closing line.
+    static std::string screen(const RunResult &r)
+    {
+        size_t end = r.output.rfind("\nframes ");
+        if (end == std::string::npos)
+            return "";
+        size_t start = end;
+        for (int line = 0; line < 25 && start != std::string::npos && start > 0; line++)
+            start = r.output.rfind('\n', start - 1);
+        return r.output.substr(start == std::string::npos ? 0 : start + 1, end - start);
+    }
+};
+
+TEST_F(TrueDriveTest, DirectoryListingMatchesTheVirtualDrive)
+{
+    std::string disk = make_disk({{"FIRST", basic_program(TOKEN_PRINT + std::string("\"A\""))},
+                                  {"SECOND FILE", Bytes(3000, 0x42)}});
+    const std::string text = "LOAD\"$\",8\nLIST\n";
+    RunResult virt = run(1500, text, {"-8", disk});
+    RunResult real = run(1500, text, {"-truedrive", "-8", disk});
+    ASSERT_EQ(virt.status, 0) << virt.output;
+    ASSERT_EQ(real.status, 0) << real.output;
+    EXPECT_NE(screen(virt).find("\"SECOND FILE\""), std::string::npos) << virt.output;
+    EXPECT_EQ(screen(real), screen(virt)) << real.output;
+    EXPECT_EQ(real.output.find("JAM"), std::string::npos) << real.output;
+}
+
+TEST_F(TrueDriveTest, DriveOneAnswersAsUnitNine)
+{
+    std::string disk = make_disk({{"ON UNIT NINE", Bytes(300, 0x24)}});
+    const std::string text = "LOAD\"$\",9\nLIST\n";
+    RunResult virt = run(1500, text, {"-9", disk});
+    RunResult real = run(1500, text, {"-truedrive", "-drive9type", "1541", "-9", disk});
+    ASSERT_EQ(real.status, 0) << real.output;
+    EXPECT_NE(screen(real).find("\"ON UNIT NINE\""), std::string::npos) << real.output;
+    EXPECT_EQ(screen(real), screen(virt)) << real.output;
+    EXPECT_NE(real.output.find("Drive 9: RESET."), std::string::npos) << real.output;
+}
+
+TEST_F(TrueDriveTest, AProgramLoadsByNameAndRuns)
+{
+    Bytes program = basic_program(TOKEN_PRINT + ("\"" + MARKER + "\""));
+    std::string disk = make_disk({{"OTHER", Bytes(600, 0x11)}, {"MARKER", program}});
+    std::string dump = dir.file("dump.bin");
+    RunResult r = run(1500, "LOAD\"MARKER\",8\nRUN\n", {"-truedrive", "-8", disk},
+                      {"--dump", "2049:" + std::to_string(program.size() - 2), dump});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string s = screen(r);
+    EXPECT_NE(s.find("LOADING"), std::string::npos) << r.output;
+    EXPECT_NE(s.find("\n" + MARKER), std::string::npos) << r.output;
+    EXPECT_EQ(disk_read_bytes(dump), Bytes(program.begin() + 2, program.end()));
+}
+
+TEST_F(TrueDriveTest, ASaveThroughTheDriveIsReadBackByTheVirtualDrive)
+{
+    std::string disk = make_disk({});
+    // Ten lines of 78 bytes each (the screen editor takes at most 80
+    // characters a line): 784 bytes with the load address, four blocks.
+    std::string text;
+    for (int line = 1; line <= 10; line++)
+        text += std::to_string(line) + " ?\"" + std::string(70, (char)('A' + line)) + "\"\n";
+    RunResult saved = run(2500, text + "SAVE\"SAVED BY DRIVE\",8\n", {"-truedrive", "-8", disk});
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    EXPECT_NE(screen(saved).find("SAVING SAVED BY DRIVE"), std::string::npos) << saved.output;
+
+    Vdrive *drive = vdrive_open_image_temporary(disk.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    int status = -1;
+    Bytes back = disk_load(drive, "SAVED BY DRIVE", &status);
+    vdrive_close_image_temporary(drive);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(back.size(), 784u);
+    EXPECT_EQ(back[0], 0x01);
+    EXPECT_EQ(back[1], 0x08);
+    EXPECT_EQ(back[2 + 4 + 1 + 1], 'B') << "line 1 holds its text";
+
+    RunResult listed = run(400, "LOAD\"$\",8\nLIST\n", {"-8", disk});
+    EXPECT_NE(screen(listed).find("4    \"SAVED BY DRIVE\"   PRG"), std::string::npos) << listed.output;
+}
+
+TEST_F(TrueDriveTest, ASectorMarked23ReportsAReadErrorOnTheStatusChannel)
+{
+    Bytes reader = basic_program(TOKEN_OPEN + std::string("2,8,2,\"BAD\":") + TOKEN_GET + "#2,A$:" + TOKEN_OPEN
+                                 + "15,8,15:" + TOKEN_INPUT_FILE + "15,E,E$:" + TOKEN_PRINT + "\"STATUS\";E;E$");
+    std::string disk = make_disk({{"READER", reader}, {"BAD", Bytes(500, 0x33)}});
+    // The second directory entry's first block gets error 23 in an error
+    // table appended to the image (code 5 there; 1 is no error).
+    Bytes image = disk_read_bytes(disk);
+    ASSERT_EQ(image.size(), 174848u);
+    const long dir_block = d64_block_index(18, 1) * 256;
+    int track = image[dir_block + 32 + 3], sector = image[dir_block + 32 + 4];
+    ASSERT_GT(track, 0);
+    Bytes errors(683, 1);
+    errors[d64_block_index(track, sector)] = 5;
+    image.insert(image.end(), errors.begin(), errors.end());
+    disk_write_bytes(disk, image);
+
+    RunResult r = run(2000, "LOAD\"READER\",8\nRUN\n", {"-truedrive", "-8", disk});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(screen(r).find("STATUS 23 READ ERROR"), std::string::npos) << r.output;
+}
+
+}  // namespace

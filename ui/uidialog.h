@@ -1,0 +1,50 @@
+// The shell's dialogs: the open dialog every file picker uses, the snapshot
+// dialogs, the read-only text viewer, the about box and the options dialog.
+//
+// The open and save dialogs are plain choosers: the filter rows of the mask,
+// no image preview, no memory of the last filter, no program pick (the
+// autostart slot always comes back empty). Without a window system they
+// choose nothing.
+#pragma once
+
+typedef struct _GtkWidget GtkWidget;
+
+// Bits of a filter mask; bit i selects row i of the filter table.
+constexpr int UI_FILTER_ALL = 1;
+constexpr int UI_FILTER_PALETTE = 2;
+constexpr int UI_FILTER_SNAPSHOT = 4;
+constexpr int UI_FILTER_DISK = 8;
+constexpr int UI_FILTER_TAPE = 16;
+constexpr int UI_FILTER_ZIP = 32;
+constexpr int UI_FILTER_CRT = 64;
+constexpr int UI_FILTER_RAW = 128;
+constexpr int UI_NUM_FILTERS = 8;
+
+struct UiFileFilter {
+    const char *name;
+    const char *pattern;  // ";"-separated, matched ignoring case
+};
+extern const UiFileFilter ui_file_filters[UI_NUM_FILTERS];
+// 1 when the file name matches one of the ";"-separated patterns, ignoring
+// case; "*.*" matches every name, with a dot or without.
+int ui_file_filter_match(const char *pattern, const char *name);
+
+// Selector styles: 0 plain, 1 tape, 2 disk, 3 disk or tape.
+// A new string with the chosen path, or null when the user cancels. The
+// slot, when given, gets the program picked for autostart (always null here).
+char *ui_dialog_select_file(GtkWidget *owner, const char *title, int filter_mask, int style,
+                            char **autostart_name);
+
+void ui_snapshot_save_dialog(GtkWidget *owner);
+// Saves the owner's picture; the format follows the typed extension ("png",
+// "bmp"), else the first registered one.
+void ui_screenshot_save_dialog(GtkWidget *owner);
+// Stops a running WAV recording (the previous sound device returns), or asks
+// for a file and starts one.
+void ui_sound_record_toggle(GtkWidget *owner);
+void ui_snapshot_load_dialog(GtkWidget *owner);
+void ui_dialog_show_text(GtkWidget *owner, const char *caption, const char *heading, const char *text);
+// The about box: "Version 1.8" and the program's lines.
+void ui_about_dialog(GtkWidget *owner);
+// Every command-line option with its help, in the text viewer.
+void ui_cmdline_show_options_dialog(GtkWidget *owner);
