@@ -238,4 +238,28 @@ INSTANTIATE_TEST_SUITE_P(Drives, IeeeDriveTest,
                              return "Type" + std::to_string(info.param.drive_type);
                          });
 
+// The 2031 (one processor, VIA1 on the bus) boots and answers its status
+// channel; it does not yet take an OPEN from the bus, so the listing and
+// the file are left to the drives above.
+class Ieee2031Test : public IeeeDriveTest {};
+
+TEST_P(Ieee2031Test, ReportsItsDosAfterReset)
+{
+    const DriveCase &c = GetParam();
+    std::string image = dir.file("disk.d64");
+    disk_make_formatted(image, c.image_type);
+    ASSERT_EQ(attach_disk(8, image.c_str()), 0);
+    ASSERT_EQ(resources_set_value("DriveTrueEmulation", 1), 0);
+    pc.run(2000000);
+    std::string status = text_of(pc.talk(0x6f));
+    EXPECT_EQ(status, std::string("73,") + c.dos_name + ",00,00\r");
+    ASSERT_EQ(resources_set_value("DriveTrueEmulation", 0), 0);
+    EXPECT_EQ(ieee488_bus.lines.nrfd & 4, 0) << "the drive lets go of the bus";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, Ieee2031Test,
+                         ::testing::Values(DriveCase{DRIVE_TYPE_2031, DISK_IMAGE_TYPE_D64, "dos2031",
+                                                     "CBM DOS V2.6 2031"}),
+                         [](const ::testing::TestParamInfo<DriveCase> &) { return std::string("Type2031"); });
+
 }  // namespace
