@@ -20,9 +20,9 @@
 // The disk surface under the head is drive/rotation.cpp; here the image is
 // handed over at attach (built into GCR tracks) and the changed track is
 // written back at detach and when the drive stops taking part.
-//
-// Not here yet: the RIOTs, which drive/chip-placeholder.cpp stands in for.
 #include "drive/drive.h"
+#include "drive/cia1571d.h"
+#include "drive/cia1581d.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,14 +31,16 @@
 #include "core/log.h"
 #include "core/main.h"
 #include "core/resources.h"
-#include "drive/chip-placeholder.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/wd1770.h"
 #include "drive/driverom.h"
+#include "drive/fdc.h"
 #include "drive/gcr.h"
 #include "drive/iecbus.h"
 #include "drive/parallel.h"
+#include "drive/riot1d.h"
+#include "drive/riot2d.h"
 #include "drive/rotation.h"
 #include "drive/via1d.h"
 #include "drive/via2d.h"
@@ -212,6 +214,7 @@ int drive_enable(int dnr)
     if (d->image != nullptr)
         drive_attach_image(d->image, (unsigned)dnr + 8);
     drivecpu_wake_up(drivecpu_context(dnr));
+    riot2d_take_part(drivecpu_context(dnr), 1);
     drive_led_color_for_type(d->type, dnr);
     drive_refresh_status();
     return 0;
@@ -222,6 +225,8 @@ void drive_disable(int dnr)
     DriveState *d = &drive[dnr];
     d->enable = 0;
     iec_calculate_callback_index();
+    // A drive out of the emulation must not keep the IEEE-488 bus busy.
+    riot2d_take_part(drivecpu_context(dnr), 0);
     if (drive_initialised) {
         if (!drive_true_emulation)
             serial_install_traps();
@@ -250,9 +255,12 @@ static int drive_set_true_emulation(int value, int /*param*/)
         drive_disable(0);
         drive_disable(1);
         // The drive may have written to the disk. A 1581's D81 is held by
-        // its controller, not by the drive core.
+        // its controller and the IEEE-488 drives' images by theirs, not by
+        // the drive core.
         for (int dnr = 0; dnr < 2; dnr++)
-            if (drive_initialised && (drive[dnr].image != nullptr || wd1770_state(dnr)->image != nullptr))
+            if (drive_initialised
+                && (drive[dnr].image != nullptr || wd1770_state(dnr)->image != nullptr
+                    || fdc_state(dnr)->image != nullptr))
                 vdrive_bam_reread(dnr + 8);
     }
     return 0;
@@ -534,6 +542,8 @@ void drive_setup_context()
         cia1581_setup_context(ctx);
         via1d_setup_context(ctx);
         via2d_setup_context(ctx);
+        riot1d_setup_context(ctx);
+        riot2d_setup_context(ctx);
     }
 }
 
@@ -806,18 +816,20 @@ int drive_detach_image(DiskImage *image, unsigned int unit)
     return 0;
 }
 
-// The IEEE-488 ATN line reaches the 2031's VIA1; the other IEEE-488
-// drives' RIOT2 is not emulated yet.
+// The IEEE-488 ATN line reaches the 2031's VIA1 and the other IEEE-488
+// drives' RIOT2 (each acts for its own types).
 void drive0_parallel_set_atn(int state)
 {
     if (drive[0].type == DRIVE_TYPE_2031)
         via1d_set_atn(&drive0_context, state);
+    riot2d_set_atn(&drive0_context, state);
 }
 
 void drive1_parallel_set_atn(int state)
 {
     if (drive[1].type == DRIVE_TYPE_2031)
         via1d_set_atn(&drive1_context, state);
+    riot2d_set_atn(&drive1_context, state);
 }
 
 // --- snapshot, monitor ------------------------------------------------------

@@ -32,13 +32,18 @@
 
 #include "core/log.h"
 #include "core/snapshot.h"
-#include "drive/chip-placeholder.h"
 #include "drive/iecbus.h"
 #include "drive/drive.h"
+#include "drive/cia1571d.h"
+#include "drive/cia1581d.h"
 #include "drive/drivemem.h"
+#include "drive/fdc.h"
+#include "drive/riot1d.h"
+#include "drive/riot2d.h"
 #include "drive/rotation.h"
 #include "drive/via1d.h"
 #include "drive/via2d.h"
+#include "drive/wd1770.h"
 #include "machine/cpu6510.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
@@ -372,6 +377,12 @@ void drivecpu_init(DriveCpuContext *ctx)
     wd1770_init(ctx);
     via1d_init(ctx);
     via2d_init(ctx);
+    riot1d_init(ctx);
+    riot2d_init(ctx);
+    // The controller belongs to the program's two drives, not to a context
+    // a test builds for itself.
+    if (ctx == drivecpu_context(ctx->number))
+        fdc_init(ctx->number, ctx->ram + 0x100, ctx->drive->rom + 0x4000);
 }
 
 // The drive's chips at the CPU's RESET (and before a snapshot's chip
@@ -380,8 +391,9 @@ static void drivecpu_reset_chips(DriveCpuContext *ctx)
 {
     via1d_reset(ctx);
     via2d_reset(ctx);
-    drive_placeholder_chips_reset(ctx);
     drive_cia_wd1770_reset(ctx);
+    riot1d_reset(ctx);
+    riot2d_reset(ctx);
 }
 
 // Fresh interrupt lines that keep the monitor's request.
@@ -524,6 +536,8 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
             drivecpu_fresh_interrupts(ctx);
             clk = 6;
             drivecpu_reset_chips(ctx);
+            if (ctx == drivecpu_context(ctx->number))
+                fdc_reset(ctx->number, ctx->drive->type);
             r.pc = bus.read_vector(0xfffc);
         }
     }

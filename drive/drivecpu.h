@@ -6,6 +6,7 @@
 #include "core/alarm.h"
 #include "core/clkguard.h"
 #include "core/types.h"
+#include "drive/riotcore.h"
 #include "drive/viacore.h"
 #include "machine/interrupt.h"
 #include "machine/machine.h"
@@ -58,6 +59,8 @@ struct DriveCpuContext {
     void (*parallel_write)(BYTE data, int handshake);
     ViaContext via1;  // the bus interface
     ViaContext via2;  // the disk controller
+    RiotContext riot1;  // IEEE-488 types: the data bus
+    RiotContext riot2;  // IEEE-488 types: the handshake lines, ATN, LEDs
     BYTE ram[0x2000];
     DriveReadFunc read_table[257];
     DriveStoreFunc store_table[257];

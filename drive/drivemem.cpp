@@ -34,11 +34,15 @@
 
 #include "core/log.h"
 #include "core/util.h"
-#include "drive/chip-placeholder.h"
+#include "drive/cia1571d.h"
+#include "drive/cia1581d.h"
 #include "drive/via1d.h"
 #include "drive/via2d.h"
 #include "drive/iecbus.h"
 #include "drive/drive.h"
+#include "drive/riot1d.h"
+#include "drive/riot2d.h"
+#include "drive/wd1770.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "core/resources.h"
 #include "core/util.h"
 #include "drive/drive.h"
+#include "drive/fdc.h"
 #include "drive/wd1770.h"
 #include "media/diskimage.h"
 #include "media/fliplist.h"
@@ -33,11 +34,12 @@ static bool attach_initialised;
 
 // The components an image of a unit is handed to, in order: the drive core
 // (units 8 and 9 only; it refuses the others), the virtual drive, then the
-// 1581's controller (D81 images on units 8 and 9). The IEEE-488 controller
-// joins this table when it exists. The attach result is the AND of every component's
-// result, so an image that any one of them takes is attached. Detaching
-// starts with the 1581's controller, then the drive core, the virtual
-// drive last (attach_detach_order).
+// controller of the IEEE-488 drives, then the 1581's controller (each on
+// units 8 and 9 only, for the images its drives take). The attach result
+// is the AND of every component's result, so an image that any one of them
+// takes is attached. Detaching starts with the 1581's controller, then the
+// IEEE-488 drives' controller and the drive core, the virtual drive last
+// (attach_detach_order).
 struct AttachComponent {
     int (*attach)(DiskImage *image, int unit, Vdrive *drive);
     void (*detach)(DiskImage *image, int unit, Vdrive *drive);
@@ -53,6 +55,16 @@ static void detach_drive_core(DiskImage *image, int unit, Vdrive *)
     drive_detach_image(image, (unsigned)unit);
 }
 
+static int attach_fdc(DiskImage *image, int unit, Vdrive *)
+{
+    return fdc_attach_image(image, (unsigned)unit);
+}
+
+static void detach_fdc(DiskImage *image, int unit, Vdrive *)
+{
+    fdc_detach_image(image, (unsigned)unit);
+}
+
 static int attach_wd1770(DiskImage *image, int unit, Vdrive *)
 {
     return wd1770_attach_image(image, (unsigned)unit);
@@ -66,10 +78,11 @@ static void detach_wd1770(DiskImage *image, int unit, Vdrive *)
 static const AttachComponent attach_components[] = {
     {attach_drive_core, detach_drive_core},
     {vdrive_attach_image, vdrive_detach_image},
+    {attach_fdc, detach_fdc},
     {attach_wd1770, detach_wd1770},
 };
 
-static const int attach_detach_order[] = {2, 0, 1};
+static const int attach_detach_order[] = {3, 2, 0, 1};
 static_assert(sizeof attach_detach_order / sizeof attach_detach_order[0]
                   == sizeof attach_components / sizeof attach_components[0],
               "every component is detached");

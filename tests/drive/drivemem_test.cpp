@@ -7,10 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "drive/chip-placeholder.h"
+#include "drive/cia1571d.h"
+#include "drive/cia1581d.h"
+#include "drive/wd1770.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/riotcore.h"
 #include "drive/via1d.h"
 #include "drive/via2d.h"
 #include "monitor/monitor.h"
@@ -35,6 +38,24 @@ protected:
         drivemem_init(ctx.get(), type);
     }
     BYTE read(WORD a) { return drivecpu_read(ctx.get(), a); }
+    // Both RIOTs of the test's context, registers cleared.
+    void set_up_riots()
+    {
+        if (riot_alarms == nullptr)
+            riot_alarms = alarm_context_new("riots");
+        for (RiotContext *riot : {&ctx->riot1, &ctx->riot2}) {
+            *riot = RiotContext{};
+            riot_setup_context(riot, 0, "RIOT%d", -1, nullptr, ctx.get());
+            riot_setup(riot, ctx->clock, riot_alarms, &ctx->interrupts, nullptr, nullptr);
+        }
+    }
+    void TearDown() override
+    {
+        if (riot_alarms != nullptr)
+            alarm_context_destroy(riot_alarms);
+        DriveFixture::TearDown();
+    }
+    AlarmContext *riot_alarms = nullptr;
     BYTE rom_at(WORD a) const { return state->rom[a & 0x7fff]; }
 };
 
@@ -110,12 +131,15 @@ TEST_F(DriveMemTest, EveryTypeReachesWhatItsMapSays)
         case WD: EXPECT_EQ(handler, wd1770_mem_read) << where; break;
         case RIOT1:
         case RIOT2: {
-            drive_placeholder_chips_reset(ctx.get());
-            drivecpu_store(ctx.get(), e.addr, 0x77);
-            EXPECT_EQ(e.reach == RIOT2 ? riot2d_read(ctx.get(), e.addr) : riot1d_read(ctx.get(), e.addr), 0x77)
-                << where;
-            EXPECT_EQ(e.reach == RIOT2 ? riot1d_read(ctx.get(), e.addr) : riot2d_read(ctx.get(), e.addr), 0)
-                << where;
+            // DDRA of the chip the address reaches: bit 7 picks RIOT2.
+            RiotContext *hit = e.reach == RIOT2 ? &ctx->riot2 : &ctx->riot1;
+            RiotContext *other = e.reach == RIOT2 ? &ctx->riot1 : &ctx->riot2;
+            WORD ddra = (WORD)((e.addr & ~0x1f) | 1);
+            set_up_riots();
+            drivecpu_store(ctx.get(), ddra, 0x77);
+            EXPECT_EQ(hit->ddra, 0x77) << where;
+            EXPECT_EQ(other->ddra, 0) << where;
+            EXPECT_EQ(read(ddra), 0x77) << where;
             break;
         }
         }

@@ -15,6 +15,7 @@
 #include "media/attach.h"
 #include "media/ieee488.h"
 #include "media/serial.h"
+#include "tpi_computer.h"
 
 namespace {
 
@@ -318,89 +319,6 @@ TEST_F(Ieee488Test, MissingDeviceStaysSilent)
 
 // ------------------------------------------------------------------------
 // The computer through the TPI, the virtual drive on unit 8.
-
-enum { PA = 0, PB = 1, DDRA = 3, DDRB = 4 };
-// Port A: bit 0 0 = ATN driven, bit 1 talk, bit 3 ATN, bit 4 DAV, bit 5 EOI,
-// bit 6 NDAC, bit 7 NRFD (0 asserts each).
-constexpr BYTE TALK_DDRA = 0x3b;    // NDAC and NRFD read
-constexpr BYTE LISTEN_DDRA = 0xcb;  // DAV and EOI read
-
-class TpiComputer {
-public:
-    bool atn = false;
-    bool listening = false;
-
-    void reset()
-    {
-        tpi_reset();
-        tpi_store(DDRB, 0xff);
-        talk_lines(false, false);
-    }
-    void set_atn(bool on)
-    {
-        atn = on;
-        if (listening)
-            listen_lines(ndac_, nrfd_);
-        else
-            talk_lines(false, false);
-    }
-    // Sends a byte; false when no listener took it.
-    bool send(BYTE b, bool eoi = false)
-    {
-        BYTE in = tpi_read(PA);
-        if ((in & 0xc0) == 0xc0)
-            return false;  // neither NDAC nor NRFD: nobody there
-        if (!(in & 0x80))
-            return false;  // not ready
-        tpi_store(PB, (BYTE)~b);
-        talk_lines(true, eoi);
-        bool accepted = tpi_read(PA) & 0x40;
-        talk_lines(false, false);
-        return accepted;
-    }
-    void become_listener()
-    {
-        listening = true;
-        tpi_store(DDRB, 0x00);
-        listen_lines(true, true);
-    }
-    void become_talker()
-    {
-        listening = false;
-        talk_lines(false, false);
-        tpi_store(DDRB, 0xff);
-    }
-    bool receive(BYTE *b, bool *eoi)
-    {
-        listen_lines(true, false);  // ready for data
-        BYTE in = tpi_read(PA);
-        if (in & 0x10)
-            return false;  // no DAV
-        *eoi = !(in & 0x20);
-        *b = (BYTE)~tpi_read(PB);
-        listen_lines(true, true);
-        listen_lines(false, true);  // accepted
-        bool released = tpi_read(PA) & 0x10;
-        listen_lines(true, true);
-        return released;
-    }
-
-private:
-    bool ndac_ = false, nrfd_ = false;
-    BYTE atn_bit() const { return atn ? 0 : 0x08; }
-    void talk_lines(bool dav, bool eoi)
-    {
-        tpi_store(PA, (BYTE)(0x02 | atn_bit() | (dav ? 0 : 0x10) | (eoi ? 0 : 0x20)));
-        tpi_store(DDRA, TALK_DDRA);
-    }
-    void listen_lines(bool ndac, bool nrfd)
-    {
-        ndac_ = ndac;
-        nrfd_ = nrfd;
-        tpi_store(PA, (BYTE)(atn_bit() | (ndac ? 0 : 0x40) | (nrfd ? 0 : 0x80)));
-        tpi_store(DDRA, LISTEN_DDRA);
-    }
-};
 
 class Ieee488TpiTest : public ::testing::Test {
 protected:
