@@ -16,11 +16,10 @@
 #include "core/log.h"
 #include "core/platform/platform.h"
 #include "core/resources.h"
+#include "core/uihooks.h"
 #include "machine/kbdbuf.h"
 #include "machine/maincpu.h"
 #include "sound/sound.h"
-#include "ui/ui.h"
-#include "ui/uiinput.h"
 
 // Settings.
 static int vsync_speed = 100;
@@ -165,10 +164,10 @@ void vsync_platform_sleep(int ticks)
 
 void vsync_platform_presync()
 {
-    ui_dispatch_events();
-    mouse_update();
+    ui_hooks.dispatch_events();
+    ui_hooks.mouse_update();
     keybuf_flush();
-    joystick_update();
+    ui_hooks.joystick_update();
 }
 
 void vsync_platform_postsync()
@@ -181,7 +180,7 @@ void vsync_platform_init()
 
 void vsync_platform_display_speed(double percent, double frames_per_second, int warp)
 {
-    ui_display_speed((float)percent, (float)frames_per_second, warp);
+    ui_hooks.display_speed((float)percent, (float)frames_per_second, warp);
 }
 
 // ------------------------------------------------------------------------

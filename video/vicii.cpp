@@ -20,7 +20,7 @@
 
 #include "core/cmdline.h"
 #include "core/clkguard.h"
-#include "core/main.h"
+#include "core/runmode.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
 #include "core/vsync.h"

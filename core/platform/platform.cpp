@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include "core/log.h"
+#include "core/uihooks.h"
 #include "core/util.h"
-#include "ui/ui.h"
 
 extern char **environ;
 
@@ -107,7 +107,7 @@ void platform_startup_error(const char *format, ...)
     va_start(ap, format);
     char *text = util_format_va(format, ap);
     va_end(ap);
-    ui_error_string(text);
+    ui_hooks.error_string(text);
     free(text);
 }
 
