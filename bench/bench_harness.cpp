@@ -20,7 +20,7 @@ static std::string bench_testdata()
     return file.substr(0, file.rfind('/')) + "/../../shared";
 }
 
-double bench_harness_speed(int frames, const std::vector<std::string> &options)
+int bench_harness_run(int frames, const std::vector<std::string> &options, std::string *output)
 {
     const std::string harness = bench_binary_dir() + "/tools/orba-run";
     const std::string roms = bench_testdata() + "/roms/C64;" + bench_testdata() + "/roms/DRIVES";
@@ -54,8 +54,18 @@ double bench_harness_speed(int frames, const std::vector<std::string> &options)
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (output != nullptr)
+        *output = out;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+double bench_harness_speed(int frames, const std::vector<std::string> &options)
+{
+    std::string out;
+    if (bench_harness_run(frames, options, &out) < 0)
+        return -1;
     const size_t pos = out.rfind("speed ");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || pos == std::string::npos)
+    if (pos == std::string::npos)
         return -1;
     return std::atof(out.c_str() + pos + 6);
 }

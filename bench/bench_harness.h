@@ -13,3 +13,6 @@
 // warp run of `frames` frames with the given orba options, or a negative
 // value when the harness failed.
 double bench_harness_speed(int frames, const std::vector<std::string> &options);
+// One such run, its standard output in output (when not null): 0, or -1
+// when the harness failed.
+int bench_harness_run(int frames, const std::vector<std::string> &options, std::string *output);
