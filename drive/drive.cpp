@@ -27,8 +27,8 @@
 
 #include "core/cmdline.h"
 #include "core/log.h"
-#include "core/runmode.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/uihooks.h"
 #include "drive/chip-placeholder.h"
 #include "drive/drivecpu.h"

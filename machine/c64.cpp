@@ -17,8 +17,8 @@
 
 #include "core/cmdline.h"
 #include "core/log.h"
-#include "core/runmode.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/snapshot.h"
 #include "core/sysfile.h"
 #include "core/uihooks.h"

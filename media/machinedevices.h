@@ -1,5 +1,6 @@
-// Every device-side service the machine layer calls (media, drives, monitor,
-// the user interface), for the one file that wires them together.
+// Every device-side service the machine layer calls (media, drives, monitor),
+// for the one file that wires them together. The user interface is reached
+// through core/uihooks.h.
 #pragma once
 
 #include "drive/drive.h"

@@ -26,8 +26,8 @@
 
 #include "core/cmdline.h"
 #include "core/log.h"
-#include "core/runmode.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/uihooks.h"
 #include "core/util.h"
 #include "core/vsync.h"
