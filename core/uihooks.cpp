@@ -68,6 +68,15 @@ static void uihooks_console_show_help(int num_options, const CmdlineOption *opti
     fflush(stdout);
 }
 
+static int uihooks_console_extend_image_dialog()
+{
+    return uihooks_console_messagebox("Extend image to 40-track format?", "ORBA question",
+                                      UI_MB_YESNO | UI_MB_ICONQUESTION)
+                   == UI_IDYES
+               ? 1
+               : 0;
+}
+
 static void uihooks_no_speed(float, float, int)
 {
 }
@@ -126,6 +135,7 @@ static const UiHooks uihooks_console = {
     uihooks_no_int,       // melo_display_number_of_tunes
     uihooks_console_error_string,
     uihooks_console_messagebox,
+    uihooks_console_extend_image_dialog,
     uihooks_console_show_help,
     platform_check_signals,  // dispatch_events
     uihooks_nothing,         // mouse_update

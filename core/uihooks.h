@@ -80,6 +80,8 @@ struct UiHooks {
     // Messages, questions and the help text.
     void (*error_string)(const char *text);
     int (*messagebox)(const char *text, const char *caption, int style);
+    // 1 when the user agrees to extend a disk image to 40 tracks.
+    int (*extend_image_dialog)();
     void (*cmdline_show_help)(int num_options, const CmdlineOption *options);
 
     // Once a frame: window events (and recorded signals), input devices.

@@ -860,6 +860,7 @@ void ui_register_hooks()
     h.melo_display_number_of_tunes = melo_ui_display_number_of_tunes;
     h.error_string = ui_error_string;
     h.messagebox = ui_messagebox;
+    h.extend_image_dialog = ui_extend_image_dialog;
     h.cmdline_show_help = ui_cmdline_show_help;
     h.dispatch_events = ui_dispatch_events;
     h.mouse_update = mouse_update;
