@@ -21,19 +21,10 @@ static std::string bench_testdata()
     return file.substr(0, file.rfind('/')) + "/../../shared";
 }
 
-double bench_harness_speed(int frames, const std::vector<std::string> &options)
-{
-    return bench_harness_speed_in(bench_binary_dir(), frames, {}, options);
-}
-
-double bench_harness_speed_with(const std::vector<std::string> &harness_options, int frames,
-                                const std::vector<std::string> &options)
-{
-    return bench_harness_speed_in(bench_binary_dir(), frames, harness_options, options);
-}
-
-double bench_harness_speed_in(const std::string &binary_dir, int frames, const std::vector<std::string> &harness_args,
-                              const std::vector<std::string> &options)
+// One warp run of the harness in binary_dir: harness arguments, then the
+// orba options; its standard output in output (when not null).
+static int bench_harness_run_in(const std::string &binary_dir, int frames, const std::vector<std::string> &harness_args,
+                                const std::vector<std::string> &options, std::string *output)
 {
     const std::string harness = binary_dir + "/tools/orba-run";
     const std::string roms = bench_testdata() + "/roms/C64;" + bench_testdata() + "/roms/DRIVES";
@@ -71,10 +62,37 @@ double bench_harness_speed_in(const std::string &binary_dir, int frames, const s
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (output != nullptr)
+        *output = out;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+int bench_harness_run(int frames, const std::vector<std::string> &options, std::string *output)
+{
+    return bench_harness_run_in(bench_binary_dir(), frames, {}, options, output);
+}
+
+double bench_harness_speed_in(const std::string &binary_dir, int frames, const std::vector<std::string> &harness_args,
+                              const std::vector<std::string> &options)
+{
+    std::string out;
+    if (bench_harness_run_in(binary_dir, frames, harness_args, options, &out) < 0)
+        return -1;
     const size_t pos = out.rfind("speed ");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || pos == std::string::npos)
+    if (pos == std::string::npos)
         return -1;
     return std::atof(out.c_str() + pos + 6);
+}
+
+double bench_harness_speed(int frames, const std::vector<std::string> &options)
+{
+    return bench_harness_speed_in(bench_binary_dir(), frames, {}, options);
+}
+
+double bench_harness_speed_with(const std::vector<std::string> &harness_options, int frames,
+                                const std::vector<std::string> &options)
+{
+    return bench_harness_speed_in(bench_binary_dir(), frames, harness_options, options);
 }
 
 // A 35-track D64: tracks 1-17 hold 21 sectors, so track 17 sector 0 starts

@@ -32,3 +32,7 @@ std::string bench_binary_dir();
 // loops for ever, storing to screen and colour RAM and setting the voice's
 // pitch from the raster line. False when the file cannot be written.
 bool bench_write_disk_program(const std::string &path);
+
+// One such run, its standard output in output (when not null): 0, or -1
+// when the harness failed.
+int bench_harness_run(int frames, const std::vector<std::string> &options, std::string *output);

@@ -14,7 +14,7 @@
 
 #include "bench_harness.h"
 #include "core/alarm.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "video/palette.h"
 #include "video/raster.h"
 

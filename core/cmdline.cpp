@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "core/platform/platform.h"
+#include "core/uihooks.h"
 #include "core/util.h"
-#include "ui/ui.h"
 
 static CmdlineOption *cmdline_options = nullptr;
 static int cmdline_count = 0;
@@ -166,5 +166,5 @@ void cmdline_print_options(FILE *f, int num_options, const CmdlineOption *option
 
 void cmdline_show_help(int /*unused*/)
 {
-    ui_cmdline_show_help(cmdline_count, cmdline_options);
+    ui_hooks.cmdline_show_help(cmdline_count, cmdline_options);
 }

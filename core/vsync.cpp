@@ -1,25 +1,25 @@
 // Speed control and frame pacing (see vsync.h).
 //
 // The schedule: next_frame_time advances by one frame duration per frame,
-// so sleeping in whole milliseconds never accumulates drift; falling a full
+// so a late wake-up never accumulates drift; falling a full
 // second behind resynchronises instead of catching up. The restart flags
 // make the next frame start a fresh schedule after time spent outside the
 // emulation. Nothing here allocates per frame.
 #include "core/vsync.h"
 
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 
 #include "core/clkguard.h"
 #include "core/cmdline.h"
 #include "core/log.h"
+#include "core/platform/platform.h"
 #include "core/resources.h"
+#include "core/uihooks.h"
 #include "machine/kbdbuf.h"
 #include "machine/maincpu.h"
 #include "sound/sound.h"
-#include "ui/ui.h"
-#include "ui/uiinput.h"
 
 // Settings.
 static int vsync_speed = 100;
@@ -137,34 +137,37 @@ int vsync_platform_frequency()
     return 1000000;
 }
 
+// The full reading behind the last tick count, so a sleep can aim at an
+// absolute deadline on the same clock.
+static uint64_t vsync_last_time_ns = 0;
+
 DWORD vsync_platform_gettime()
 {
     struct timespec ts;
-    if (clock_gettime(CLOCK_MONOTONIC, &ts) < 0) {
+    if (platform_sys.clock_gettime(CLOCK_MONOTONIC, &ts) < 0) {
         ui_error("Can't get performance counter");
         return 0;
     }
-    return (DWORD)((unsigned long long)ts.tv_sec * 1000000ull + (unsigned long long)ts.tv_nsec / 1000ull);
+    vsync_last_time_ns = (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+    return (DWORD)(vsync_last_time_ns / 1000ull);
 }
 
+// ticks after the last reading: the frame's deadline. One absolute sleep to
+// it, so the thread wakes once a frame and never drifts by its own wake-ups.
 void vsync_platform_sleep(int ticks)
 {
     if (ticks <= vsync_ticks_per_second / 1000)
         return;
-    DWORD start = vsync_platform_gettime();
-    while ((int)(vsync_platform_gettime() - start) < ticks) {
-        struct timespec ts = {0, 1000000};
-        while (nanosleep(&ts, &ts) < 0 && errno == EINTR) {
-        }
-    }
+    uint64_t reading_us = vsync_last_time_ns / 1000ull;
+    platform_sleep_until_ns((reading_us + (uint64_t)ticks) * 1000ull);
 }
 
 void vsync_platform_presync()
 {
-    ui_dispatch_events();
-    mouse_update();
+    ui_hooks.dispatch_events();
+    ui_hooks.mouse_update();
     keybuf_flush();
-    joystick_update();
+    ui_hooks.joystick_update();
 }
 
 void vsync_platform_postsync()
@@ -177,7 +180,7 @@ void vsync_platform_init()
 
 void vsync_platform_display_speed(double percent, double frames_per_second, int warp)
 {
-    ui_display_speed((float)percent, (float)frames_per_second, warp);
+    ui_hooks.display_speed((float)percent, (float)frames_per_second, warp);
 }
 
 // ------------------------------------------------------------------------

@@ -29,8 +29,9 @@
 
 #include "core/cmdline.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
+#include "core/uihooks.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/wd1770.h"
@@ -50,7 +51,6 @@
 #include "media/ieee488.h"
 #include "media/serial.h"
 #include "media/vdrive-bam.h"
-#include "ui/ui.h"
 
 DriveState drive[2];
 Clock drive_clk[2];
@@ -197,7 +197,7 @@ static void drive_refresh_status()
             d.shown_half_track = -1;
         }
     }
-    ui_enable_drive_status(drive_status_mask(), drive_led_color);
+    ui_hooks.enable_drive_status(drive_status_mask(), drive_led_color);
 }
 
 int drive_enable(int dnr)
@@ -665,12 +665,12 @@ void drive_update_status_display()
             continue;
         int led = d->idle_method == DRIVE_IDLE_SKIP_CYCLES ? 0 : d->led_on;
         if (led != d->shown_led) {
-            ui_display_drive_led(dnr, led);
+            ui_hooks.display_drive_led(dnr, led);
             d->shown_led = led;
         }
         if (d->half_track != d->shown_half_track) {
             d->shown_half_track = d->half_track;
-            ui_display_drive_track(dnr, dual ? 0 : 8, d->half_track * 0.5);
+            ui_hooks.display_drive_track(dnr, dual ? 0 : 8, d->half_track * 0.5);
         }
     }
 }

@@ -19,12 +19,18 @@
 
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/uihooks.h"
 #include "drive/drive.h"
 #include "drive/gcr.h"
 #include "media/diskimage.h"
-#include "ui/ui.h"
 
-int (*drive_extend_question)() = ui_extend_image_dialog;
+// The user's answer through the UI (No without a window).
+static int drive_extend_ask_user()
+{
+    return ui_hooks.extend_image_dialog();
+}
+
+int (*drive_extend_question)() = drive_extend_ask_user;
 
 namespace {
 

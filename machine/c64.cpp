@@ -17,10 +17,11 @@
 
 #include "core/cmdline.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/snapshot.h"
 #include "core/sysfile.h"
+#include "core/uihooks.h"
 #include "core/util.h"
 #include "core/vsync.h"
 #include "drive/drive.h"
@@ -46,13 +47,6 @@
 #include "monitor/monitor.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
-#include "ui/c64ui.h"
-#include "ui/canvas.h"
-#include "ui/console.h"
-#include "ui/kbd.h"
-#include "ui/meloui.h"
-#include "ui/mouse.h"
-#include "ui/ui.h"
 #include "video/vicii.h"
 #include "video/video_color.h"
 
@@ -184,7 +178,7 @@ int machine_resources_init()
     if (traps_resources_init() < 0 || vsync_resources_init() < 0 || video_resources_init(2) < 0
         || c64_resources_init() < 0 || reu_resources_init() < 0 || vicii_resources_init() < 0
         || sound_resources_init() < 0 || sid_resources_init() < 0 || printer_resources_init() < 0
-        || mouse_resources_init() < 0 || kbd_resources_init() < 0 || drive_resources_init() < 0
+        || ui_hooks.mouse_resources_init() < 0 || ui_hooks.kbd_resources_init() < 0 || drive_resources_init() < 0
         || datasette_resources_init() < 0 || cartridge_resources_init() < 0)
         return -1;
     if (melo_mode && psid_resources_init() < 0)
@@ -200,11 +194,11 @@ int machine_cmdline_options_init()
                    ? -1
                    : 0;
     if (traps_cmdline_options_init() < 0 || vsync_cmdline_options_init() < 0
-        || canvas_cmdline_options_init() < 0 || c64_cmdline_options_init() < 0
+        || ui_hooks.canvas_cmdline_options_init() < 0 || c64_cmdline_options_init() < 0
         || reu_cmdline_options_init() < 0 || vicii_cmdline_options_init() < 0
         || sound_cmdline_options_init() < 0 || sid_cmdline_options_init() < 0
-        || printer_cmdline_options_init() < 0 || mouse_cmdline_options_init() < 0
-        || kbd_cmdline_options_init() < 0 || drive_cmdline_options_init() < 0
+        || printer_cmdline_options_init() < 0 || ui_hooks.mouse_cmdline_options_init() < 0
+        || ui_hooks.kbd_cmdline_options_init() < 0 || drive_cmdline_options_init() < 0
         || datasette_cmdline_options_init() < 0 || cartridge_cmdline_options_init() < 0)
         return -1;
     return 0;
@@ -249,7 +243,7 @@ int machine_init()
 
     if (!melo_mode) {
         tpi_init();
-        if (c64ui_keymap_init() < 0)
+        if (ui_hooks.keymap_init() < 0)
             return -1;
     }
 
@@ -265,14 +259,14 @@ int machine_init()
 
     if (!console_mode) {
         if (melo_mode)
-            melo_ui_init();
+            ui_hooks.melo_init();
         else
-            c64ui_init();
+            ui_hooks.machine_ui_init();
     }
 
     if (!melo_mode) {
         reu_init();
-        mouse_init();
+        ui_hooks.mouse_init();
         iec_bus_init();
         cartridge_init();
     }
@@ -321,11 +315,11 @@ void machine_shutdown()
     if (!melo_mode)
         attach_shutdown();
     tape_detach_image();
-    console_close_all();
+    ui_hooks.console_close_all();
     vicii_shutdown();
     reu_shutdown();
     if (melo_mode)
-        melo_ui_close();
+        ui_hooks.melo_close();
 }
 
 void machine_change_timing(int video_standard)
@@ -366,7 +360,7 @@ void machine_vsync_hook()
         unsigned int seconds = (unsigned int)((unsigned long long)frames * machine_timing.cycles_per_rfsh
                                               / machine_timing.cycles_per_sec);
         if (seconds != c64_last_psid_seconds) {
-            melo_ui_display_time(seconds);
+            ui_hooks.melo_display_time(seconds);
             c64_last_psid_seconds = seconds;
         }
         clk_guard_prevent_overflow(&maincpu_clk_guard);

@@ -14,6 +14,7 @@
 #include "core/cmdline.h"
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/uihooks.h"
 #include "core/util.h"
 #include "drive/drive.h"
 #include "drive/fdc.h"
@@ -24,7 +25,6 @@
 #include "media/serial.h"
 #include "media/vdrive-iec.h"
 #include "media/vdrive.h"
-#include "ui/ui.h"
 
 static LogHandle attach_log = LOG_HANDLE_NONE;
 static int attach_readonly[4];
@@ -208,14 +208,14 @@ int attach_disk(int unit, const char *path)
         // A file that did not open left the old image in place.
         if (drive->image == nullptr) {
             attach_register_unit(unit);
-            ui_display_drive_current_image(unit - 8, "");
+            ui_hooks.display_drive_current_image(unit - 8, "");
         }
         return -1;
     }
     if (vdrive_iec_attach(unit, "CBM Disk Drive") != 0)
         log_error(attach_log, "Could not initialize vdrive emulation for device #%i.", unit);
     fliplist_set_current(unit, path);
-    ui_display_drive_current_image(unit - 8, path);
+    ui_hooks.display_drive_current_image(unit - 8, path);
     return 0;
 }
 
@@ -224,7 +224,7 @@ static void attach_detach_one(int unit)
     attach_drop_image(unit);
     vdrive_setup_device(&attach_vdrive[unit - 8], unit);
     attach_register_unit(unit);
-    ui_display_drive_current_image(unit - 8, "");
+    ui_hooks.display_drive_current_image(unit - 8, "");
 }
 
 void attach_detach_disk(int unit)

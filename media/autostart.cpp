@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
+#include "core/uihooks.h"
 #include "core/util.h"
 #include "core/zfile.h"
 #include "core/platform/platform.h"
@@ -40,7 +41,6 @@
 #include "media/tape.h"
 #include "media/vdrive.h"
 #include "media/vdrive-bam.h"
-#include "ui/ui.h"
 
 static struct {
     int state;
@@ -88,7 +88,7 @@ static void autostart_drop_name()
 static void autostart_set_tde(int value)
 {
     resources_set_value("DriveTrueEmulation", value);
-    ui_update_menus();
+    ui_hooks.update_menus();
 }
 
 static void autostart_turn_off()
@@ -183,7 +183,7 @@ static void autostart_disk_load()
                 log_message(autostart.log, "Switching true drive emulation on.");
             resources_set_value("DriveTrueEmulation", 1);
         }
-        ui_update_menus();
+        ui_hooks.update_menus();
     }
     autostart_type("LOAD\"%s\",8,1\r", name ? name : "*");
     if (virtual_devices) {
@@ -292,7 +292,7 @@ void autostart_load_snapshot_trap(WORD /*addr*/, void * /*data*/)
 {
     if (autostart.program_name != nullptr && machine_read_snapshot(autostart.program_name) < 0)
         ui_error("Cannot load snapshot file.");
-    ui_update_menus();
+    ui_hooks.update_menus();
 }
 
 int autostart_disk(const char *path, const char *program_name, int program_number, int load_only)

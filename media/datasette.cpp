@@ -29,10 +29,10 @@
 #include "core/cmdline.h"
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/uihooks.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "media/tap.h"
-#include "ui/ui.h"
 
 constexpr int DS_WINDOW_SIZE = 100000;
 constexpr Clock DS_MAX_STEP = 100000;  // longest part of an interval run in one step
@@ -281,7 +281,7 @@ static void ds_update_counter()
     if (ds.image == nullptr)
         return;
     ds.image->counter = (ds_counter_raw(ds.image->cycle_counter) + 1000 - ds.counter_offset) % 1000;
-    ui_display_tape_counter(ds.image->counter);
+    ui_hooks.display_tape_counter(ds.image->counter);
 }
 
 // Both do nothing before datasette_init has made the alarm.
@@ -372,7 +372,7 @@ void datasette_control(int command)
     default:
         break;
     }
-    ui_display_tape_control_status(tap->mode);
+    ui_hooks.display_tape_control_status(tap->mode);
     ds_window_empty();
 }
 
@@ -386,7 +386,7 @@ void datasette_set_motor(int on)
             ds_alarm_unset();
             ds.last_write_clk = 0;
         }
-        ui_display_tape_motor_status(on);
+        ui_hooks.display_tape_motor_status(on);
     }
     ds.motor = on;
 }
@@ -579,7 +579,7 @@ void datasette_set_tape_image(TapImage *image)
         ds.fullwave = 0;
         ds_window_empty();
     }
-    ui_set_tape_status(image != nullptr);
+    ui_hooks.set_tape_status(image != nullptr);
 }
 
 void datasette_reset()

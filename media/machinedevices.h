@@ -1,5 +1,6 @@
-// Every device-side service the machine layer calls (media, drives, monitor,
-// the user interface), for the one file that wires them together.
+// Every device-side service the machine layer calls (media, drives, monitor),
+// for the one file that wires them together. The user interface is reached
+// through core/uihooks.h.
 #pragma once
 
 #include "drive/drive.h"
@@ -17,10 +18,3 @@
 #include "media/tape.h"
 #include "media/vdrive.h"
 #include "monitor/monitor.h"
-#include "ui/c64ui.h"
-#include "ui/canvas.h"
-#include "ui/console.h"
-#include "ui/joystick.h"
-#include "ui/kbd.h"
-#include "ui/meloui.h"
-#include "ui/mouse.h"

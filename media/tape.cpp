@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/uihooks.h"
 #include "machine/cpu6510.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
@@ -21,7 +22,6 @@
 #include "media/datasette.h"
 #include "media/t64.h"
 #include "media/tap.h"
-#include "ui/ui.h"
 
 constexpr BYTE TAPE_HEADER_PROGRAM = 1;
 constexpr BYTE TAPE_HEADER_END_OF_TAPE = 5;
@@ -98,7 +98,7 @@ int tape_attach_image(const char *path)
         tape.t64 = t64;
         log_message(tape_log, "T64 image '%s' attached.", path);
         machine_set_tape_sense(1);
-        ui_display_tape_current_image(path);
+        ui_hooks.display_tape_current_image(path);
         return 0;
     }
     if (TapImage *tap = tap_open(path)) {
@@ -108,7 +108,7 @@ int tape_attach_image(const char *path)
         log_message(tape_log, "TAP image '%s' attached.", path);
         log_message(tape_log, "TAP image version: %i, system: %i.", tap->version, tap->system);
         tape_set_traps(0);
-        ui_display_tape_current_image(path);
+        ui_hooks.display_tape_current_image(path);
         return 0;
     }
     return -1;
@@ -134,7 +134,7 @@ int tape_detach_image()
     } else {
         return 0;
     }
-    ui_display_tape_current_image("");
+    ui_hooks.display_tape_current_image("");
     return rc;
 }
 

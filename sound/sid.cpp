@@ -20,12 +20,12 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
+#include "core/uihooks.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "sound/fastsid.h"
 #include "sound/mirel/mirel.h"
 #include "sound/sound.h"
-#include "ui/mouse.h"
 
 
 namespace {
@@ -139,10 +139,11 @@ const CmdlineOption sid_cmdline_options[] = {
     CMDLINE_LIST_END,
 };
 
+// Without a host mouse (no user interface) there is no Mouse setting to ask.
 int sid_mouse_enabled()
 {
     int mouse = 0;
-    if (resources_get_value("Mouse", &mouse) < 0)
+    if (ui_hooks.mouse_x == nullptr || resources_get_value("Mouse", &mouse) < 0)
         return 0;
     return mouse;
 }
@@ -161,9 +162,9 @@ BYTE sid_read_chip(WORD addr, int chip)
 
     machine_run_pending_alarms(0);
     if (reg == 0x19 && sid_mouse_enabled())
-        value = (mouse_x >> 1) & 0x7e;
+        value = (*ui_hooks.mouse_x >> 1) & 0x7e;
     else if (reg == 0x1a && sid_mouse_enabled())
-        value = (~mouse_y >> 1) & 0x7e;
+        value = (~*ui_hooks.mouse_y >> 1) & 0x7e;
     else
         value = sound_read(reg, chip);
 

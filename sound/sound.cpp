@@ -32,14 +32,14 @@
 #include "core/clkguard.h"
 #include "core/cmdline.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
+#include "core/uihooks.h"
 #include "core/util.h"
 #include "core/vsync.h"
 #include "machine/maincpu.h"
 #include "sound/sid.h"
 #include "sound/sounddev.h"
-#include "ui/ui.h"
 
 
 namespace {
@@ -212,7 +212,7 @@ void sound_error(const char *message)
         ui_error("Sound: %s", message);
     sound_enabled = 0;
     if (!console_mode)
-        ui_update_menus();
+        ui_hooks.update_menus();
 }
 
 // The chosen device cannot be opened (no audio server, no card, a file that
@@ -225,8 +225,8 @@ void sound_device_unavailable(const char *message)
     log_message(sound_log, "%s", message);
     sound_enabled = 0;
     if (!console_mode) {
-        ui_display_title_note(" (no sound)");
-        ui_update_menus();
+        ui_hooks.display_title_note(" (no sound)");
+        ui_hooks.update_menus();
     }
 }
 

@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/uihooks.h"
 #include "sound/hostaudio.h"
 #include "sound/sound.h"
 #include "sound/sounddev.h"
-#include "ui/ui.h"
 
 namespace {
 

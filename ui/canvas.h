@@ -12,38 +12,10 @@
 #pragma once
 
 #include "core/types.h"
+#include "video/canvas.h"
 #include "video/render.h"
 
-struct Palette;
-struct Raster;
-typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
-
-typedef void (*canvas_redraw_t)(unsigned int width, unsigned int height);
-
-struct Canvas {
-    char *title;
-    unsigned int width;   // picture size in screen pixels
-    unsigned int height;
-    int mapped;
-    canvas_redraw_t exposure_handler;
-    const Palette *palette;
-    BYTE *pixel_table;  // the raster's, not owned
-    RenderConfig videoconfig;
-    int depth;  // bits per pixel of the surface: 32 on the desktop
-
-    // Desktop only (null otherwise).
-    GtkWidget *window;
-    cairo_surface_t *surface;  // picture-sized, the renderers' target
-    unsigned int client_width;
-    unsigned int client_height;
-    // What the last refresh showed: the buffer and the offset from picture
-    // position to source position, so a restored window can be rebuilt.
-    DrawBuffer *draw_buffer;
-    int source_dx;
-    int source_dy;
-};
 
 int canvas_init();
 int canvas_resources_init();
@@ -63,9 +35,7 @@ void canvas_refresh(Canvas *canvas, DrawBuffer *draw_buffer, unsigned int xs, un
                     unsigned int xi, unsigned int yi, unsigned int w, unsigned int h);
 void canvas_destroy(Canvas *canvas);
 
-int canvas_draw_buffer_alloc(DrawBuffer **draw_buffer, unsigned int width, unsigned int height);
 void canvas_draw_buffer_free(DrawBuffer *draw_buffer);
-void canvas_draw_buffer_clear(DrawBuffer *draw_buffer, BYTE value);
 
 // The window layer's side.
 // Paints the window's drawing area: the picture centred, black around it.
@@ -76,11 +46,3 @@ void canvas_window_restored(GtkWidget *window);
 void canvas_window_destroyed(GtkWidget *window);
 Canvas *canvas_find_by_hwnd(GtkWidget *window);
 Raster *canvas_find_raster(Canvas *canvas);
-
-// Surface colour values. canvas_color_value puts the top bits of each 8-bit
-// component in the place of its channel mask (16, 24 and 32-bit surfaces).
-DWORD canvas_color_value(BYTE red, BYTE green, BYTE blue, DWORD rmask, DWORD gmask, DWORD bmask);
-// The 256-entry palette of an 8-bit display: 3-3-2 colours with the
-// emulated colours in the first entries (red, green, blue per entry).
-void canvas_build_8bit_palette(const Palette *palette, BYTE out[256][3]);
-int canvas_alloc_colors(Canvas *canvas);

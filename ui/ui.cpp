@@ -36,10 +36,13 @@
 #include "machine/maincpu.h"
 #include "media/autostart.h"
 #include "monitor/monitor.h"
+#include "ui/c64ui.h"
 #include "ui/canvas.h"
+#include "ui/console.h"
 #include "ui/fullscreen.h"
 #include "ui/joystick.h"
 #include "ui/kbd.h"
+#include "ui/meloui.h"
 #include "ui/mouse.h"
 #include "ui/statusbar.h"
 #include "ui/uimenu.h"
@@ -673,27 +676,10 @@ static GtkWidget *ui_messagebox_owner()
     return nullptr;
 }
 
-// The length of a message without its final newline: messages often end in
-// "\n", and the log and the terminal add their own.
-static int ui_text_length(const char *text)
-{
-    size_t len = strlen(text);
-    return (int)(len > 0 && text[len - 1] == '\n' ? len - 1 : len);
-}
-
-// Without a window system: the text on standard error, and the safe answer.
-static int ui_messagebox_console(const char *text, const char *caption, int style)
-{
-    (void)caption;
-    fprintf(stderr, "%.*s\n", ui_text_length(text), text);
-    fflush(stderr);
-    return (style & UI_MB_YESNO) ? UI_IDNO : UI_IDOK;
-}
-
 int ui_messagebox(const char *text, const char *caption, int style)
 {
     if (!ui_state.desktop)
-        return ui_messagebox_console(text, caption, style);
+        return uihooks_console_messagebox(text, caption, style);
     GtkWidget *owner = ui_messagebox_owner();
     GtkMessageType type = GTK_MESSAGE_OTHER;
     if (style & UI_MB_ICONERROR)
@@ -734,45 +720,9 @@ int ui_messagebox(const char *text, const char *caption, int style)
 // there is one, shows it in a box as well.
 void ui_error_string(const char *text)
 {
-    log_error(LOG_HANDLE_DEFAULT, "%.*s", ui_text_length(text), text);
+    log_error(LOG_HANDLE_DEFAULT, "%.*s", uihooks_text_length(text), text);
     if (ui_state.desktop)
         ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
-}
-
-void ui_error(const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    char *text = util_format_va(format, ap);
-    va_end(ap);
-    ui_error_string(text);
-    free(text);
-    // The time the user spends reading the message is not lag.
-    vsync_suspend_speed_eval();
-}
-
-void ui_message(const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    char *text = util_format_va(format, ap);
-    va_end(ap);
-    ui_messagebox(text, "ORBA Information", UI_MB_OK | UI_MB_ICONINFORMATION);
-    free(text);
-    vsync_suspend_speed_eval();
-}
-
-int ui_jam_dialog(const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    char *text = util_format_va(format, ap);
-    va_end(ap);
-    char *question = util_format("%s\n\nStart monitor?", text);
-    int answer = ui_messagebox(question, "ORBA CPU JAM", UI_MB_YESNO);
-    free(question);
-    free(text);
-    return answer == UI_IDYES ? 2 : 1;
 }
 
 int ui_extend_image_dialog()
@@ -900,3 +850,78 @@ void ui_cmdline_show_help(int num_options, const CmdlineOption *options)
     cmdline_print_options(stdout, num_options, options);
     fflush(stdout);
 }
+
+/* ------------------------------------------------------------------------ */
+/* The hooks of the lower layers */
+
+void ui_register_hooks()
+{
+    UiHooks &h = ui_hooks;
+    h.resources_init = ui_resources_init;
+    h.cmdline_options_init = ui_cmdline_options_init;
+    h.init = ui_init;
+    h.init_finish = ui_init_finish;
+    h.init_finalize = ui_init_finalize;
+    h.canvas_init = canvas_init;
+    h.console_init = console_init;
+    h.joystick_resources_init = joystick_resources_init;
+    h.joystick_cmdline_options_init = joystick_cmdline_options_init;
+    h.joystick_init = joystick_init;
+    h.joystick_close = joystick_close;
+    h.mouse_resources_init = mouse_resources_init;
+    h.kbd_resources_init = kbd_resources_init;
+    h.canvas_resources_init = canvas_resources_init;
+    h.canvas_cmdline_options_init = canvas_cmdline_options_init;
+    h.mouse_cmdline_options_init = mouse_cmdline_options_init;
+    h.kbd_cmdline_options_init = kbd_cmdline_options_init;
+    h.keymap_init = c64ui_keymap_init;
+    h.machine_ui_init = c64ui_init;
+    h.mouse_init = mouse_init;
+    h.console_close_all = console_close_all;
+    h.mouse_x = &mouse_x;
+    h.mouse_y = &mouse_y;
+    h.melo_init = melo_ui_init;
+    h.melo_close = melo_ui_close;
+    h.melo_display_time = melo_ui_display_time;
+    h.melo_display_irq_type = melo_ui_display_irq_type;
+    h.melo_display_name = melo_ui_display_name;
+    h.melo_display_author = melo_ui_display_author;
+    h.melo_display_copyright = melo_ui_display_copyright;
+    h.melo_display_sync = melo_ui_display_sync;
+    h.melo_display_sid_model = melo_ui_display_sid_model;
+    h.melo_display_tune_number = melo_ui_display_tune_number;
+    h.melo_display_default_tune = melo_ui_display_default_tune;
+    h.melo_display_number_of_tunes = melo_ui_display_number_of_tunes;
+    h.error_string = ui_error_string;
+    h.messagebox = ui_messagebox;
+    h.extend_image_dialog = ui_extend_image_dialog;
+    h.cmdline_show_help = ui_cmdline_show_help;
+    h.dispatch_events = ui_dispatch_events;
+    h.mouse_update = mouse_update;
+    h.joystick_update = joystick_update;
+    h.display_speed = ui_display_speed;
+    h.display_title_note = ui_display_title_note;
+    h.update_menus = ui_update_menus;
+    h.enable_drive_status = ui_enable_drive_status;
+    h.display_drive_track = ui_display_drive_track;
+    h.display_drive_led = ui_display_drive_led;
+    h.set_tape_status = ui_set_tape_status;
+    h.display_tape_motor_status = ui_display_tape_motor_status;
+    h.display_tape_control_status = ui_display_tape_control_status;
+    h.display_tape_counter = ui_display_tape_counter;
+    h.display_drive_current_image = ui_display_drive_current_image;
+    h.display_tape_current_image = ui_display_tape_current_image;
+    h.canvas_register_raster = canvas_register_raster;
+    h.canvas_create = canvas_create;
+    h.canvas_set_palette = canvas_set_palette;
+    h.canvas_resize = canvas_resize;
+    h.canvas_refresh = canvas_refresh;
+    h.canvas_destroy = canvas_destroy;
+    h.canvas_draw_buffer_alloc = canvas_draw_buffer_alloc;
+    h.canvas_draw_buffer_free = canvas_draw_buffer_free;
+    h.canvas_draw_buffer_clear = canvas_draw_buffer_clear;
+}
+
+// Linked in means chosen: the table is filled before main() runs. The table
+// itself is constant-initialised, so it is complete before this runs.
+static const int ui_hooks_registered = (ui_register_hooks(), 1);

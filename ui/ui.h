@@ -16,6 +16,7 @@
 #include <cstdarg>
 
 #include "core/types.h"
+#include "core/uihooks.h"
 
 struct CmdlineOption;
 typedef struct _GtkWidget GtkWidget;
@@ -66,24 +67,10 @@ const char *ui_get_title_note();
 // The title of an emulation window as it is shown now (tests).
 const char *ui_get_window_title(GtkWidget *window);
 
-// Message boxes: styles and results (the numbers of the classic box API).
-constexpr int UI_MB_OK = 0x0000;
-constexpr int UI_MB_YESNO = 0x0004;
-constexpr int UI_MB_ICONERROR = 0x0010;
-constexpr int UI_MB_ICONQUESTION = 0x0020;
-constexpr int UI_MB_ICONINFORMATION = 0x0040;
-constexpr int UI_MB_DEFBUTTON2 = 0x0100;
-constexpr int UI_MB_TASKMODAL = 0x2000;
-constexpr int UI_IDOK = 1;
-constexpr int UI_IDYES = 6;
-constexpr int UI_IDNO = 7;
+// Message boxes (styles and results in core/uihooks.h).
 int ui_messagebox(const char *text, const char *caption, int style);
 
-void ui_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void ui_error_string(const char *text);
-void ui_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// 2 when the user asks for the monitor, else 1 (reset).
-int ui_jam_dialog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // 1 when the user agrees to extend a disk image to 40 tracks.
 int ui_extend_image_dialog();
 
@@ -119,3 +106,8 @@ void ui_dispatch_command(unsigned int wparam, long lparam, GtkWidget *window);
 void ui_close_window(GtkWidget *window);
 
 void ui_cmdline_show_help(int num_options, const CmdlineOption *options);
+
+// Puts the window user interface's functions into the hook table
+// (core/uihooks.h). Linking this file does it before main() runs, so a
+// program or test that links the user interface uses it.
+void ui_register_hooks();

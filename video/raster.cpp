@@ -11,9 +11,10 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/main.h"
+#include "core/runmode.h"
+#include "core/uihooks.h"
 #include "core/util.h"
-#include "ui/canvas.h"
+#include "video/canvas.h"
 #include "video/palette.h"
 #include "video/screenshot.h"
 
@@ -153,10 +154,10 @@ static void raster_alloc_buffers(Raster *raster)
     if (height == 0)
         height = 1;
     if (!raster_no_output()) {
-        canvas_draw_buffer_free(raster->draw_buffer);
+        ui_hooks.canvas_draw_buffer_free(raster->draw_buffer);
         raster->draw_buffer = nullptr;
-        canvas_draw_buffer_alloc(&raster->draw_buffer, width, height);
-        canvas_draw_buffer_clear(raster->draw_buffer, raster->pixel_table[0]);
+        ui_hooks.canvas_draw_buffer_alloc(&raster->draw_buffer, width, height);
+        ui_hooks.canvas_draw_buffer_clear(raster->draw_buffer, raster->pixel_table[0]);
         unsigned int line = raster->current_line < height ? raster->current_line : 0;
         raster->line_ptr = raster->draw_buffer->pixels + (size_t)line * width
                            + (width > g->extra_offscreen_border ? g->extra_offscreen_border : 0);
@@ -168,13 +169,13 @@ static void raster_alloc_buffers(Raster *raster)
 int raster_init(Raster *raster, unsigned int num_modes, unsigned int num_sprites)
 {
     std::memset(raster, 0, sizeof(*raster));
-    canvas_register_raster(raster);
+    ui_hooks.canvas_register_raster(raster);
     raster->viewport.pixel_width = 1;
     raster->viewport.pixel_height = 1;
     raster_modes_init(&raster->modes, num_modes);
     raster_sprite_status_init(&raster->sprite_status, num_sprites);
     if (!raster_no_output())
-        canvas_draw_buffer_alloc(&raster->draw_buffer, 1, 1);
+        ui_hooks.canvas_draw_buffer_alloc(&raster->draw_buffer, 1, 1);
     raster_reset(raster);
     raster->full_repaint = 1;
     raster->dirty_area.empty = 1;
@@ -288,7 +289,7 @@ void raster_resize_viewport(Raster *raster, unsigned int width, unsigned int hei
     }
 
     if (v->canvas)
-        canvas_resize(v->canvas, width, height);
+        ui_hooks.canvas_resize(v->canvas, width, height);
     v->width = width;
     v->height = height;
 
@@ -334,7 +335,7 @@ static void raster_build_tables_only(Raster *raster)
 int raster_set_palette(Raster *raster, Palette *palette)
 {
     if (raster->viewport.canvas) {
-        if (canvas_set_palette(raster->viewport.canvas, palette, raster->pixel_table) < 0)
+        if (ui_hooks.canvas_set_palette(raster->viewport.canvas, palette, raster->pixel_table) < 0)
             return -1;
     } else if (palette) {
         // No window yet: the draw buffer holds palette indexes all the same.
@@ -357,7 +358,7 @@ static void raster_refresh_viewport(Raster *raster)
     const RasterGeometry *g = &raster->geometry;
     if (!v->refresh_enabled || raster_no_output() || !v->canvas || !raster->draw_buffer)
         return;
-    canvas_refresh(v->canvas, raster->draw_buffer,
+    ui_hooks.canvas_refresh(v->canvas, raster->draw_buffer,
                    (unsigned int)(v->first_x + (int)g->extra_offscreen_border) * v->pixel_width,
                    v->first_line * v->pixel_height, (unsigned int)v->x_offset,
                    (unsigned int)v->y_offset, std::min(v->width, v->pixel_width * g->screen_width),
@@ -368,7 +369,7 @@ int raster_realize_canvas(Raster *raster)
 {
     RasterViewport *v = &raster->viewport;
     if (v->canvas == nullptr) {
-        Canvas *c = canvas_create(v->title, &v->width, &v->height, 1, v->expose_callback,
+        Canvas *c = ui_hooks.canvas_create(v->title, &v->width, &v->height, 1, v->expose_callback,
                                   raster->palette, raster->pixel_table, raster->draw_buffer);
         if (c == nullptr)
             return -1;
@@ -378,7 +379,7 @@ int raster_realize_canvas(Raster *raster)
         if (raster->pixel_table[0] != 0)
             raster_force_repaint(raster);
     } else {
-        canvas_resize(v->canvas, v->width, v->height);
+        ui_hooks.canvas_resize(v->canvas, v->width, v->height);
     }
     raster_resize_viewport(raster, v->width, v->height);
     return 0;
@@ -404,11 +405,11 @@ int raster_rerealize(Raster *raster)
     RasterViewport *v = &raster->viewport;
     if (v->canvas == nullptr)
         return 0;
-    if (raster->palette && canvas_set_palette(v->canvas, raster->palette, raster->pixel_table) < 0)
+    if (raster->palette && ui_hooks.canvas_set_palette(v->canvas, raster->palette, raster->pixel_table) < 0)
         return -1;
     raster_rebuild_tables(raster);
     raster_force_repaint(raster);
-    canvas_resize(v->canvas, v->width, v->height);
+    ui_hooks.canvas_resize(v->canvas, v->width, v->height);
     raster_resize_viewport(raster, v->width, v->height);
     return 0;
 }
@@ -424,7 +425,7 @@ void raster_force_repaint(Raster *raster)
     raster->full_repaint = 1;
     raster->repaint_line_count = 0;
     if (!raster_no_output() && raster->draw_buffer)
-        canvas_draw_buffer_clear(raster->draw_buffer, raster->pixel_table[0]);
+        ui_hooks.canvas_draw_buffer_clear(raster->draw_buffer, raster->pixel_table[0]);
 }
 
 void raster_set_title(Raster *raster, const char *title)
@@ -478,8 +479,8 @@ void raster_set_tables_changed_hook(Raster *raster, void (*hook)())
 void raster_destroy(Raster *raster)
 {
     if (!raster_no_output()) {
-        canvas_destroy(raster->viewport.canvas);
-        canvas_draw_buffer_free(raster->draw_buffer);
+        ui_hooks.canvas_destroy(raster->viewport.canvas);
+        ui_hooks.canvas_draw_buffer_free(raster->draw_buffer);
     }
     raster->viewport.canvas = nullptr;
     raster->draw_buffer = nullptr;
@@ -986,7 +987,7 @@ void raster_refresh_dirty_area(Raster *raster)
     height *= ph;
     if (width <= 0 || height <= 0)
         return;
-    canvas_refresh(v->canvas, raster->draw_buffer,
+    ui_hooks.canvas_refresh(v->canvas, raster->draw_buffer,
                    (unsigned int)((xs + (int)raster->geometry.extra_offscreen_border) * pw),
                    (unsigned int)(ys * ph), (unsigned int)tx, (unsigned int)ty, (unsigned int)width,
                    (unsigned int)height);

@@ -20,8 +20,8 @@
 
 #include "core/cmdline.h"
 #include "core/clkguard.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/snapshot.h"
 #include "core/vsync.h"
 #include "machine/c64cia1.h"

@@ -17,12 +17,9 @@
 
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/uihooks.h"
 #include "core/util.h"
 #include "video/raster.h"
-
-// The window layer's video settings (an empty table). Declared here because
-// the chips do not include the window layer's headers.
-int canvas_resources_init();
 
 static VideoSettings video_color_settings;
 
@@ -111,7 +108,7 @@ int video_resources_init(int kind)
         rc |= resources_register(video_color_resources_file);
     if (kind == 2 || kind == 3)
         rc |= resources_register(video_color_resources_picture);
-    rc |= canvas_resources_init();
+    rc |= ui_hooks.canvas_resources_init();
     return rc;
 }
 

@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include "core/log.h"
+#include "core/uihooks.h"
 #include "core/util.h"
-#include "ui/ui.h"
 
 extern char **environ;
 
@@ -39,7 +39,8 @@ static FILE *platform_fopen(const char *path, const char *mode)
 }
 
 static const PlatformSyscalls platform_sys_host = {
-    platform_fopen, fclose, platform_fwrite, fflush, rename, unlink, link, mkstemp, flock,
+    platform_fopen, fclose, platform_fwrite, fflush, rename, unlink, link, mkstemp, flock, clock_gettime,
+    clock_nanosleep,
 };
 
 PlatformSyscalls platform_sys = platform_sys_host;
@@ -106,7 +107,7 @@ void platform_startup_error(const char *format, ...)
     va_start(ap, format);
     char *text = util_format_va(format, ap);
     va_end(ap);
-    ui_error_string(text);
+    ui_hooks.error_string(text);
     free(text);
 }
 
@@ -485,7 +486,7 @@ void platform_closedir(PlatformDir *dir)
 uint64_t platform_time_ns()
 {
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    platform_sys.clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
 }
 
@@ -500,6 +501,16 @@ void platform_sleep_ms(int ms)
     ts.tv_sec = ms / 1000;
     ts.tv_nsec = (long)(ms % 1000) * 1000000L;
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void platform_sleep_until_ns(uint64_t deadline_ns)
+{
+    struct timespec ts;
+    ts.tv_sec = (time_t)(deadline_ns / 1000000000u);
+    ts.tv_nsec = (long)(deadline_ns % 1000000000u);
+    // Absolute: a sleep resumed after a signal still ends at the deadline.
+    while (platform_sys.clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <sys/types.h>
+#include <ctime>
 
 // Host calls that can fail, reached through one table so tests can make them
 // fail (a full disk, a read-only folder) without touching the real system.
@@ -27,6 +28,8 @@ struct PlatformSyscalls {
     int (*link)(const char *from, const char *to);
     int (*mkstemp)(char *templ);
     int (*flock)(int fd, int operation);
+    int (*clock_gettime)(clockid_t clock, struct timespec *now);
+    int (*clock_nanosleep)(clockid_t clock, int flags, const struct timespec *time, struct timespec *remain);
 };
 extern PlatformSyscalls platform_sys;
 // Puts every entry of platform_sys back to the real host call.
@@ -128,6 +131,9 @@ void platform_check_signals();
 uint64_t platform_time_ns();
 uint32_t platform_time_us();
 void platform_sleep_ms(int ms);
+// One sleep until the monotonic clock reads deadline_ns (platform_time_ns
+// scale); a signal does not cut it short, a past deadline returns at once.
+void platform_sleep_until_ns(uint64_t deadline_ns);
 
 // Hook after the compressed-file layer packed a file with gzip (nothing here).
 void platform_file_gzipped(const char *name);

@@ -26,8 +26,9 @@
 
 #include "core/cmdline.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
+#include "core/uihooks.h"
 #include "core/util.h"
 #include "core/vsync.h"
 #include "core/zfile.h"
@@ -35,7 +36,6 @@
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "machine/psid/o65.h"
-#include "ui/meloui.h"
 
 #include "machine/psid/psid_driver.inc"
 
@@ -419,16 +419,16 @@ void psid_init_tune()
         log_message(psid.log, "Playing tune %d out of %d (default=%d)", song, (int)t->songs,
                     (int)t->start_song);
     } else {
-        melo_ui_display_name(t->name);
-        melo_ui_display_author(t->author);
-        melo_ui_display_copyright(t->copyright);
-        melo_ui_display_sync(video);
-        melo_ui_display_sid_model(model);
-        melo_ui_display_irq_type(irq_text);
-        melo_ui_display_tune_number(song);
-        melo_ui_display_default_tune(t->start_song);
-        melo_ui_display_number_of_tunes(t->songs);
-        melo_ui_display_time(0);
+        ui_hooks.melo_display_name(t->name);
+        ui_hooks.melo_display_author(t->author);
+        ui_hooks.melo_display_copyright(t->copyright);
+        ui_hooks.melo_display_sync(video);
+        ui_hooks.melo_display_sid_model(model);
+        ui_hooks.melo_display_irq_type(irq_text);
+        ui_hooks.melo_display_tune_number(song);
+        ui_hooks.melo_display_default_tune(t->start_song);
+        ui_hooks.melo_display_number_of_tunes(t->songs);
+        ui_hooks.melo_display_time(0);
     }
 
     // Borrow the cartridge signature area. A reset that comes before the

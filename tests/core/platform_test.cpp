@@ -250,6 +250,45 @@ TEST(Platform, TimeMovesForward)
     EXPECT_GE(b - a, 2000000u);
 }
 
+// The frame sleep: one absolute sleep on the monotonic clock, taken up again
+// at the same deadline when a signal interrupts it.
+static int platform_test_sleep_calls;
+static struct timespec platform_test_sleep_deadline;
+static int platform_test_sleep_flags;
+
+static int platform_test_interrupted_sleep(clockid_t clock, int flags, const struct timespec *time,
+                                           struct timespec *remain)
+{
+    platform_test_sleep_calls++;
+    platform_test_sleep_deadline = *time;
+    platform_test_sleep_flags = flags;
+    if (platform_test_sleep_calls == 1)
+        return EINTR;
+    return clock_nanosleep(clock, flags, time, remain);
+}
+
+TEST(Platform, SleepUntilAbsoluteDeadline)
+{
+    uint64_t start = platform_time_ns();
+    platform_sleep_until_ns(start + 5000000u);
+    EXPECT_GE(platform_time_ns(), start + 5000000u);
+    // A deadline in the past returns at once.
+    uint64_t before = platform_time_ns();
+    platform_sleep_until_ns(before - 1000000u);
+    EXPECT_LT(platform_time_ns() - before, 1000000u);
+
+    platform_test_sleep_calls = 0;
+    platform_sys.clock_nanosleep = platform_test_interrupted_sleep;
+    uint64_t deadline = platform_time_ns() + 1000000u;
+    platform_sleep_until_ns(deadline);
+    platform_syscalls_reset();
+    EXPECT_EQ(platform_test_sleep_calls, 2);
+    EXPECT_EQ(platform_test_sleep_flags, TIMER_ABSTIME);
+    EXPECT_EQ((uint64_t)platform_test_sleep_deadline.tv_sec * 1000000000u + (uint64_t)platform_test_sleep_deadline.tv_nsec,
+              deadline);
+    EXPECT_GE(platform_time_ns(), deadline);
+}
+
 TEST(PlatformSignals, TerminationWaitsForTheSafePoint)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/platform/platform.h"
 #include "core/resources.h"
 #include "core/vsync.h"
 #include "machine/maincpu.h"
@@ -99,6 +100,53 @@ TEST_F(VsyncTest, RunsTheFrameCallbackEveryFrame)
 TEST_F(VsyncTest, RefusesNegativeRefreshRate)
 {
     EXPECT_LT(resources_set_value("RefreshRate", -1), 0);
+}
+
+
+// A host clock the test moves: reading it gives fake_now; a sleep records its
+// deadline and moves the clock there.
+uint64_t fake_now_ns;
+std::vector<uint64_t> fake_sleep_deadlines;
+int fake_sleep_relative;
+
+int fake_clock_gettime(clockid_t, struct timespec *now)
+{
+    now->tv_sec = (time_t)(fake_now_ns / 1000000000u);
+    now->tv_nsec = (long)(fake_now_ns % 1000000000u);
+    return 0;
+}
+
+int fake_clock_nanosleep(clockid_t clock, int flags, const struct timespec *time, struct timespec *)
+{
+    if (clock != CLOCK_MONOTONIC || flags != TIMER_ABSTIME)
+        fake_sleep_relative++;
+    fake_now_ns = (uint64_t)time->tv_sec * 1000000000u + (uint64_t)time->tv_nsec;
+    fake_sleep_deadlines.push_back(fake_now_ns);
+    return 0;
+}
+
+TEST_F(VsyncTest, SleepsOnceAFrameToItsDeadline)
+{
+    fake_now_ns = 1000000000000ull;  // 1000 s
+    fake_sleep_deadlines.clear();
+    fake_sleep_relative = 0;
+    platform_sys.clock_gettime = fake_clock_gettime;
+    platform_sys.clock_nanosleep = fake_clock_nanosleep;
+    vsync_suspend_speed_eval();
+    const uint64_t start = fake_now_ns;
+    run_frames(1);  // a fresh schedule: due now, no sleep
+    for (int frame = 1; frame <= 3; frame++) {
+        fake_now_ns += 5000000u;  // each frame's work takes 5 ms
+        run_frames(1);
+    }
+    // The last frame came less than a millisecond early: no sleep.
+    fake_now_ns += 19950000u - 500000u;
+    run_frames(1);
+    platform_syscalls_reset();
+    EXPECT_EQ(fake_sleep_relative, 0);
+    ASSERT_EQ(fake_sleep_deadlines.size(), 3u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(fake_sleep_deadlines[(size_t)i], start + (uint64_t)(i + 1) * 19950000u) << i;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <zlib.h>
 
 #include "core/log.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "core/platform/platform.h"
 
 namespace {

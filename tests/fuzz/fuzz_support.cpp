@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "core/log.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "core/resources.h"
 #include "core/util.h"
 #include "core/vsync.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/main.h"
+#include "app/main.h"
 #include "machine/c64.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"

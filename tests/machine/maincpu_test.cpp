@@ -17,7 +17,7 @@
 
 #include "../support/testdata.h"
 #include "core/alarm.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "core/snapshot.h"
 #include "machine/machine.h"
 #include "machine/cpu6510.h"

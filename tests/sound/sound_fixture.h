@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "core/resources.h"
 #include "machine/maincpu.h"
 #include "sound/sid.h"

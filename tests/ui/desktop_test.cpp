@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/main.h"
+#include "app/main.h"
 #include "display_lock.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"

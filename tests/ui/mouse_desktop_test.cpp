@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/main.h"
+#include "app/main.h"
 #include "core/resources.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/main.h"
+#include "app/main.h"
 #include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"

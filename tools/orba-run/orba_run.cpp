@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "core/main.h"
+#include "app/main.h"
 #include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/main.h"
+#include "app/main.h"
 #include "core/resources.h"
 #include "machine/machine.h"
 #include "machine/mem.h"

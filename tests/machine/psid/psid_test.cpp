@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "core/resources.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"

@@ -1,6 +1,6 @@
 // Start-up: the order of the calls (normal and player mode), each failure
 // path with its message, leftover arguments, autostart names, hex escapes.
-#include "core/main.h"
+#include "app/main.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 //
 // Every external step is reached through main_calls so a test can record the
 // order of the calls without building a machine.
-#include "core/main.h"
+#include "app/main.h"
 
 #include <cctype>
 #include <csignal>
@@ -26,6 +26,7 @@
 #include "core/platform/platform.h"
 #include "core/resources.h"
 #include "core/sysfile.h"
+#include "core/uihooks.h"
 #include "core/util.h"
 #include "core/zfile.h"
 #include "drive/drive.h"
@@ -42,16 +43,9 @@
 #include "media/tape.h"
 #include "media/vdrive.h"
 #include "sound/sound.h"
-#include "ui/canvas.h"
-#include "ui/console.h"
-#include "ui/joystick.h"
-#include "ui/ui.h"
 #include "video/gfxoutput.h"
 #include "video/palette.h"
 #include "video/screenshot.h"
-
-int melo_mode = 0;
-int console_mode = 0;
 
 static char *main_autostart_name = nullptr;
 static char *main_tape_name = nullptr;
@@ -579,6 +573,63 @@ static int main_tape_attach_image(const char *path)
     return tape_attach_image(path);
 }
 
+// The user interface's steps, through its hooks (console forms when no
+// window user interface is linked).
+static int main_ui_resources_init()
+{
+    return ui_hooks.resources_init();
+}
+
+static int main_joystick_resources_init()
+{
+    return ui_hooks.joystick_resources_init();
+}
+
+static int main_ui_cmdline_options_init()
+{
+    return ui_hooks.cmdline_options_init();
+}
+
+static int main_joystick_cmdline_options_init()
+{
+    return ui_hooks.joystick_cmdline_options_init();
+}
+
+static int main_ui_init(int *argc, char **argv)
+{
+    return ui_hooks.init(argc, argv);
+}
+
+static int main_ui_init_finish()
+{
+    return ui_hooks.init_finish();
+}
+
+static int main_canvas_init()
+{
+    return ui_hooks.canvas_init();
+}
+
+static void main_joystick_init()
+{
+    ui_hooks.joystick_init();
+}
+
+static int main_console_init()
+{
+    return ui_hooks.console_init();
+}
+
+static int main_ui_init_finalize()
+{
+    return ui_hooks.init_finalize();
+}
+
+static void main_joystick_close()
+{
+    ui_hooks.joystick_close();
+}
+
 static void main_reset_and_run()
 {
     interrupt_trigger_reset(&maincpu_int_status);
@@ -593,49 +644,49 @@ static const MainCalls main_calls_real = {
     resources_init,
     log_resources_init,
     sysfile_resources_init,
-    ui_resources_init,
+    main_ui_resources_init,
     attach_resources_init,
     fsdevice_resources_init,
     machine_resources_init,
-    joystick_resources_init,
+    main_joystick_resources_init,
     cmdline_init,
     log_cmdline_options_init,
     sysfile_cmdline_options_init,
-    ui_cmdline_options_init,
+    main_ui_cmdline_options_init,
     attach_cmdline_options_init,
     machine_cmdline_options_init,
     fsdevice_cmdline_options_init,
-    joystick_cmdline_options_init,
+    main_joystick_cmdline_options_init,
     keybuf_cmdline_options_init,
     resources_set_defaults,
-    ui_init,
+    main_ui_init,
     main_set_int_value,
     resources_load,
     cmdline_parse,
     log_init,
-    ui_init_finish,
-    canvas_init,
+    main_ui_init_finish,
+    main_canvas_init,
     platform_setup_signals,
     machine_load_psid,
-    joystick_init,
+    main_joystick_init,
     main_palette_init,
     main_gfxoutput_init,
     main_screenshot_init,
     main_drivecpu_init,
     machine_init,
-    console_init,
+    main_console_init,
     keyboard_init,
     disk_image_init,
     vdrive_init,
     autostart_autodetect,
     attach_disk,
     main_tape_attach_image,
-    ui_init_finalize,
+    main_ui_init_finalize,
     platform_check_signals,
     main_reset_and_run,
     machine_shutdown,
     sound_close,
-    joystick_close,
+    main_joystick_close,
 };
 
 MainCalls main_calls = main_calls_real;

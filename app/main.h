@@ -3,8 +3,7 @@
 // exit handler. main() hands its arguments to main_program.
 #pragma once
 
-extern int melo_mode;     // SID-tune player mode
-extern int console_mode;  // no window user interface
+#include "core/runmode.h"
 
 // -1 when start-up fails; never returns once the main CPU loop runs.
 int main_program(int argc, char **argv);
