@@ -61,13 +61,14 @@ protected:
         return path;
     }
 
-    RunResult run(int frames, const std::string &typed, const std::string &image, bool true_drive)
+    RunResult run(int frames, const std::string &typed, const std::string &image, bool true_drive, int unit = 8)
     {
+        std::string u = std::to_string(unit);
         std::vector<std::string> args = {"--frames", std::to_string(frames), "--warp", "--screen-text", "--type",
-                                         typed,      "--",  "-directory",       roms,    "-drive8type",
+                                         typed,      "--",  "-directory",       roms,    "-drive" + u + "type",
                                          "1571"};
         args.push_back(true_drive ? "-truedrive" : "+truedrive");
-        args.push_back("-8");
+        args.push_back("-" + u);
         args.push_back(image);
         return run_harness(args);
     }
@@ -161,6 +162,15 @@ TEST_F(Drive1571Test, D71SecondSideListsInDoubleSidedMode)
     std::string image = make_double_sided_disk();
     ASSERT_GT(first_track(image, "GIVEN"), 35);
     expect_listing_as_virtual(image, DOUBLE_SIDED, "GIVEN");
+}
+
+// Drive 1 is unit 9; its side select reaches its own head.
+TEST_F(Drive1571Test, D71SecondSideOnUnitNine)
+{
+    std::string image = make_double_sided_disk();
+    RunResult hw = run(3000, "OPEN15,9,15,\"U0>M1\":CLOSE15\nLOAD\"GIVEN\",9\nRUN\n", image, true, 9);
+    ASSERT_EQ(hw.status, 0) << hw.output;
+    EXPECT_NE(hw.output.find("\nGIVEN 1571\n"), std::string::npos) << hw.output;
 }
 
 // Without "U0>M1" the drive stays in its power-on 1541 mode and counts
