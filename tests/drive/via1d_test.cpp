@@ -249,6 +249,33 @@ TEST_F(Via1dTest, The1571PortAShowsByteReadyAndTrackZero)
     EXPECT_EQ(read(0, ORA_NHS) & 0x81, 0x81);
 }
 
+// PA2 selects the side when it changes: the head keeps its track and
+// moves into the other side's half-track numbering (70 apart).
+TEST_F(Via1dTest, The1571PortABit2SelectsTheSideOnAChange)
+{
+    DriveState *d = &drive[0];
+    d->type = DRIVE_TYPE_1571;
+    d->rotation_gate = 0;
+    d->side = 0;
+    d->half_track = 36;
+    store(0, ORA, 0x00);
+    store(0, DDRA, 0x24);  // side and speed are outputs, both low
+    EXPECT_EQ(d->side, 0);
+    EXPECT_EQ(d->half_track, 36);
+    store(0, ORA, 0x04);
+    EXPECT_EQ(d->side, 1);
+    EXPECT_EQ(d->half_track, 106);
+    d->half_track = 108;  // the DOS steps on side 1
+    store(0, ORA_NHS, 0x06);  // PA2 unchanged: the head stays
+    EXPECT_EQ(d->half_track, 108);
+    store(0, ORA, 0x02);
+    EXPECT_EQ(d->side, 0);
+    EXPECT_EQ(d->half_track, 38);
+    store(0, DDRA, 0x20);  // PA2 an input again: it floats high, side 1
+    EXPECT_EQ(d->side, 1);
+    EXPECT_EQ(d->half_track, 108);
+}
+
 TEST_F(Via1dTest, The2031DrivesTheIeeeLinesAndReadsItsJumpers)
 {
     for (int dnr = 0; dnr < 2; dnr++) {
