@@ -1,0 +1,263 @@
+// The desktop monitor window: the layout text's codec, and end to end in a
+// child process running the desktop program: Alt+M opens the frame with its
+// console pane, a typed "r" shows the registers, the close box lets the
+// machine run and stores the layout.
+//
+// The end-to-end case needs a display and xdotool; it skips without them
+// unless ORBA_REQUIRE_DISPLAY is set.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/main.h"
+#include "core/resources.h"
+#include "display_lock.h"
+#include "machine/machine.h"
+#include "temp_dir.h"
+#include "testdata.h"
+#include "x11_delete.h"
+#include "ui/console_model.h"
+#include "ui/console_window.h"
+#include "ui/monwin.h"
+
+namespace {
+
+std::vector<uint8_t> bytes(const char *s)
+{
+    return std::vector<uint8_t>(s, s + strlen(s));
+}
+
+TEST(MonwinLayout, ThreeBytesEncodeAndDecode)
+{
+    EXPECT_EQ(monwin_layout_encode(bytes("xyz")), "B?wOwxyT");
+    std::vector<uint8_t> data;
+    ASSERT_EQ(monwin_layout_decode("B?wOwxyT", &data), 0);
+    EXPECT_EQ(data, bytes("xyz"));
+}
+
+TEST(MonwinLayout, BadTextsGiveNoLayout)
+{
+    std::vector<uint8_t> data;
+    for (const char *text : {"", "B?w", "B?wOwxy", "B>wOwxyT", "B?wOwx\x7fT", "B?wOwxzT", "B?wO"}) {
+        EXPECT_EQ(monwin_layout_decode(text, &data), -1) << text;
+        EXPECT_TRUE(data.empty()) << text;
+    }
+}
+
+TEST(MonwinLayout, RandomLayoutsRoundTrip)
+{
+    std::mt19937 rng(34);
+    for (size_t n : {0, 1, 2, 44, 89, 500, 988, 989}) {
+        std::vector<uint8_t> data(n);
+        for (uint8_t &b : data)
+            b = (uint8_t)rng();
+        std::string text = monwin_layout_encode(data);
+        EXPECT_EQ(text.size(), 4 + 4 * ((n + 2) / 3));
+        for (char c : text)
+            ASSERT_TRUE(c >= '?' && c <= '~');
+        std::vector<uint8_t> back;
+        ASSERT_EQ(monwin_layout_decode(text.c_str(), &back), 0) << n;
+        EXPECT_EQ(back, data);
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* End to end */
+
+std::string monwin_status_file;
+
+// In the child, from the event pump (also while the monitor waits for a
+// line): whether the frame is open, the layout setting, the pane's text.
+gboolean monwin_dump(gpointer)
+{
+    std::string tmp = monwin_status_file + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (f == nullptr)
+        return G_SOURCE_CONTINUE;
+    const char *dims = nullptr;
+    resources_get_value("MonitorDimensions", &dims);
+    fprintf(f, "frame %d\ndims %s\nclk %ld\n", monwin_get_frame() != nullptr, dims ? dims : "",
+            (long)g_get_monotonic_time());
+    const ConsoleModel *m = monwin_get_pane() ? console_get_model(nullptr) : nullptr;
+    for (int r = 0; m != nullptr && r < m->rows; r++) {
+        for (int c = 0; c < m->columns; c++)
+            fputc(console_model_cell(m, c, r), f);
+        fputc('\n', f);
+    }
+    fclose(f);
+    rename(tmp.c_str(), monwin_status_file.c_str());
+    return G_SOURCE_CONTINUE;
+}
+
+long monwin_frames;
+void monwin_observer()
+{
+    monwin_frames++;
+    if (monwin_frames % 5 == 0) {
+        FILE *f = fopen((monwin_status_file + ".frames").c_str(), "w");
+        if (f != nullptr) {
+            fprintf(f, "%ld\n", monwin_frames);
+            fclose(f);
+        }
+    }
+}
+
+std::string run(const std::string &cmd)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return "";
+    std::string s;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        s += buf;
+    pclose(p);
+    return s;
+}
+
+std::string read_file(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return "";
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+template <class Condition>
+bool wait_until(Condition condition, int ms = 15000)
+{
+    for (int t = 0; t < ms; t += 50) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+class MonitorWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *d = getenv("DISPLAY");
+        bool required = getenv("ORBA_REQUIRE_DISPLAY") != nullptr;
+        if (d == nullptr || *d == '\0') {
+            if (required)
+                FAIL() << "no DISPLAY, but ORBA_REQUIRE_DISPLAY is set";
+            GTEST_SKIP() << "no display (DISPLAY unset): the desktop tests run under Xvfb (.ci/run)";
+        }
+        if (system("command -v xdotool >/dev/null 2>&1") != 0) {
+            if (required)
+                FAIL() << "xdotool is missing (scripts/install-deps installs it)";
+            GTEST_SKIP() << "xdotool not installed (scripts/install-deps installs it)";
+        }
+        ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+        lock_fd = display_lock_acquire();
+        dir = temp.path();
+    }
+    void TearDown() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (lock_fd >= 0)
+            close(lock_fd);
+    }
+    void start()
+    {
+        std::vector<std::string> args = {"orba", "-directory",
+                                          testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES"), "+sound"};
+        fflush(stdout);
+        fflush(stderr);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+            freopen((dir + "/stderr").c_str(), "w", stderr);
+            monwin_status_file = dir + "/status";
+            machine_set_frame_observer(monwin_observer);
+            g_timeout_add(100, monwin_dump, nullptr);
+            std::vector<char *> argv;
+            for (std::string &s : args)
+                argv.push_back(s.data());
+            argv.push_back(nullptr);
+            int rc = main_program((int)args.size(), argv.data());
+            _exit(rc < 0 ? 3 : 4);
+        }
+        window = first_line(run("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'"));
+        ASSERT_FALSE(window.empty());
+    }
+    static std::string first_line(const std::string &s) { return s.substr(0, s.find('\n')); }
+    std::string status() { return read_file(dir + "/status"); }
+    long frames() { return atol(read_file(dir + "/status.frames").c_str()); }
+    void keys(const std::string &target, const std::string &k)
+    {
+        run("xdotool windowfocus --sync " + target + " 2>/dev/null");
+        run("xdotool key --delay 60 " + k);
+    }
+    std::string monitor_window()
+    {
+        return first_line(run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                              " --name '^ORBA monitor$' 2>/dev/null"));
+    }
+
+    TempDir temp;
+    std::string dir;
+    int lock_fd = -1;
+    pid_t pid = -1;
+    std::string window;
+};
+
+TEST_F(MonitorWindow, AltMOpensThePaneRShowsRegistersCloseBoxRunsOn)
+{
+    start();
+    ASSERT_TRUE(wait_until([&] { return frames() > 20; })) << read_file(dir + "/stderr");
+    keys(window, "alt+m");
+    std::string mon;
+    ASSERT_TRUE(wait_until([&] { return !(mon = monitor_window()).empty(); })) << read_file(dir + "/stderr");
+    std::string geometry = run("xdotool getwindowgeometry " + mon);
+    EXPECT_NE(geometry.find("472x354"), std::string::npos) << geometry;
+    ASSERT_TRUE(wait_until([&] { return status().find("** Monitor") != std::string::npos; })) << status();
+    EXPECT_NE(status().find("frame 1"), std::string::npos);
+
+    keys(mon, "r Return");
+    ASSERT_TRUE(wait_until([&] { return status().find("ADDR AC XR YR SP") != std::string::npos; })) << status();
+    // The machine stands still in the monitor.
+    long stopped = frames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(frames(), stopped);
+
+    ASSERT_TRUE(send_delete_window(std::stoul(mon)));
+    ASSERT_TRUE(wait_until([&] { return status().find("frame 0") != std::string::npos; })) << status();
+    EXPECT_TRUE(wait_until([&] { return frames() > stopped + 10; }));
+    std::string s = status();
+    size_t at = s.find("dims ");
+    ASSERT_NE(at, std::string::npos);
+    std::string dims = s.substr(at + 5, s.find('\n', at) - at - 5);
+    std::vector<uint8_t> data;
+    ASSERT_EQ(monwin_layout_decode(dims.c_str(), &data), 0) << dims;
+    // The frame's placement and the pane's record.
+    ASSERT_EQ(data.size(), 44u + 45u);
+    EXPECT_EQ(data[0], 44);
+    EXPECT_EQ(data[44], 1);
+}
+
+}  // namespace
