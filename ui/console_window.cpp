@@ -181,7 +181,7 @@ static int console_defer(ConsoleState *s, GdkEvent *event)
     return 1;
 }
 
-static void console_replay_deferred()
+void console_replay_deferred()
 {
     std::vector<GdkEvent *> events;
     events.swap(console_state.deferred);

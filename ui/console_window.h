@@ -28,5 +28,8 @@ int console_out_text(Console *console, const char *text);
 char *console_in(Console *console);
 void console_wake(Console *console);
 ConsoleModel *console_get_model(Console *console);
+// Hands back the other windows' input kept during output (console_in does
+// it before each line; the monitor window when the monitor is left).
+void console_replay_deferred();
 // At shutdown (console_close_all): every pane and state goes.
 void console_close_all_panes();

@@ -461,6 +461,7 @@ static void monwin_forget_frame()
     if (frame != nullptr)
         gtk_widget_destroy(frame);
     fullscreen_resume(monwin.active_window);
+    console_replay_deferred();
 }
 
 static gboolean monwin_delete(GtkWidget *, GdkEvent *, gpointer)
@@ -552,6 +553,7 @@ static void monwin_suspend()
         return;
     monwin.kept = 1;
     monwin_update_menu();
+    console_replay_deferred();
 }
 
 static void monwin_close()
