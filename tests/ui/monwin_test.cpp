@@ -1,7 +1,8 @@
 // The desktop monitor window: the layout text's codec, and end to end in a
 // child process running the desktop program: Alt+M opens the frame with its
-// console pane, a typed "r" shows the registers, the close box lets the
-// machine run and stores the layout.
+// console pane, a typed "r" shows the registers, "Step into" steps in the
+// same window, Esc stops a long listing, the close box lets the machine run
+// and stores the layout.
 //
 // The end-to-end case needs a display and xdotool; it skips without them
 // unless ORBA_REQUIRE_DISPLAY is set.
@@ -244,6 +245,29 @@ TEST_F(MonitorWindow, AltMOpensThePaneRShowsRegistersCloseBoxRunsOn)
     long stopped = frames();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(frames(), stopped);
+
+    // "Step into" from the menu: one instruction, its line shown in the
+    // same window.
+    auto count = [&](const std::string &text) {
+        std::string st = status();
+        size_t n = 0;
+        for (size_t p = st.find(text); p != std::string::npos; p = st.find(text, p + 1))
+            n++;
+        return n;
+    };
+    size_t lines = count(".C:");
+    keys(mon, "alt+d i");
+    EXPECT_TRUE(wait_until([&] { return count(".C:") > lines; })) << status();
+    EXPECT_EQ(monitor_window(), mon);
+
+    // Esc stops a long listing at its next line; the prompt comes back.
+    keys(mon, "m space 0 space f f f f Return Escape");
+    EXPECT_TRUE(wait_until([&] { return status().find(">C:") != std::string::npos; })) << status();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(wait_until([&] {
+        std::string st = status();
+        return st.find(">C:fff0") == std::string::npos && st.find("(C:$") != std::string::npos;
+    })) << status();
 
     ASSERT_TRUE(send_delete_window(std::stoul(mon)));
     ASSERT_TRUE(wait_until([&] { return status().find("frame 0") != std::string::npos; })) << status();
