@@ -2,7 +2,7 @@
 // child process running the desktop program: Alt+M opens the frame with its
 // console pane, a typed "r" shows the registers, "Step into" steps in the
 // same window, Esc stops a long listing, the close box lets the machine run
-// and stores the layout.
+// and stores the layout, and the next entry opens the frame again.
 //
 // The end-to-end case needs a display and xdotool; it skips without them
 // unless ORBA_REQUIRE_DISPLAY is set.
@@ -282,6 +282,16 @@ TEST_F(MonitorWindow, AltMOpensThePaneRShowsRegistersCloseBoxRunsOn)
     ASSERT_EQ(data.size(), 44u + 45u);
     EXPECT_EQ(data[0], 44);
     EXPECT_EQ(data[44], 1);
+
+    // The next entry opens a new frame from that layout and waits for a line.
+    keys(window, "alt+m");
+    ASSERT_TRUE(wait_until([&] { return !(mon = monitor_window()).empty(); }));
+    ASSERT_TRUE(wait_until([&] { return status().find("frame 1") != std::string::npos; })) << status();
+    EXPECT_NE(run("xdotool getwindowgeometry " + mon).find("472x354"), std::string::npos);
+    EXPECT_NE(status().find("** Monitor"), std::string::npos);
+    stopped = frames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(frames(), stopped);
 }
 
 }  // namespace
