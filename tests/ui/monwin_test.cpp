@@ -31,6 +31,7 @@
 #include "ui/console_model.h"
 #include "ui/console_window.h"
 #include "ui/monwin.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -295,3 +296,81 @@ TEST_F(MonitorWindow, AltMOpensThePaneRShowsRegistersCloseBoxRunsOn)
 }
 
 }  // namespace
+
+/* ------------------------------------------------------------------------ */
+/* In this process: the frame's toolbar, menu and pane toggle */
+
+class MonitorFrame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const char *d = getenv("DISPLAY");
+        if (d == nullptr || *d == '\0')
+            return;
+        display_lock_acquire();
+        resources_init("C64");
+        if (ui_resources_init() < 0)
+            return;
+        static int argc = 1;
+        static char name[] = "monwin_test";
+        static char *argv[] = {name, nullptr};
+        ready = ui_init(&argc, argv) == 0;
+    }
+    void SetUp() override
+    {
+        if (!ready) {
+            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
+                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
+            GTEST_SKIP() << "no display (DISPLAY unset): the window tests run under Xvfb (.ci/run)";
+        }
+    }
+    static bool ready;
+};
+bool MonitorFrame::ready = false;
+
+TEST_F(MonitorFrame, ToolbarMenuAndPaneToggle)
+{
+    ASSERT_EQ(resources_set_value("MonitorDimensions", ""), 0);
+    Console *console = monitor_window_open();
+    ASSERT_NE(console, nullptr);
+    ASSERT_NE(monwin_get_frame(), nullptr);
+    EXPECT_NE(monwin_get_pane(), nullptr);
+    // 20 buttons and 6 separators.
+    EXPECT_EQ(monwin_toolbar_entries(), 26);
+    // Greyed: the files, the window arrangement, the tool windows.
+    for (int command : {42000, 42020, 42023, 42012, 42016})
+        EXPECT_EQ(monwin_command(command), -1) << command;
+    // Output reaches the pane; without a pane it is dropped.
+    EXPECT_EQ(monitor_window_out("hello\n"), 0);
+    EXPECT_EQ(console_model_cell(console_get_model(nullptr), 0, 0), 'h');
+    ASSERT_EQ(monwin_command(42015), 0);
+    EXPECT_EQ(monwin_get_pane(), nullptr);
+    EXPECT_EQ(console->console_yres, 5);
+    EXPECT_EQ(monitor_window_out("dropped\n"), 0);
+    // Reopened, the pane keeps its text.
+    ASSERT_EQ(monwin_command(42015), 0);
+    ASSERT_NE(monwin_get_pane(), nullptr);
+    EXPECT_EQ(console_model_cell(console_get_model(nullptr), 0, 0), 'h');
+    // Over 1999 characters: written whole, never cut.
+    const ConsoleModel *m = console_get_model(nullptr);
+    ASSERT_EQ(m->cursor_x, 0);
+    std::string text(2500, 'x');
+    EXPECT_EQ(console_out(console, "%s", text.c_str()), 0);
+    EXPECT_EQ(m->cursor_x, 2500 % m->columns);
+    EXPECT_EQ(console_model_cell(m, m->cursor_x - 1, m->cursor_y), 'x');
+    // Kept: the commands that hand a text to the monitor are insensitive.
+    monitor_window_suspend();
+    EXPECT_EQ(monwin_command(42006), -1);
+    monitor_window_close();
+    EXPECT_EQ(monwin_get_frame(), nullptr);
+    std::vector<uint8_t> data;
+    const char *dims = nullptr;
+    ASSERT_EQ(resources_get_value("MonitorDimensions", &dims), 0);
+    ASSERT_EQ(monwin_layout_decode(dims, &data), 0);
+    EXPECT_EQ(data.size(), 44u + 45u);
+    // A second close finds no frame and saves nothing.
+    resources_set_value("MonitorDimensions", "");
+    monitor_window_close();
+    ASSERT_EQ(resources_get_value("MonitorDimensions", &dims), 0);
+    EXPECT_STREQ(dims, "");
+}
