@@ -65,22 +65,28 @@ void monitor_window_set_interfaces(MonitorInterface **interfaces, int count)
 
 void monitor_window_update()
 {
-    if (mon_window_ops)
-        return mon_window_ops->update();
+    if (mon_window_ops) {
+        mon_window_ops->update();
+        return;
+    }
     std::fflush(stdout);
 }
 
 void monitor_window_suspend()
 {
-    if (mon_window_ops)
-        return mon_window_ops->suspend();
+    if (mon_window_ops) {
+        mon_window_ops->suspend();
+        return;
+    }
     std::fflush(stdout);
 }
 
 void monitor_window_close()
 {
-    if (mon_window_ops)
-        return mon_window_ops->close();
+    if (mon_window_ops) {
+        mon_window_ops->close();
+        return;
+    }
     std::fflush(stdout);
 }
 

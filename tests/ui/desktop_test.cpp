@@ -28,7 +28,7 @@
 
 #include "core/main.h"
 #include "display_lock.h"
-#include "x11_delete.h"
+#include "desktop_support.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -77,20 +77,6 @@ void desktop_observer()
     }
     fclose(f);
     rename(tmp.c_str(), desktop_status_file.c_str());
-}
-
-// Output of a command (the test's own fixed xdotool lines).
-std::string run_command(const std::string &cmd)
-{
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return "";
-    std::string s;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        s += buf;
-    pclose(p);
-    return s;
 }
 
 bool have_display()

@@ -27,7 +27,7 @@
 #include "machine/machine.h"
 #include "temp_dir.h"
 #include "testdata.h"
-#include "x11_delete.h"
+#include "desktop_support.h"
 #include "ui/console_model.h"
 #include "ui/console_window.h"
 #include "ui/monwin.h"
@@ -115,44 +115,6 @@ void monwin_observer()
     }
 }
 
-std::string run(const std::string &cmd)
-{
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return "";
-    std::string s;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        s += buf;
-    pclose(p);
-    return s;
-}
-
-std::string read_file(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "r");
-    if (f == nullptr)
-        return "";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-template <class Condition>
-bool wait_until(Condition condition, int ms = 15000)
-{
-    for (int t = 0; t < ms; t += 50) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 class MonitorWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -204,20 +166,20 @@ protected:
             int rc = main_program((int)args.size(), argv.data());
             _exit(rc < 0 ? 3 : 4);
         }
-        window = first_line(run("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'"));
+        window = first_line(run_command("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'"));
         ASSERT_FALSE(window.empty());
     }
     static std::string first_line(const std::string &s) { return s.substr(0, s.find('\n')); }
-    std::string status() { return read_file(dir + "/status"); }
-    long frames() { return atol(read_file(dir + "/status.frames").c_str()); }
+    std::string status() { return read_text_file(dir + "/status"); }
+    long frames() { return atol(read_text_file(dir + "/status.frames").c_str()); }
     void keys(const std::string &target, const std::string &k)
     {
-        run("xdotool windowfocus --sync " + target + " 2>/dev/null");
-        run("xdotool key --delay 60 " + k);
+        run_command("xdotool windowfocus --sync " + target + " 2>/dev/null");
+        run_command("xdotool key --delay 60 " + k);
     }
     std::string monitor_window()
     {
-        return first_line(run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+        return first_line(run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                               " --name '^ORBA monitor$' 2>/dev/null"));
     }
 
@@ -231,17 +193,17 @@ protected:
 TEST_F(MonitorWindow, AltMOpensThePaneRShowsRegistersCloseBoxRunsOn)
 {
     start();
-    ASSERT_TRUE(wait_until([&] { return frames() > 20; })) << read_file(dir + "/stderr");
+    ASSERT_TRUE(desktop_wait_until([&] { return frames() > 20; })) << read_text_file(dir + "/stderr");
     keys(window, "alt+m");
     std::string mon;
-    ASSERT_TRUE(wait_until([&] { return !(mon = monitor_window()).empty(); })) << read_file(dir + "/stderr");
-    std::string geometry = run("xdotool getwindowgeometry " + mon);
+    ASSERT_TRUE(desktop_wait_until([&] { return !(mon = monitor_window()).empty(); })) << read_text_file(dir + "/stderr");
+    std::string geometry = run_command("xdotool getwindowgeometry " + mon);
     EXPECT_NE(geometry.find("472x354"), std::string::npos) << geometry;
-    ASSERT_TRUE(wait_until([&] { return status().find("** Monitor") != std::string::npos; })) << status();
+    ASSERT_TRUE(desktop_wait_until([&] { return status().find("** Monitor") != std::string::npos; })) << status();
     EXPECT_NE(status().find("frame 1"), std::string::npos);
 
     keys(mon, "r Return");
-    ASSERT_TRUE(wait_until([&] { return status().find("ADDR AC XR YR SP") != std::string::npos; })) << status();
+    ASSERT_TRUE(desktop_wait_until([&] { return status().find("ADDR AC XR YR SP") != std::string::npos; })) << status();
     // The machine stands still in the monitor.
     long stopped = frames();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -258,21 +220,21 @@ TEST_F(MonitorWindow, AltMOpensThePaneRShowsRegistersCloseBoxRunsOn)
     };
     size_t lines = count(".C:");
     keys(mon, "alt+d i");
-    EXPECT_TRUE(wait_until([&] { return count(".C:") > lines; })) << status();
+    EXPECT_TRUE(desktop_wait_until([&] { return count(".C:") > lines; })) << status();
     EXPECT_EQ(monitor_window(), mon);
 
     // Esc stops a long listing at its next line; the prompt comes back.
     keys(mon, "m space 0 space f f f f Return Escape");
-    EXPECT_TRUE(wait_until([&] { return status().find(">C:") != std::string::npos; })) << status();
+    EXPECT_TRUE(desktop_wait_until([&] { return status().find(">C:") != std::string::npos; })) << status();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(desktop_wait_until([&] {
         std::string st = status();
         return st.find(">C:fff0") == std::string::npos && st.find("(C:$") != std::string::npos;
     })) << status();
 
     ASSERT_TRUE(send_delete_window(std::stoul(mon)));
-    ASSERT_TRUE(wait_until([&] { return status().find("frame 0") != std::string::npos; })) << status();
-    EXPECT_TRUE(wait_until([&] { return frames() > stopped + 10; }));
+    ASSERT_TRUE(desktop_wait_until([&] { return status().find("frame 0") != std::string::npos; })) << status();
+    EXPECT_TRUE(desktop_wait_until([&] { return frames() > stopped + 10; }));
     std::string s = status();
     size_t at = s.find("dims ");
     ASSERT_NE(at, std::string::npos);
@@ -286,9 +248,9 @@ TEST_F(MonitorWindow, AltMOpensThePaneRShowsRegistersCloseBoxRunsOn)
 
     // The next entry opens a new frame from that layout and waits for a line.
     keys(window, "alt+m");
-    ASSERT_TRUE(wait_until([&] { return !(mon = monitor_window()).empty(); }));
-    ASSERT_TRUE(wait_until([&] { return status().find("frame 1") != std::string::npos; })) << status();
-    EXPECT_NE(run("xdotool getwindowgeometry " + mon).find("472x354"), std::string::npos);
+    ASSERT_TRUE(desktop_wait_until([&] { return !(mon = monitor_window()).empty(); }));
+    ASSERT_TRUE(desktop_wait_until([&] { return status().find("frame 1") != std::string::npos; })) << status();
+    EXPECT_NE(run_command("xdotool getwindowgeometry " + mon).find("472x354"), std::string::npos);
     EXPECT_NE(status().find("** Monitor"), std::string::npos);
     stopped = frames();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,11 +1,43 @@
-// The window manager's close request for tests that run the desktop
-// program on a display without a window manager.
+// Helpers for the tests that run the desktop program in a child process on
+// a display without a window manager: the test's own fixed xdotool lines,
+// polling the child, and the window manager's close request.
 #pragma once
 
 #include <dlfcn.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
+
+// Output of a command (the test's own fixed xdotool lines).
+inline std::string run_command(const std::string &cmd)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return "";
+    std::string s;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        s += buf;
+    pclose(p);
+    return s;
+}
+
+// Polls the condition until it holds or the time is up: the child runs at
+// its own pace, slower on a loaded machine.
+template <class Condition>
+bool desktop_wait_until(Condition condition, int ms = 15000)
+{
+    for (int t = 0; t < ms; t += 50) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
 
 // The window manager's close request (WM_DELETE_WINDOW), sent straight to
 // the window: Xvfb has no window manager to send it.
