@@ -1,6 +1,7 @@
 // The monitor's window: what the monitor core calls to show its text and to
-// read command lines. Until the desktop monitor window exists, the stand-in
-// in mon_window_stdio.cpp serves these on standard input and output.
+// read command lines. The stand-in in mon_window_stdio.cpp serves these on
+// standard input and output; the desktop program installs its monitor
+// window with monitor_window_use, and every call then goes there.
 #pragma once
 
 #include <cstdarg>
@@ -37,3 +38,18 @@ void monitor_window_set_line_source(monitor_window_line_source_t source);
 // default writes standard output.
 typedef int (*monitor_window_output_t)(const char *text);
 void monitor_window_set_output(monitor_window_output_t output);
+
+// A window for the monitor: one entry per call above.
+struct MonitorWindowOps {
+    Console *(*open)();
+    Console *(*resume)();
+    void (*set_interfaces)(MonitorInterface **interfaces, int count);
+    void (*update)();
+    void (*suspend)();
+    void (*close)();
+    int (*out)(const char *text);
+    char *(*get_line)(char *const *pending_command);
+    int (*console_out)(Console *console, const char *text);
+};
+// Null goes back to the stand-in.
+void monitor_window_use(const MonitorWindowOps *ops);

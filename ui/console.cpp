@@ -1,6 +1,9 @@
-// Console windows. In the terminal form there is no window to register:
-// the monitor and the log use standard input and output.
+// Console windows. There is no window class to register; in the terminal
+// form the monitor and the log use standard input and output, on the
+// desktop the monitor's pane lives in ui/console_window.cpp.
 #include "ui/console.h"
+
+#include "ui/console_window.h"
 
 int console_init()
 {
@@ -9,4 +12,5 @@ int console_init()
 
 void console_close_all()
 {
+    console_close_all_panes();
 }

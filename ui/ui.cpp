@@ -43,6 +43,7 @@
 #include "ui/joystick.h"
 #include "ui/kbd.h"
 #include "ui/meloui.h"
+#include "ui/monwin.h"
 #include "ui/mouse.h"
 #include "ui/statusbar.h"
 #include "ui/uimenu.h"
@@ -471,6 +472,7 @@ int ui_init(int *argc, char **argv)
         return -1;
     }
     ui_state.desktop = 1;
+    monwin_install();
     ui_state.main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_role(GTK_WINDOW(ui_state.main_window), "ORBA:Main");
     gtk_window_set_title(GTK_WINDOW(ui_state.main_window), "No title");

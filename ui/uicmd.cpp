@@ -143,11 +143,10 @@ static int ui_has_accelerator(unsigned int command)
 /* ------------------------------------------------------------------------ */
 /* Availability and ticks */
 
-// Commands that wait for their window: the monitor (its window), and the
-// settings dialogs and property sheets (the device sheet holds the
-// printers). They stay in the menu, greyed out.
+// Commands that wait for their window: the settings dialogs and property
+// sheets (the device sheet holds the printers). They stay in the menu,
+// greyed out.
 static const int ui_commands_not_built[] = {
-    40146,                                                        // monitor
     40030, 40093, 40130, 40143, 40144, 40180, 40188, 40202, 40210,  // settings dialogs
 };
 

@@ -28,6 +28,7 @@
 
 #include "app/main.h"
 #include "display_lock.h"
+#include "desktop_support.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -76,20 +77,6 @@ void desktop_observer()
     }
     fclose(f);
     rename(tmp.c_str(), desktop_status_file.c_str());
-}
-
-// Output of a command (the test's own fixed xdotool lines).
-std::string run_command(const std::string &cmd)
-{
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return "";
-    std::string s;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        s += buf;
-    pclose(p);
-    return s;
 }
 
 bool have_display()
@@ -407,35 +394,6 @@ TEST_F(Desktop, SaveResourcesOnExitWritesTheSettingsOnClose)
     EXPECT_EQ(wait_exit(), 0);
     std::string found = run_command("grep -rl 'SaveResourcesOnExit=1' '" + dir + "/config' 2>/dev/null");
     EXPECT_FALSE(found.empty()) << run_command("find '" + dir + "' -type f");
-}
-
-// The window manager's close request (WM_DELETE_WINDOW), sent straight to
-// the window: Xvfb has no window manager to send it.
-bool send_delete_window(unsigned long window)
-{
-    void *x11 = dlopen("libX11.so.6", RTLD_NOW);
-    if (x11 == nullptr)
-        return false;
-    auto open_display = (Display * (*)(const char *)) dlsym(x11, "XOpenDisplay");
-    auto intern_atom = (Atom(*)(Display *, const char *, Bool))dlsym(x11, "XInternAtom");
-    auto send_event = (Status(*)(Display *, Window, Bool, long, XEvent *))dlsym(x11, "XSendEvent");
-    auto flush = (int (*)(Display *))dlsym(x11, "XFlush");
-    auto close_display = (int (*)(Display *))dlsym(x11, "XCloseDisplay");
-    Display *d = open_display(nullptr);
-    if (d == nullptr)
-        return false;
-    XEvent ev;
-    memset(&ev, 0, sizeof ev);
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = intern_atom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = (long)intern_atom(d, "WM_DELETE_WINDOW", False);
-    ev.xclient.data.l[1] = CurrentTime;
-    send_event(d, window, False, NoEventMask, &ev);
-    flush(d);
-    close_display(d);
-    return true;
 }
 
 TEST_F(Desktop, CloseButtonEndsWithStatusZero)
