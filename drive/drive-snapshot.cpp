@@ -100,6 +100,22 @@ long snap_image_size(int image_type)
     }
 }
 
+// Sectors of a track in the order an "IMAGE%i" module holds them: a D81
+// has 40 on each of its 80 tracks, a D82 two sides of a D80.
+int snap_image_sectors(int image_type, int track)
+{
+    switch (image_type) {
+    case DISK_IMAGE_TYPE_D81:
+        return track <= 80 ? 40 : 0;
+    case DISK_IMAGE_TYPE_D82:
+        if (track > 77 && track <= 154)
+            track -= 77;
+        return disk_image_sectors_per_track(DISK_IMAGE_TYPE_D80, track);
+    default:
+        return disk_image_sectors_per_track(image_type, track);
+    }
+}
+
 bool snap_type_known(int type)
 {
     return type == DRIVE_TYPE_NONE || snap_rom_size(type) != 0;
@@ -207,7 +223,7 @@ int drive_snapshot_write_image(Snapshot *s, int dnr)
     }
     BYTE sector[256];
     for (int track = 1; result == 0 && blocks > 0; track++) {
-        int sectors = disk_image_sectors_per_track(image->type, track);
+        int sectors = snap_image_sectors(image->type, track);
         if (sectors <= 0)
             break;
         for (int sec = 0; sec < sectors && blocks > 0 && result == 0; sec++, blocks--) {
@@ -336,11 +352,14 @@ int snap_read_drive_block(SnapshotModule *m, DriveState *d, SnapDriveExtra *extr
         log_error(snap_log(), "Snapshot: unknown drive type %u.", (unsigned)type);
         return -1;
     }
-    // A drive without a type has never had a head position.
-    if (type == DRIVE_TYPE_NONE && (half_track < 2 || half_track > drive_max_half_track((int)type)))
+    // Only the GCR drives turn their disk under this head: the others (and a
+    // drive without a type) keep whatever position, brought into range.
+    bool gcr_head = type == DRIVE_TYPE_1541 || type == DRIVE_TYPE_1541II || type == DRIVE_TYPE_1571
+                    || type == DRIVE_TYPE_2031;
+    if (!gcr_head && (half_track < 2 || half_track > drive_max_half_track((int)type)))
         half_track = 2;
     if (half_track < 2 || half_track > drive_max_half_track((int)type)) {
-        log_error(snap_log(), "Snapshot: half-track %u out of range.", (unsigned)half_track);
+        log_error(snap_log(), "Snapshot: half-track %u out of range for type %u.", (unsigned)half_track, (unsigned)type);
         return -1;
     }
     if (zone_index % DRIVE_ZONE_ENTRIES != 0 || zone_index / DRIVE_ZONE_ENTRIES > 3) {

@@ -462,7 +462,13 @@ TEST_F(DriveSnapshotTest, A1541ResumesInTheMiddleOfALoad)
         size_t first = 0;
         while (first < sa.size() && sa[first] == sb[first])
             first++;
-        EXPECT_EQ(first, sa.size()) << "first difference at byte " << first << " (disk and ROM saved: "
+        std::string diffs;
+        for (size_t i = 0, n = 0; i < sa.size() && n < 20; i++)
+            if (sa[i] != sb[i]) {
+                diffs += " " + std::to_string(i) + ":" + std::to_string(sa[i]) + "/" + std::to_string(sb[i]);
+                n++;
+            }
+        EXPECT_EQ(first, sa.size()) << diffs << " first difference at byte " << first << " (disk and ROM saved: "
                                     << with_disk_and_rom << ")";
     }
 }
