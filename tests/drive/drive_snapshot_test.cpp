@@ -406,6 +406,9 @@ constexpr int RUN_ON = 900;       // frames after the snapshot: the load is over
 Bytes machine_and_drive_state()
 {
     Bytes s(mem_ram, mem_ram + 0x10000);
+    // The colour under the cursor is read from the 4-bit colour RAM: its
+    // upper half is whatever the bus held, which no snapshot keeps.
+    s[0x0287] &= 0x0f;
     s.insert(s.end(), vicii.color_ram, vicii.color_ram + sizeof vicii.color_ram);
     DriveCpuContext *ctx = &drive0_context;
     put_le(s, maincpu_clk, 4);
@@ -431,16 +434,19 @@ Bytes machine_and_drive_state()
 TEST_F(DriveSnapshotTest, A1541ResumesInTheMiddleOfALoad)
 {
     Bytes program = payload(6000);
+    // Without the idle trap: with it, a 1541 wakes at the alarms of its
+    // context's unmapped CIAs too, whose phase no snapshot keeps.
+    const char *idle = "0";
     for (int with_disk_and_rom = 0; with_disk_and_rom <= 1; with_disk_and_rom++) {
         std::string disk = make_disk("load.d64", DISK_IMAGE_TYPE_D64, 35, program);
         std::string snap = dir.file("load.osf"), a = dir.file("a.bin"), b = dir.file("b.bin");
-        std::vector<std::string> options = {"-truedrive", "-8", disk};
+        std::vector<std::string> options = {"-truedrive", "-drive8idle", idle, "-8", disk};
         int flags = with_disk_and_rom;
         int rc = run_child(options, {{LOAD_TYPED_AT, [] { return keybuf_feed("LOAD\"DATA\",8,1\r") < 0 ? 13 : 0; }},
                                      {SNAPSHOT_AT,
                                       [=] {
                                           // Mid-load: the file has begun to arrive, not ended.
-                                          if (mem_ram[0x1000] != program[2] || mem_ram[0x1000 + 5999] == program.back())
+                                          if (mem_ram[0x1000 + 100] != program[102] || mem_ram[0x1000 + 5999] == program.back())
                                               return 14;
                                           return machine_write_snapshot(snap.c_str(), flags, flags) < 0 ? 11 : 0;
                                       }},
