@@ -116,6 +116,13 @@ int snap_image_sectors(int image_type, int track)
     }
 }
 
+// The types whose disk turns under the GCR head of the drive core.
+bool snap_gcr_head(int type)
+{
+    return type == DRIVE_TYPE_1541 || type == DRIVE_TYPE_1541II || type == DRIVE_TYPE_1571
+           || type == DRIVE_TYPE_2031;
+}
+
 bool snap_type_known(int type)
 {
     return type == DRIVE_TYPE_NONE || snap_rom_size(type) != 0;
@@ -354,9 +361,7 @@ int snap_read_drive_block(SnapshotModule *m, DriveState *d, SnapDriveExtra *extr
     }
     // Only the GCR drives turn their disk under this head: the others (and a
     // drive without a type) keep whatever position, brought into range.
-    bool gcr_head = type == DRIVE_TYPE_1541 || type == DRIVE_TYPE_1541II || type == DRIVE_TYPE_1571
-                    || type == DRIVE_TYPE_2031;
-    if (!gcr_head && (half_track < 2 || half_track > drive_max_half_track((int)type)))
+    if (!snap_gcr_head((int)type) && (half_track < 2 || half_track > drive_max_half_track((int)type)))
         half_track = 2;
     if (half_track < 2 || half_track > drive_max_half_track((int)type)) {
         log_error(snap_log(), "Snapshot: half-track %u out of range for type %u.", (unsigned)half_track, (unsigned)type);
@@ -429,14 +434,17 @@ int snap_place_head(int dnr, const SnapDriveExtra &extra)
     DWORD size = d->gcr->track_size[slot];
     if (size > GCR_MAX_TRACK_SIZE)
         size = 0;
-    if (extra.head_offset >= size && !(size == 0 && extra.head_offset == 0)) {
+    unsigned int head_offset = extra.head_offset;
+    if (!snap_gcr_head(d->type) && head_offset >= size)
+        head_offset = 0;  // no GCR head: never used
+    if (head_offset >= size && !(size == 0 && head_offset == 0)) {
         log_error(snap_log(), "Snapshot: head offset %u beyond track length %u.", extra.head_offset,
                   (unsigned)size);
         return -1;
     }
     d->track_data = d->gcr->data + slot * GCR_MAX_TRACK_SIZE;
     d->track_size = size;
-    d->head_offset = extra.head_offset;
+    d->head_offset = head_offset;
     d->attach_clock = extra.attach_clock;
     d->detach_clock = extra.detach_clock;
     d->reattach_clock = 0;

@@ -2,7 +2,8 @@
 // real ROMs, each machine in a child process of its own (the program starts
 // once per process): the module names and order per drive type, the
 // "DRIVE" module field by field, true drive emulation off, a newer module
-// version, a 1541 resumed in the middle of a LOAD, and the disk modules
+// version, bad fields, a 1541 and a 1581 resumed in the middle of a LOAD,
+// and the disk modules
 // (a GCR disk held in memory, a D81 in a temporary file gone at detach, no
 // temporary left by a failed read).
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "../media/disk_fixture.h"
 #include "core/main.h"
 #include "core/resources.h"
+#include "drive/cia1581d.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/gcr.h"
@@ -416,14 +418,21 @@ Bytes machine_and_drive_state()
     const CpuRegisters &r = ctx->registers;
     for (DWORD v : {(DWORD)r.pc, (DWORD)r.a, (DWORD)r.x, (DWORD)r.y, (DWORD)r.sp})
         put_le(s, v, 4);
-    s.insert(s.end(), ctx->ram, ctx->ram + 0x800);
-    for (const ViaContext *via : {&ctx->via1, &ctx->via2}) {
+    s.insert(s.end(), ctx->ram, ctx->ram + drivecpu_snapshot_ram_size(drive[0].type));
+    // The chips of the type: a 1581's CIA timers, the others' VIAs.
+    if (drive[0].type == DRIVE_TYPE_1581)
+        for (WORD reg = 4; reg <= 7; reg++)
+            s.push_back(cia1581_peek(ctx, reg));
+    else
+        for (const ViaContext *via : {&ctx->via1, &ctx->via2}) {
         s.insert(s.end(), via->regs, via->regs + 16);
         put_le(s, via_t1_counter(via, drive_clk[0]), 4);
         put_le(s, via_t2_counter(via, drive_clk[0]), 4);
         put_le(s, (DWORD)via->ifr, 4);
     }
     const DriveState &d = drive[0];
+    if (d.type == DRIVE_TYPE_1581)
+        return s;  // no GCR surface
     put_le(s, (DWORD)d.half_track, 4);
     put_le(s, d.head_offset, 4);
     put_le(s, d.track_size, 4);
@@ -431,16 +440,23 @@ Bytes machine_and_drive_state()
     return s;
 }
 
-TEST_F(DriveSnapshotTest, A1541ResumesInTheMiddleOfALoad)
+TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
 {
     Bytes program = payload(6000);
     // Without the idle trap: with it, a 1541 wakes at the alarms of its
     // context's unmapped CIAs too, whose phase no snapshot keeps.
     const char *idle = "0";
-    for (int with_disk_and_rom = 0; with_disk_and_rom <= 1; with_disk_and_rom++) {
-        std::string disk = make_disk("load.d64", DISK_IMAGE_TYPE_D64, 35, program);
+    struct Kind {
+        const char *type, *rom, *image;
+        int image_type, tracks;
+    };
+    const Kind kinds[] = {{"1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64, 35},
+                          {"1581", "roms/DRIVES/dos1581", "load.d81", DISK_IMAGE_TYPE_D81, 80}};
+    for (const Kind &k : kinds)
+    for (int with_disk_and_rom = 0; with_disk_and_rom <= 1 && testdata_exists(k.rom); with_disk_and_rom++) {
+        std::string disk = make_disk(k.image, k.image_type, k.tracks, program);
         std::string snap = dir.file("load.osf"), a = dir.file("a.bin"), b = dir.file("b.bin");
-        std::vector<std::string> options = {"-truedrive", "-drive8idle", idle, "-8", disk};
+        std::vector<std::string> options = {"-truedrive", "-drive8type", k.type, "-drive8idle", idle, "-8", disk};
         int flags = with_disk_and_rom;
         int rc = run_child(options, {{LOAD_TYPED_AT, [] { return keybuf_feed("LOAD\"DATA\",8,1\r") < 0 ? 13 : 0; }},
                                      {SNAPSHOT_AT,
@@ -454,7 +470,7 @@ TEST_F(DriveSnapshotTest, A1541ResumesInTheMiddleOfALoad)
                                           write_file(a, machine_and_drive_state());
                                           return 0;
                                       }}});
-        ASSERT_EQ(rc, 0) << "14: not in the middle of the load at the snapshot";
+        ASSERT_EQ(rc, 0) << k.type << " 14: not in the middle of the load at the snapshot";
         rc = run_child(options, {{60, [=] { return machine_read_snapshot(snap.c_str()) < 0 ? 11 : 0; }},
                                  {60 + RUN_ON, [=] {
                                       write_file(b, machine_and_drive_state());
@@ -474,7 +490,7 @@ TEST_F(DriveSnapshotTest, A1541ResumesInTheMiddleOfALoad)
                 diffs += " " + std::to_string(i) + ":" + std::to_string(sa[i]) + "/" + std::to_string(sb[i]);
                 n++;
             }
-        EXPECT_EQ(first, sa.size()) << diffs << " first difference at byte " << first << " (disk and ROM saved: "
+        EXPECT_EQ(first, sa.size()) << k.type << diffs << " first difference at byte " << first << " (disk and ROM saved: "
                                     << with_disk_and_rom << ")";
     }
 }
