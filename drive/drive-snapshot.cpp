@@ -165,46 +165,59 @@ int snap_write_drive_block(SnapshotModule *m, const DriveState *d)
     return 0;
 }
 
+// A chip's module writer and reader.
+struct SnapChip {
+    int (*write)(DriveCpuContext *ctx, Snapshot *s);
+    int (*read)(DriveCpuContext *ctx, Snapshot *s);
+};
+constexpr SnapChip snap_via1 = {via1d_snapshot_write_module, via1d_snapshot_read_module};
+constexpr SnapChip snap_via2 = {via2d_snapshot_write_module, via2d_snapshot_read_module};
+constexpr SnapChip snap_cia1571 = {cia1571_snapshot_write_module, cia1571_snapshot_read_module};
+constexpr SnapChip snap_cia1581 = {cia1581_snapshot_write_module, cia1581_snapshot_read_module};
+
+// The chip modules of a type, in file order (after the drive CPU's); the
+// count.
+int snap_chips_of(int type, const SnapChip *chips[3])
+{
+    switch (type) {
+    case DRIVE_TYPE_1541: case DRIVE_TYPE_1541II: case DRIVE_TYPE_2031:
+        chips[0] = &snap_via1, chips[1] = &snap_via2;
+        return 2;
+    case DRIVE_TYPE_1571:
+        chips[0] = &snap_via1, chips[1] = &snap_via2, chips[2] = &snap_cia1571;
+        return 3;
+    case DRIVE_TYPE_1581:
+        chips[0] = &snap_cia1581;
+        return 1;
+    default:
+        // 1001, 2040, 3040, 4040, 8050, 8250: RIOT1, RIOT2 and the
+        // controller ("FDC%i") join here once those chips exist.
+        return 0;
+    }
+}
+
 int snap_write_chips(DriveCpuContext *ctx, Snapshot *s)
 {
     if (drivecpu_snapshot_write_module(ctx, s) < 0)
         return -1;
-    switch (ctx->drive->type) {
-    case DRIVE_TYPE_1541: case DRIVE_TYPE_1541II: case DRIVE_TYPE_2031:
-        return via1d_snapshot_write_module(ctx, s) < 0 || via2d_snapshot_write_module(ctx, s) < 0 ? -1 : 0;
-    case DRIVE_TYPE_1571:
-        return via1d_snapshot_write_module(ctx, s) < 0 || via2d_snapshot_write_module(ctx, s) < 0
-                       || cia1571_snapshot_write_module(ctx, s) < 0
-                   ? -1
-                   : 0;
-    case DRIVE_TYPE_1581:
-        return cia1581_snapshot_write_module(ctx, s);
-    default:
-        // 1001, 2040, 3040, 4040, 8050, 8250: RIOT1, RIOT2 and the
-        // controller ("FDC%i") are written here once those chips exist.
-        return 0;
-    }
+    const SnapChip *chips[3];
+    int n = snap_chips_of(ctx->drive->type, chips);
+    for (int i = 0; i < n; i++)
+        if (chips[i]->write(ctx, s) < 0)
+            return -1;
+    return 0;
 }
 
 int snap_read_chips(DriveCpuContext *ctx, Snapshot *s)
 {
     if (drivecpu_snapshot_read_module(ctx, s) < 0)
         return -1;
-    switch (ctx->drive->type) {
-    case DRIVE_TYPE_1541: case DRIVE_TYPE_1541II: case DRIVE_TYPE_2031:
-        return via1d_snapshot_read_module(ctx, s) < 0 || via2d_snapshot_read_module(ctx, s) < 0 ? -1 : 0;
-    case DRIVE_TYPE_1571:
-        return via1d_snapshot_read_module(ctx, s) < 0 || via2d_snapshot_read_module(ctx, s) < 0
-                       || cia1571_snapshot_read_module(ctx, s) < 0
-                   ? -1
-                   : 0;
-    case DRIVE_TYPE_1581:
-        return cia1581_snapshot_read_module(ctx, s);
-    default:
-        // 1001, 2040, 3040, 4040, 8050, 8250: RIOT1, RIOT2 and the
-        // controller ("FDC%i") are read here once those chips exist.
-        return 0;
-    }
+    const SnapChip *chips[3];
+    int n = snap_chips_of(ctx->drive->type, chips);
+    for (int i = 0; i < n; i++)
+        if (chips[i]->read(ctx, s) < 0)
+            return -1;
+    return 0;
 }
 
 }  // namespace
