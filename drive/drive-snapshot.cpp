@@ -416,18 +416,14 @@ int snap_read_drive_block(SnapshotModule *m, DriveState *d, SnapDriveExtra *extr
 }
 
 // Drive dnr takes part with its restored type: its ROM, memory map, idle
-// method and patches. -1 for a type the drive cannot be.
-int snap_set_up_drive(int dnr)
+// method and patches.
+void snap_set_up_drive(int dnr)
 {
     DriveState *d = &drive[dnr];
     int type = d->type;
     if (type == DRIVE_TYPE_NONE || (dnr == 1 && (type == DRIVE_TYPE_8050 || type == DRIVE_TYPE_8250))) {
         drive_disable(dnr);
-        return 0;
-    }
-    if (dnr == 1 && (type == DRIVE_TYPE_2040 || type == DRIVE_TYPE_3040 || type == DRIVE_TYPE_4040)) {
-        log_error(snap_log(), "Snapshot: drive type %d cannot be drive 1.", type);
-        return -1;
+        return;
     }
     d->enable = 1;
     drive_install_rom(dnr);
@@ -435,7 +431,6 @@ int snap_set_up_drive(int dnr)
     resources_set_value(dnr == 0 ? "Drive8IdleMethod" : "Drive9IdleMethod", d->idle_method);
     drive_patch_rom(dnr);
     drive_led_color_for_type(type, dnr);
-    return 0;
 }
 
 // The surface under the head once the disk is final: the track's length
@@ -620,14 +615,31 @@ int drive_snapshot_read_module(Snapshot *s)
     }
     resources_set_value("DriveTrueEmulation", 1);
 
+    // Both blocks are read and checked aside: a refused module changes no
+    // drive, so each type keeps the ROM and memory map it was built with.
+    static DriveState staged[2];
+    staged[0] = drive[0];
+    staged[1] = drive[1];
     DWORD video_standard;
     SnapDriveExtra extra[2];
-    if (snapshot_module_read_dword(m, &video_standard) < 0 || snap_read_drive_block(m, &drive[0], &extra[0]) < 0
-        || snap_read_drive_block(m, &drive[1], &extra[1]) < 0) {
-        snapshot_module_close(m);
+    int result = 0;
+    if (snapshot_module_read_dword(m, &video_standard) < 0 || snap_read_drive_block(m, &staged[0], &extra[0]) < 0
+        || snap_read_drive_block(m, &staged[1], &extra[1]) < 0)
+        result = -1;
+    snapshot_module_close(m);
+    if (result < 0)
+        return -1;
+    int type1 = staged[1].type;
+    if (type1 == DRIVE_TYPE_2040 || type1 == DRIVE_TYPE_3040 || type1 == DRIVE_TYPE_4040) {
+        log_error(snap_log(), "Snapshot: drive type %d cannot be drive 1.", type1);
         return -1;
     }
-    snapshot_module_close(m);
+    if ((int)video_standard == 0 || (int)video_standard < -3) {
+        log_error(snap_log(), "Snapshot: bad video standard %d.", (int)video_standard);
+        return -1;
+    }
+    drive[0] = staged[0];
+    drive[1] = staged[1];
 
     for (int dnr = 0; dnr < 2; dnr++) {
         DriveState *d = &drive[dnr];
@@ -642,8 +654,8 @@ int drive_snapshot_read_module(Snapshot *s)
         log_error(snap_log(), "Snapshot: bad video standard %d.", (int)video_standard);
         return -1;
     }
-    if (snap_set_up_drive(0) < 0 || snap_set_up_drive(1) < 0)
-        return -1;
+    snap_set_up_drive(0);
+    snap_set_up_drive(1);
 
     parallel_cable_drive0_write(0xff, 0);
     parallel_cable_drive1_write(0xff, 0);

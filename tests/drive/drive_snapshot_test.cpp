@@ -383,6 +383,7 @@ TEST_F(DriveSnapshotTest, BadFieldsFailTheRead)
         {"zone index past the zones", 38, 16384, 4},
         {"head offset", 24, 7928, 4},
         {"type", 42, 1234, 4},
+        {"drive 1 of type 2040", 46 + 42, 2040, 4},
     };
     for (const Case &c : cases) {
         Bytes file = good;
