@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -549,6 +550,18 @@ TEST_F(DriveSnapshotTest, D81ImageComesBackInATemporaryGoneAfterDetach)
                        "/dev/null", tmp);
     EXPECT_EQ(rc, 0) << "12: no temporary, 13: wrong size, 14: other sectors, 15: left after detach";
     EXPECT_TRUE(files_in(tmp).empty());
+
+    // Still attached when the program ends: the exit removes it.
+    rc = run_child({"-truedrive", "-drive8type", "1581"}, {{100, [=]() -> int {
+                                                               if (machine_read_snapshot(snap.c_str()) < 0)
+                                                                   return 11;
+                                                               if (files_in(tmp).size() != 1)
+                                                                   return 12;
+                                                               std::exit(0);
+                                                           }}},
+                   "/dev/null", tmp);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(files_in(tmp).empty()) << "left at exit";
 
     // A cut file fails the read and leaves no temporary.
     Bytes file = read_file(snap);
