@@ -954,7 +954,9 @@ int zfile_fclose(FILE *stream)
     }
 
     if (e->action == ZFILE_CLOSE_ACTION_DEL || e->action == ZFILE_CLOSE_ACTION_REQUEST) {
-        if (unlink(e->orig_name) < 0)
+        // A temporary of ours is forgotten too, so exit never removes a
+        // later file of the same name.
+        if (zfile_remove_temporary(e->orig_name) < 0)
             log_error(zfile_log(), "Cannot unlink `%s': %s", e->orig_name, strerror(errno));
     }
 

@@ -832,19 +832,7 @@ void drive1_parallel_set_atn(int state)
     riot2d_set_atn(&drive1_context, state);
 }
 
-// --- snapshot, monitor ------------------------------------------------------
-
-// The drives' share of a machine snapshot comes with the drive snapshot
-// module; until then a snapshot holds no drive state.
-int drive_snapshot_write_module(Snapshot * /*s*/, int /*save_disks*/, int /*save_roms*/)
-{
-    return 0;
-}
-
-int drive_snapshot_read_module(Snapshot * /*s*/)
-{
-    return 0;
-}
+// --- monitor ----------------------------------------------------------------
 
 MonitorInterface *drive0_monitor_interface_get()
 {

@@ -129,6 +129,14 @@ void drive1_parallel_set_atn(int state);
 
 int drive_snapshot_write_module(Snapshot *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(Snapshot *s);
+// The optional disk and ROM modules of one drive (drive/drive-snapshot.cpp);
+// each reader gives 0 when its module is absent.
+int drive_snapshot_write_image(Snapshot *s, int dnr);
+int drive_snapshot_read_image(Snapshot *s, int dnr);
+int drive_snapshot_write_gcrimage(Snapshot *s, int dnr);
+int drive_snapshot_read_gcrimage(Snapshot *s, int dnr);
+int drive_snapshot_write_rom(Snapshot *s, int dnr);
+int drive_snapshot_read_rom(Snapshot *s, int dnr);
 int drive_resources_init();
 int drive_cmdline_options_init();
 MonitorInterface *drive0_monitor_interface_get();

@@ -215,9 +215,14 @@ BYTE drive_read_sense(DriveState *d)
 
 // --- head and side --------------------------------------------------------
 
+int drive_max_half_track(int type)
+{
+    return rotation_is_1541_type(type) ? 84 : 140;
+}
+
 void drive_set_half_track(int half_track, DriveState *d)
 {
-    int max = d->type == DRIVE_TYPE_1571 ? 140 : rotation_is_1541_type(d->type) ? 84 : 140;
+    int max = drive_max_half_track(d->type);
     if (half_track > max)
         half_track = max;
     if (half_track < 2)

@@ -47,7 +47,8 @@ BYTE drive_read_sense(DriveState *d);
 // 1 when at least ten 1-bits in a row are under the head (read mode only).
 int drive_sync_found(const DriveState *d);
 
-// Head and side.
+// Head and side. The head's range is 2 to drive_max_half_track(type).
+int drive_max_half_track(int type);
 void drive_set_half_track(int half_track, DriveState *d);
 void drive_step_head(int steps, int dnr);
 void drive_select_side(int side, int dnr);

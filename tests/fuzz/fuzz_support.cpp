@@ -314,6 +314,12 @@ void fuzz_machine_start(bool melo)
     write_or_die(rom_dir + "/kernal", standin_kernal());
     write_or_die(rom_dir + "/basic", FuzzBytes(0x2000, 0x60));
     write_or_die(rom_dir + "/chargen", FuzzBytes(0x1000, 0x55));
+    // A 1541 DOS that only loops at $C000, so the drives can be switched on.
+    FuzzBytes dos(0x4000, 0xEA);
+    dos[0] = 0x4C, dos[1] = 0x00, dos[2] = 0xC0;
+    for (size_t v = 0x3FFA; v < 0x4000; v += 2)
+        dos[v] = 0x00, dos[v + 1] = 0xC0;
+    write_or_die(rom_dir + "/dos1541", dos);
     std::string config = dir + "/config", data = dir + "/data";
     mkdir(config.c_str(), 0777);
     mkdir(data.c_str(), 0777);
