@@ -28,9 +28,12 @@
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/driverom.h"
+#include "drive/fdc.h"
 #include "drive/gcr.h"
 #include "drive/iecbus.h"
 #include "drive/parallel.h"
+#include "drive/riot1d.h"
+#include "drive/riot2d.h"
 #include "drive/rotation.h"
 #include "drive/via1d.h"
 #include "drive/via2d.h"
@@ -174,6 +177,19 @@ constexpr SnapChip snap_via1 = {via1d_snapshot_write_module, via1d_snapshot_read
 constexpr SnapChip snap_via2 = {via2d_snapshot_write_module, via2d_snapshot_read_module};
 constexpr SnapChip snap_cia1571 = {cia1571_snapshot_write_module, cia1571_snapshot_read_module};
 constexpr SnapChip snap_cia1581 = {cia1581_snapshot_write_module, cia1581_snapshot_read_module};
+constexpr SnapChip snap_riot1 = {riot1d_snapshot_write_module, riot1d_snapshot_read_module};
+constexpr SnapChip snap_riot2 = {riot2d_snapshot_write_module, riot2d_snapshot_read_module};
+
+int snap_fdc_write(DriveCpuContext *ctx, Snapshot *s)
+{
+    return fdc_snapshot_write_module(s, ctx->number);
+}
+
+int snap_fdc_read(DriveCpuContext *ctx, Snapshot *s)
+{
+    return fdc_snapshot_read_module(s, ctx->number);
+}
+constexpr SnapChip snap_fdc = {snap_fdc_write, snap_fdc_read};
 
 // The chip modules of a type, in file order (after the drive CPU's); the
 // count.
@@ -189,9 +205,11 @@ int snap_chips_of(int type, const SnapChip *chips[3])
     case DRIVE_TYPE_1581:
         chips[0] = &snap_cia1581;
         return 1;
+    case DRIVE_TYPE_1001: case DRIVE_TYPE_2040: case DRIVE_TYPE_3040:
+    case DRIVE_TYPE_4040: case DRIVE_TYPE_8050: case DRIVE_TYPE_8250:
+        chips[0] = &snap_riot1, chips[1] = &snap_riot2, chips[2] = &snap_fdc;
+        return 3;
     default:
-        // 1001, 2040, 3040, 4040, 8050, 8250: RIOT1, RIOT2 and the
-        // controller ("FDC%i") join here once those chips exist.
         return 0;
     }
 }

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "../media/disk_fixture.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "core/resources.h"
 #include "drive/cia1581d.h"
 #include "drive/drive.h"
