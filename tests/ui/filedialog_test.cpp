@@ -17,7 +17,12 @@
 #include "../media/disk_fixture.h"
 #include "display_lock.h"
 #include "log_capture.h"
+#include "core/resources.h"
+#include "media/attach.h"
 #include "media/imagecontents.h"
+#include "ui/c64ui.h"
+#include "ui/canvas.h"
+#include "video/palette.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
 #include "ui/uidialog.h"
@@ -403,6 +408,64 @@ TEST_F(Chooser, CreateImageMakesAFormattedDiskAndShowsIt)
     EXPECT_EQ(lines[0].substr(0, 8), "0 \"ORBA ");
     EXPECT_EQ(lines[1], "(Empty image.)");
     EXPECT_EQ(lines[2], "664 BLOCKS FREE.");
+}
+
+std::string command_output(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    pclose(p);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::string seen_dialog;
+bool dialog_closed;
+
+// Finds the attach dialog by its name, as a user's tool would, and closes
+// it with Escape.
+gboolean escape_attach_dialog(gpointer)
+{
+    std::string id = command_output("xdotool search --onlyvisible --name '^Attach disk image$' 2>/dev/null | head -1");
+    if (id.empty())
+        return G_SOURCE_CONTINUE;
+    seen_dialog = command_output("xdotool getwindowname " + id);
+    command_output("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key Escape");
+    dialog_closed = true;
+    return G_SOURCE_REMOVE;
+}
+
+TEST_F(Chooser, AltEightOpensTheAttachDialogAndEscapeLeavesTheDriveAlone)
+{
+    if (system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool not installed (scripts/install-deps installs it)";
+    resources_init("C64");
+    ui_resources_init();
+    c64ui_init();
+    static BYTE table[256];
+    Palette *palette = palette_create(2, nullptr);
+    unsigned int w = 64, h = 32;
+    Canvas *canvas = canvas_create("Drive8Win", &w, &h, 1, nullptr, palette, table, nullptr);
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(wait_for([&] { return !command_output("xdotool search --onlyvisible --name '^Drive8Win' 2>/dev/null").empty(); }));
+    const char *before = attach_get_disk_name(8);
+    std::string drive_before = before != nullptr ? before : "";
+
+    std::string id = command_output("xdotool search --onlyvisible --name '^Drive8Win' | head -1");
+    g_timeout_add(50, escape_attach_dialog, nullptr);
+    command_output("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key alt+8");
+    EXPECT_TRUE(wait_for([] { return dialog_closed; }));
+    EXPECT_EQ(seen_dialog, "Attach disk image");
+    // Closed: no chooser left on the screen.
+    EXPECT_TRUE(wait_for([] { return window_titled("Attach disk image") == nullptr; }));
+    const char *after = attach_get_disk_name(8);
+    EXPECT_EQ(after != nullptr ? after : "", drive_before);
 }
 
 }  // namespace
