@@ -25,6 +25,7 @@
 #include "video/palette.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
+#include "ui/uicmd.h"
 #include "ui/uidialog.h"
 
 namespace {
@@ -282,9 +283,9 @@ protected:
         ui_filter_history = UiFilterHistory{};
     }
 
-    // Runs the dialog; script drives it from inside its loop and returns
-    // the answer to give (0: the script ended it itself).
-    char *run(const char *title, int mask, int style, char **slot, std::function<int(GtkWidget *)> script)
+    // Drives the next dialog titled title from inside its loop: script
+    // returns the answer to give (0: the script ended it itself).
+    static void script_dialog(const char *title, std::function<int(GtkWidget *)> script)
     {
         static std::function<int(GtkWidget *)> current;
         static const char *wanted;
@@ -297,14 +298,39 @@ protected:
             int answer = current(dialog);
             if (answer != 0)
                 gtk_dialog_response(GTK_DIALOG(dialog), answer);
+            // A dialog that did not take the answer must not hang the test.
+            g_timeout_add(3000, [](gpointer) -> gboolean {
+                GtkWidget *left = window_titled(wanted);
+                if (left != nullptr) {
+                    ADD_FAILURE() << "the dialog stayed open";
+                    gtk_dialog_response(GTK_DIALOG(left), GTK_RESPONSE_CANCEL);
+                }
+                return FALSE;
+            }, nullptr);
             return FALSE;
         }, nullptr);
+    }
+    char *run(const char *title, int mask, int style, char **slot, std::function<int(GtkWidget *)> script)
+    {
+        script_dialog(title, std::move(script));
         return ui_dialog_select_file(nullptr, title, mask, style, slot);
     }
 
     static bool ready;
 };
 bool Chooser::ready;
+
+// Opens folder in the dialog and waits until it is the current one.
+void show_folder(GtkWidget *dialog, const std::string &folder)
+{
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+    wait_for([&] {
+        gchar *f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+        bool there = f != nullptr && folder == f;
+        g_free(f);
+        return there;
+    });
+}
 
 // Shows path in the dialog and waits for its preview. The chooser loads
 // the folder in the background: the selection is asked for again until
@@ -382,13 +408,7 @@ TEST_F(Chooser, CreateImageMakesAFormattedDiskAndShowsIt)
     std::vector<std::string> lines;
     std::string name, id, type;
     char *path = run("Attach disk image", ATTACH_DISK, 2, nullptr, [&](GtkWidget *dialog) {
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), dir.path.c_str());
-        wait_for([&] {
-            gchar *f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
-            bool there = f != nullptr && dir.path == f;
-            g_free(f);
-            return there;
-        });
+        show_folder(dialog, dir.path);
         name = gtk_entry_get_text(GTK_ENTRY(find_named(dialog, "1255")));
         id = gtk_entry_get_text(GTK_ENTRY(find_named(dialog, "1256")));
         gchar *t = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(find_named(dialog, "1254")));
@@ -466,6 +486,37 @@ TEST_F(Chooser, AltEightOpensTheAttachDialogAndEscapeLeavesTheDriveAlone)
     EXPECT_TRUE(wait_for([] { return window_titled("Attach disk image") == nullptr; }));
     const char *after = attach_get_disk_name(8);
     EXPECT_EQ(after != nullptr ? after : "", drive_before);
+}
+
+struct SnapshotWrite {
+    std::string path;
+    int save_roms, save_disks;
+} snapshot_written;
+
+TEST_F(Chooser, SnapshotSaveAddsTheExtensionUnlessPresentAndPassesTheOptions)
+{
+    DiskTempDir dir;
+    ui_command_ops.write_snapshot = [](const char *path, int save_roms, int save_disks) {
+        snapshot_written = {path, save_roms, save_disks};
+        return 0;
+    };
+    struct Case {
+        const char *typed, *written;
+        bool disks;
+    } cases[] = {{"state", "state.osf", true}, {"state.OSF", "state.OSF", false}};
+    for (const Case &c : cases) {
+        snapshot_written = {};
+        script_dialog("Save snapshot image", [&](GtkWidget *dialog) {
+            show_folder(dialog, dir.path);
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), c.typed);
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find_named(dialog, "1072")), c.disks);
+            return (int)GTK_RESPONSE_ACCEPT;
+        });
+        ui_snapshot_save_dialog(nullptr);
+        EXPECT_EQ(snapshot_written.path, dir.path + "/" + c.written);
+        EXPECT_EQ(snapshot_written.save_disks, c.disks ? 1 : 0);
+        EXPECT_EQ(snapshot_written.save_roms, 0);
+    }
 }
 
 }  // namespace
