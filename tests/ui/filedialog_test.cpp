@@ -519,4 +519,19 @@ TEST_F(Chooser, SnapshotSaveAddsTheExtensionUnlessPresentAndPassesTheOptions)
     }
 }
 
+TEST_F(Chooser, ConsoleLogOptionStartsOnAppendAndCancelOpensNothing)
+{
+    DiskTempDir dir;
+    bool checked = false;
+    script_dialog("Logging console output image", [&](GtkWidget *dialog) {
+        show_folder(dialog, dir.path);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "session");
+        checked = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find_named(dialog, "1311")));
+        return (int)GTK_RESPONSE_CANCEL;
+    });
+    EXPECT_EQ(ui_console_log_file_dialog(nullptr), nullptr);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(exists(dir.path + "/session.dbg"));
+}
+
 }  // namespace
