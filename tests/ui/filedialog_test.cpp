@@ -289,13 +289,26 @@ protected:
     {
         static std::function<int(GtkWidget *)> current;
         static const char *wanted;
+        static GtkWidget *answered;
+        static int answer;
         current = std::move(script);
         wanted = title;
+        answer = 0;  // no answer repeated to the dialog that comes next
         g_timeout_add(20, [](gpointer) -> gboolean {
             GtkWidget *dialog = window_titled(wanted);
             if (dialog == nullptr)
                 return TRUE;
-            int answer = current(dialog);
+            answered = dialog;
+            answer = current(dialog);
+            // A save chooser checks the typed name in the background and
+            // may let an early answer pass: it is given again until the
+            // dialog goes.
+            g_timeout_add(100, [](gpointer) -> gboolean {
+                if (answer == 0 || window_titled(wanted) != answered)
+                    return FALSE;
+                gtk_dialog_response(GTK_DIALOG(answered), answer);
+                return TRUE;
+            }, nullptr);
             if (answer != 0)
                 gtk_dialog_response(GTK_DIALOG(dialog), answer);
             // A dialog that did not take the answer must not hang the test.
