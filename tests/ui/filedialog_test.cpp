@@ -547,4 +547,29 @@ TEST_F(Chooser, ConsoleLogOptionStartsOnAppendAndCancelOpensNothing)
     EXPECT_FALSE(exists(dir.path + "/session.dbg"));
 }
 
+TEST_F(Chooser, ConsoleLogOptionIsKeptAndTruncatesWhenCleared)
+{
+    DiskTempDir dir;
+    std::string log = dir.file("session.dbg");
+    disk_write_bytes(log, {'o', 'l', 'd', '\n'});
+    bool checked[2] = {false, true};
+    for (bool &seen : checked) {
+        script_dialog("Logging console output image", [&](GtkWidget *dialog) {
+            show_folder(dialog, dir.path);
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "session.dbg");
+            GtkWidget *append = find_named(dialog, "1311");
+            seen = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(append));
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(append), FALSE);
+            return (int)GTK_RESPONSE_ACCEPT;
+        });
+        FILE *f = ui_console_log_file_dialog(nullptr);
+        ASSERT_NE(f, nullptr);
+        fputs("x\n", f);
+        fclose(f);
+    }
+    EXPECT_TRUE(checked[0]);
+    EXPECT_FALSE(checked[1]);
+    EXPECT_EQ(disk_read_bytes(log).size(), 2u);  // truncated, not appended
+}
+
 }  // namespace
