@@ -22,6 +22,7 @@
 #include "ui/console.h"
 #include "ui/console_model.h"
 #include "ui/ui.h"
+#include "ui/uidialog.h"
 
 enum { CONSOLE_CARET_MS = 500 };
 
@@ -152,18 +153,7 @@ static void console_toggle_log(ConsoleState *s)
         s->log = nullptr;
         return;
     }
-    GtkWidget *dialog = gtk_file_chooser_dialog_new(
-        "Log console output to file", GTK_WINDOW(gtk_widget_get_toplevel(s->area)), GTK_FILE_CHOOSER_ACTION_SAVE,
-        "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        char *path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-        s->log = fopen(path, "w");
-        if (s->log == nullptr)
-            log_error(LOG_HANDLE_DEFAULT, "Cannot open console log file `%s': %s.", path, strerror(errno));
-        g_free(path);
-    }
-    gtk_widget_destroy(dialog);
+    s->log = ui_console_log_file_dialog(gtk_widget_get_toplevel(s->area));
 }
 
 static int console_is_own(ConsoleState *s, GdkWindow *window)

@@ -1,5 +1,7 @@
-// The shell's dialogs over GTK: plain open and save choosers, the snapshot
-// dialogs, the text viewer, the about box and the options dialog.
+// The shell's dialogs over GTK: the filter table, the save choosers with
+// their options (snapshot, screenshot, sound, console log), the folder
+// browser, the text viewer, the about box and the options dialog. The open
+// dialog is in ui/filedialog.cpp.
 //
 // Invariants:
 // - Every dialog is modal to its owner and runs its own loop; the
@@ -21,6 +23,7 @@
 #include "core/vsync.h"
 #include "machine/machine.h"
 #include "ui/canvas.h"
+#include "ui/filedialog.h"
 #include "ui/ui.h"
 #include "ui/uicmd.h"
 #include "video/gfxoutput.h"
@@ -30,8 +33,9 @@ const UiFileFilter ui_file_filters[UI_NUM_FILTERS] = {
     {"All files (*.*)", "*.*"},
     {"ORBA palette files (*.opl)", "*.opl"},
     {"ORBA snapshot files (*.osf)", "*.osf"},
-    {"Disk image files (*.d64;*.d71;*.d80;*.d81;*.d82;*.g64;*.g41;*.zub)",
-     "*.d64;*.d71;*.d80;*.d81;*.d82;*.g64;*.g41;*.zub"},
+    // D67 images open like the others, so the filter shows them too.
+    {"Disk image files (*.d64;*.d67;*.d71;*.d80;*.d81;*.d82;*.g64;*.g41;*.zub)",
+     "*.d64;*.d67;*.d71;*.d80;*.d81;*.d82;*.g64;*.g41;*.zub"},
     {"Tape image files (*.t64;*.p00;*.tap;*.prg)", "*.t64;*.p00;*.tap;*.prg"},
     {"Zipped files (*.zip;*.bz2;*.gz;*.d6z;*.d7z;*.d8z;*.g6z;*.g4z;*.zuz)",
      "*.zip;*.bz2;*.gz;*.d6z;*.d7z;*.d8z;*.g6z;*.g4z;*.zuz"},
@@ -62,63 +66,77 @@ static gboolean ui_filter_func(const GtkFileFilterInfo *info, gpointer pattern)
     return name != nullptr && ui_file_filter_match((const char *)pattern, name);
 }
 
-static void ui_add_filter(GtkFileChooser *chooser, const char *name, const char *pattern)
+GtkFileFilter *ui_file_chooser_add_filter(GtkFileChooser *chooser, const char *name, const char *pattern)
 {
     GtkFileFilter *filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, name);
     gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME, ui_filter_func, (gpointer)pattern, nullptr);
     gtk_file_chooser_add_filter(chooser, filter);
+    return filter;
 }
 
-static char *ui_chooser_result(GtkWidget *dialog)
+// Runs the chooser; the chosen path or null. The dialog stays for the
+// caller to read its options and destroy.
+static char *ui_chooser_run(GtkWidget *dialog)
 {
+    vsync_suspend_speed_eval();
     char *path = nullptr;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-        if (name != nullptr) {
+        if (name != nullptr)
             path = stralloc(name);
-            g_free(name);
-        }
+        g_free(name);
     }
-    gtk_widget_destroy(dialog);
     return path;
 }
 
-static char *ui_save_chooser(GtkWidget *owner, const char *title, const char *filter_name, const char *pattern);
-
-static GtkWidget *ui_chooser_new(GtkWidget *owner, const char *title, GtkFileChooserAction action)
+// A save chooser with one filter and, when given, a panel of options.
+static GtkWidget *ui_save_chooser_new(GtkWidget *owner, const char *title, const char *filter_name,
+                                      const char *pattern, GtkWidget *options)
 {
-    const char *accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
-    GtkWidget *dialog = gtk_file_chooser_dialog_new(title, owner != nullptr ? GTK_WINDOW(owner) : nullptr, action,
-                                                    "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT,
-                                                    nullptr);
+    GtkWidget *dialog = gtk_file_chooser_dialog_new(title, owner != nullptr ? GTK_WINDOW(owner) : nullptr,
+                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                    "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    ui_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter_name, pattern);
+    if (options != nullptr) {
+        gtk_widget_show_all(options);
+        gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(dialog), options);
+    }
     return dialog;
 }
 
-char *ui_dialog_select_file(GtkWidget *owner, const char *title, int filter_mask, int /*style*/, char **autostart_name)
+static GtkWidget *ui_check_new(GtkBox *box, const char *id, const char *label, int active)
 {
-    if (autostart_name != nullptr)
-        *autostart_name = nullptr;
-    if (!ui_is_desktop())
-        return nullptr;
-    GtkWidget *dialog = ui_chooser_new(owner, title, GTK_FILE_CHOOSER_ACTION_OPEN);
-    for (int i = 0; i < UI_NUM_FILTERS; i++) {
-        if (filter_mask & (1 << i))
-            ui_add_filter(GTK_FILE_CHOOSER(dialog), ui_file_filters[i].name, ui_file_filters[i].pattern);
-    }
-    vsync_suspend_speed_eval();
-    return ui_chooser_result(dialog);
+    GtkWidget *check = gtk_check_button_new_with_mnemonic(label);
+    gtk_widget_set_name(check, id);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), active);
+    gtk_box_pack_start(box, check, FALSE, FALSE, 0);
+    return check;
+}
+
+static int ui_check_state(GtkWidget *check)
+{
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)) ? 1 : 0;
 }
 
 void ui_snapshot_save_dialog(GtkWidget *owner)
 {
-    char *path = ui_save_chooser(owner, "Save snapshot image", "ORBA snapshot files (*.osf)", "*.osf");
+    if (!ui_is_desktop())
+        return;
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    GtkWidget *disks = ui_check_new(GTK_BOX(box), "1072", "Save currently attached _disks images", 0);
+    GtkWidget *roms = ui_check_new(GTK_BOX(box), "1073", "Save currently loaded _ROM images", 0);
+    GtkWidget *dialog = ui_save_chooser_new(owner, "Save snapshot image", "ORBA snapshot files (*.osf)", "*.osf", box);
+    char *path = ui_chooser_run(dialog);
+    int save_disks = ui_check_state(disks), save_roms = ui_check_state(roms);
+    gtk_widget_destroy(dialog);
     if (path == nullptr)
         return;
     util_add_extension(&path, "osf");
-    if (ui_command_ops.write_snapshot(path, 0, 0) < 0)
+    if (ui_command_ops.write_snapshot(path, save_roms, save_disks) < 0)
         ui_error("Cannot write snapshot file `%s'.", path);
     free(path);
 }
@@ -133,44 +151,34 @@ void ui_snapshot_load_dialog(GtkWidget *owner)
     free(path);
 }
 
-// A save chooser with one filter; the path or null.
-static char *ui_save_chooser(GtkWidget *owner, const char *title, const char *filter_name, const char *pattern)
-{
-    if (!ui_is_desktop())
-        return nullptr;
-    GtkWidget *dialog = ui_chooser_new(owner, title, GTK_FILE_CHOOSER_ACTION_SAVE);
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-    ui_add_filter(GTK_FILE_CHOOSER(dialog), filter_name, pattern);
-    vsync_suspend_speed_eval();
-    return ui_chooser_result(dialog);
-}
-
-// The picture format: the one the typed extension names, else the first
-// registered (the plain chooser has no list of formats).
-static const GfxOutputDriver *ui_screenshot_driver(const char *path)
-{
-    const char *dot = strrchr(path, '.');
-    const GfxOutputDriver *first = gfxoutput_drivers_iter_init();
-    for (const GfxOutputDriver *d = first; d != nullptr && dot != nullptr; d = gfxoutput_drivers_iter_next()) {
-        if (g_ascii_strcasecmp(dot + 1, d->display_name) == 0)
-            return d;
-    }
-    return first;
-}
-
 void ui_screenshot_save_dialog(GtkWidget *owner)
 {
-    char *path = ui_save_chooser(owner, "Save screenshot image", "Picture files (*.bmp;*.png)", "*.bmp;*.png");
-    if (path == nullptr)
+    if (!ui_is_desktop())
         return;
-    const GfxOutputDriver *driver = ui_screenshot_driver(path);
-    if (driver == nullptr) {
-        ui_error("No driver selected or selected driver not supported");
-    } else {
-        util_add_extension(&path, driver->display_name);
-        if (screenshot_save_canvas(driver->name, path, canvas_find_by_hwnd(owner)) < 0)
-            ui_error("Cannot write screenshot file `%s'.", path);
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Save as"), FALSE, FALSE, 0);
+    GtkWidget *formats = gtk_combo_box_text_new();
+    gtk_widget_set_name(formats, "1075");
+    for (const GfxOutputDriver *d = gfxoutput_drivers_iter_init(); d != nullptr; d = gfxoutput_drivers_iter_next())
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(formats), d->name);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(formats), 0);
+    gtk_box_pack_start(GTK_BOX(box), formats, FALSE, FALSE, 0);
+    GtkWidget *dialog =
+        ui_save_chooser_new(owner, "Save screenshot image", "Picture files (*.bmp;*.png)", "*.bmp;*.png", box);
+    char *path = ui_chooser_run(dialog);
+    gchar *format = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(formats));
+    gtk_widget_destroy(dialog);
+    if (path != nullptr) {
+        const GfxOutputDriver *driver = format != nullptr ? gfxoutput_get_driver(format) : nullptr;
+        if (driver == nullptr) {
+            ui_error("No driver selected or selected driver not supported");
+        } else {
+            util_add_extension(&path, driver->display_name);
+            if (screenshot_save_canvas(driver->name, path, canvas_find_by_hwnd(owner)) < 0)
+                ui_error("Cannot write screenshot file `%s'.", path);
+        }
     }
+    g_free(format);
     free(path);
 }
 
@@ -187,7 +195,11 @@ void ui_sound_record_toggle(GtkWidget *owner)
         return;
     }
     snprintf(ui_sound_device_before, sizeof ui_sound_device_before, "%s", device != nullptr ? device : "");
-    char *path = ui_save_chooser(owner, "Save sound file", "Sound files (*.wav)", "*.wav");
+    if (!ui_is_desktop())
+        return;
+    GtkWidget *dialog = ui_save_chooser_new(owner, "Save sound file", "Sound files (*.wav)", "*.wav", nullptr);
+    char *path = ui_chooser_run(dialog);
+    gtk_widget_destroy(dialog);
     if (path == nullptr)
         return;
     util_add_extension(&path, "wav");
@@ -198,6 +210,50 @@ void ui_sound_record_toggle(GtkWidget *owner)
     free(path);
 }
 
+// Kept from one use to the next.
+static int ui_console_log_append = 1;
+
+FILE *ui_console_log_open(const char *name, int append)
+{
+    char *path = util_add_extension_const(name, "dbg");
+    FILE *f = fopen(path, append ? "at+" : "wt");
+    if (f == nullptr)
+        ui_error("Cannot write log file `%s'.", path);
+    free(path);
+    return f;
+}
+
+FILE *ui_console_log_file_dialog(GtkWidget *owner)
+{
+    if (!ui_is_desktop())
+        return nullptr;
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    GtkWidget *append = ui_check_new(GTK_BOX(box), "1311", "_Append log to existing file", ui_console_log_append);
+    GtkWidget *dialog = ui_save_chooser_new(owner, "Logging console output image",
+                                            "ORBA console logging files (*.dbg)", "*.dbg", box);
+    // Appending to an existing log is the point of the option: no question.
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), FALSE);
+    char *path = ui_chooser_run(dialog);
+    ui_console_log_append = ui_check_state(append);
+    gtk_widget_destroy(dialog);
+    FILE *f = path != nullptr ? ui_console_log_open(path, ui_console_log_append) : nullptr;
+    free(path);
+    return f;
+}
+
+char *ui_dialog_select_folder(GtkWidget *owner, const char *title)
+{
+    if (!ui_is_desktop())
+        return nullptr;
+    GtkWidget *dialog = gtk_file_chooser_dialog_new(title, owner != nullptr ? GTK_WINDOW(owner) : nullptr,
+                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    char *path = ui_chooser_run(dialog);
+    gtk_widget_destroy(dialog);
+    return path;
+}
+
 /* ------------------------------------------------------------------------ */
 /* Text viewer, about box, options */
 
@@ -206,17 +262,20 @@ void ui_dialog_show_text(GtkWidget *owner, const char *caption, const char *head
     if (!ui_is_desktop())
         return;
     GtkWidget *dialog = gtk_dialog_new_with_buttons(caption, owner != nullptr ? GTK_WINDOW(owner) : nullptr,
-                                                    GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, nullptr);
+                                                    GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, nullptr);
     gtk_window_set_default_size(GTK_WINDOW(dialog), 560, 400);
     GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(content), 8);
     GtkWidget *label = gtk_label_new(heading);
+    gtk_widget_set_name(label, "1303");
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
     gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 4);
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
     // Scroll bars only when the text does not fit.
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     GtkWidget *view = gtk_text_view_new();
+    gtk_widget_set_name(view, "1302");
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
     gtk_text_view_set_monospace(GTK_TEXT_VIEW(view), TRUE);
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text, -1);

@@ -1,11 +1,10 @@
 // The shell's dialogs: the open dialog every file picker uses, the snapshot
 // dialogs, the read-only text viewer, the about box and the options dialog.
 //
-// The open and save dialogs are plain choosers: the filter rows of the mask,
-// no image preview, no memory of the last filter, no program pick (the
-// autostart slot always comes back empty). Without a window system they
-// choose nothing.
+// Without a window system they show nothing and choose nothing.
 #pragma once
+
+#include <cstdio>
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -31,18 +30,25 @@ int ui_file_filter_match(const char *pattern, const char *name);
 
 // Selector styles: 0 plain, 1 tape, 2 disk, 3 disk or tape.
 // A new string with the chosen path, or null when the user cancels. The
-// slot, when given, gets the program picked for autostart (always null here).
+// slot, when given, gets the program picked by a double click in the
+// preview (null for a plain OK).
 char *ui_dialog_select_file(GtkWidget *owner, const char *title, int filter_mask, int style,
                             char **autostart_name);
 
 void ui_snapshot_save_dialog(GtkWidget *owner);
-// Saves the owner's picture; the format follows the typed extension ("png",
-// "bmp"), else the first registered one.
+// Saves the owner's picture in the format chosen from the registered ones.
 void ui_screenshot_save_dialog(GtkWidget *owner);
 // Stops a running WAV recording (the previous sound device returns), or asks
 // for a file and starts one.
 void ui_sound_record_toggle(GtkWidget *owner);
 void ui_snapshot_load_dialog(GtkWidget *owner);
+// Asks for the console's log file: the open file (the caller closes it) or
+// null. Appends ("at+") or truncates ("wt") as the dialog's option says.
+FILE *ui_console_log_file_dialog(GtkWidget *owner);
+// Opens name (".dbg" added unless present) as the dialog does.
+FILE *ui_console_log_open(const char *name, int append);
+// A folder chosen by the user, or null.
+char *ui_dialog_select_folder(GtkWidget *owner, const char *title);
 void ui_dialog_show_text(GtkWidget *owner, const char *caption, const char *heading, const char *text);
 // The about box: "Version 1.8" and the program's lines.
 void ui_about_dialog(GtkWidget *owner);

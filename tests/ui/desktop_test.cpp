@@ -128,7 +128,7 @@ protected:
                                           "+sound"};
         args.insert(args.end(), extra.begin(), extra.end());
         spawn(args);
-        window = run_command("xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
+        window = run_command("timeout 30 xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
         size_t nl = window.find('\n');
         if (nl != std::string::npos)
             window = window.substr(0, nl);

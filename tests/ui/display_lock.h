@@ -16,7 +16,7 @@ inline int display_lock_acquire()
 {
     const char *display = getenv("DISPLAY");
     std::string path = "/tmp/orba-desktop-test" + std::string(display != nullptr ? display : "") + ".lock";
-    int fd = open(path.c_str(), O_CREAT | O_RDWR, 0666);
+    int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0)
         flock(fd, LOCK_EX);
     return fd;
