@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -25,6 +23,7 @@
 
 #include "app/main.h"
 #include "core/resources.h"
+#include "display_lock.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "media/attach.h"
@@ -149,11 +148,8 @@ protected:
         }
         ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
         // One desktop test at a time on a display: the focus is shared.
-        std::string lock = "/tmp/orba-desktop-test" + std::string(display) + ".lock";
-        lock_fd = open(lock.c_str(), O_CREAT | O_RDWR, 0666);
-        if (lock_fd >= 0)
-            flock(lock_fd, LOCK_EX);
-        ASSERT_TRUE(x.init());
+        lock_fd = display_lock_acquire();
+        ASSERT_TRUE(x.init()) << "cannot open the display " << display;
     }
     void TearDown() override
     {

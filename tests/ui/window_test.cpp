@@ -58,6 +58,9 @@ protected:
     void SetUp() override
     {
         if (canvas == nullptr) {
+            const char *d = getenv("DISPLAY");
+            if (d != nullptr && *d != '\0')
+                FAIL() << "cannot open a window on the display " << d;
             if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
                 FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
             GTEST_SKIP() << "no display (DISPLAY unset): the window tests run under Xvfb (.ci/run)";
