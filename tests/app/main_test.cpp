@@ -316,8 +316,9 @@ TEST_F(MainProgram, FailurePaths)
         EXPECT_EQ(rec.back(), c.step);
         std::string expected_err = c.to_stderr ? c.message : "";
         EXPECT_EQ(err, expected_err) << c.step;
-        if (*c.message)
+        if (*c.message) {
             EXPECT_TRUE(log_text().ends_with(c.message)) << c.step << ": " << log_text();
+        }
         TearDown();
     }
     SetUp();

@@ -155,9 +155,11 @@ TEST_F(DriveSettingsTest, TheHelpListsAllFortyFourOptionsInOrder)
         ASSERT_LT(at, count) << name << " missing or out of order";
         ASSERT_NE(options[at].description, nullptr);
     }
-    for (int i = 0; i < count; i++)
-        if (std::string(options[i].name) == "+drive9rama000")
+    for (int i = 0; i < count; i++) {
+        if (std::string(options[i].name) == "+drive9rama000") {
             EXPECT_STREQ(options[i].description, "Disable 8KB RAM expansion from $A000-$BFFF");
+        }
+    }
 
     // And the program's -help shows them in that order.
     RunResult r = run_harness({"--", "-help"});

@@ -82,8 +82,9 @@ TEST_F(MonitorDisassemblyView, LineStateWithDriveEmulation)
                      [](int v, int) { drive_true_emulation = v; return 0; }),
         RESOURCE_LIST_END,
     };
-    if (resources_get_value("DriveTrueEmulation", &drive_true_emulation) < 0)
+    if (resources_get_value("DriveTrueEmulation", &drive_true_emulation) < 0) {
         ASSERT_EQ(resources_register(res), 0);
+    }
     view = mon_disassembly_new();
     const int expect[] = {0, 0x60, 0x50, 0x30};
     for (int space = 1; space <= 3; space++) {

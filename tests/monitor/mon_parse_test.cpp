@@ -235,8 +235,9 @@ TEST_F(MonitorParser, AssemblyMode)
         EXPECT_EQ(out, std::string(c.message) + prompt) << c.line;
         for (size_t i = 0; i < c.bytes.size(); i++)
             EXPECT_EQ(spaces[1]->mem[at + i], c.bytes[i]) << c.line << " byte " << i;
-        if (c.bytes.empty())
+        if (c.bytes.empty()) {
             EXPECT_EQ(spaces[1]->mem[at], 0xff) << c.line;
+        }
         EXPECT_EQ(mon_state.asm_mode, 1) << c.line;
     }
     run("");

@@ -145,8 +145,9 @@ TEST_F(BmpdrvTest, RowsArePaddedToFourBytes)
             }
             // Padding, and the low nibble of an odd last pixel, are zero.
             unsigned int used = bpp == 8 ? c.width : (c.width + 1) / 2;
-            if (bpp == 4 && (c.width & 1))
+            if (bpp == 4 && (c.width & 1)) {
                 EXPECT_EQ(r[used - 1] & 15, 0);
+            }
             for (unsigned int k = used; k < c.row_size; k++)
                 EXPECT_EQ(r[k], 0);
         }

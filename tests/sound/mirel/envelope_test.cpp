@@ -116,8 +116,9 @@ TEST(MirelEnvelope, DecayFromTopTakesTheExponentialPeriods)
             const int from = level;
             level = e.envelope_counter;
             const long expected = 9L * MirelEnvelopeGenerator::exponential_period_table[from];
-            if (from != 0xff)  // the first step after attack starts mid-period
+            if (from != 0xff) {  // the first step after attack starts mid-period
                 ASSERT_EQ(cycles, expected) << "step from " << from;
+            }
             cycles = 0;
         }
     }

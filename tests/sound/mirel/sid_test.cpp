@@ -115,9 +115,11 @@ TEST(MirelSid, StateRoundTrip)
         a->write((uint32_t)r, regs[r]);
     a->clock(12345);
     const MirelState s = a->read_state();
-    for (int r = 0; r < 25; r++)
-        if (r != 0x04 && r != 0x0b && r != 0x12)
+    for (int r = 0; r < 25; r++) {
+        if (r != 0x04 && r != 0x0b && r != 0x12) {
             EXPECT_EQ(s.sid_register[r], regs[r] & (r == 0x15 ? 7 : 0xff)) << r;
+        }
+    }
     auto b = new_sid();
     b->write_state(s);
     const MirelState t = b->read_state();
