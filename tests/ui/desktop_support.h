@@ -26,6 +26,15 @@ inline std::string run_command(const std::string &cmd)
     return s;
 }
 
+// The id of the child's emulation window once it is mapped; empty when
+// none appears within 30 s (a child that died never maps one).
+inline std::string desktop_find_window(int pid)
+{
+    std::string ids =
+        run_command("timeout 30 xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
+    return ids.substr(0, ids.find('\n'));
+}
+
 // Polls the condition until it holds or the time is up: the child runs at
 // its own pace, slower on a loaded machine.
 template <class Condition>

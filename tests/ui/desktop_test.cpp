@@ -128,10 +128,7 @@ protected:
                                           "+sound"};
         args.insert(args.end(), extra.begin(), extra.end());
         spawn(args);
-        window = run_command("timeout 30 xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'");
-        size_t nl = window.find('\n');
-        if (nl != std::string::npos)
-            window = window.substr(0, nl);
+        window = desktop_find_window(pid);
         ASSERT_FALSE(window.empty());
     }
 

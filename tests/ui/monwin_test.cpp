@@ -166,7 +166,7 @@ protected:
             int rc = main_program((int)args.size(), argv.data());
             _exit(rc < 0 ? 3 : 4);
         }
-        window = first_line(run_command("timeout 30 xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64'"));
+        window = desktop_find_window(pid);
         ASSERT_FALSE(window.empty());
     }
     static std::string first_line(const std::string &s) { return s.substr(0, s.find('\n')); }

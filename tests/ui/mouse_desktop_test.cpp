@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "desktop_support.h"
 #include "core/resources.h"
 #include "display_lock.h"
 #include "machine/keyboard.h"
@@ -122,19 +123,6 @@ struct XClient {
     }
 };
 
-std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    pclose(p);
-    return out;
-}
-
 class MouseDesktop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -184,9 +172,7 @@ protected:
             int rc = main_program((int)args.size(), argv.data());
             _exit(rc < 0 ? 3 : 4);
         }
-        window = run("timeout 20 xdotool search --all --sync --pid " + std::to_string(pid) + " --name 'ORBA: C64' | head -1");
-        if (!window.empty() && window.back() == '\n')
-            window.pop_back();
+        window = desktop_find_window(pid);
         ASSERT_FALSE(window.empty());
     }
     // Started, its window focused and holding the pointer.
@@ -219,7 +205,7 @@ protected:
     }
     bool held_soon() { return wait_until([&] { return x.pointer_held(); }); }
     bool free_soon() { return wait_until([&] { return !x.pointer_held(); }); }
-    void focus_window() { run("xdotool windowfocus --sync " + window + " 2>/dev/null"); }
+    void focus_window() { run_command("xdotool windowfocus --sync " + window + " 2>/dev/null"); }
     // Waits until two reports in a row agree (the pointer's motion has been
     // taken up); returns the last.
     Report settled()
@@ -256,25 +242,25 @@ TEST_F(MouseDesktop, HeldPointerMovesThePotsAndButtonsDrivePortOne)
     focus_window();
     ASSERT_TRUE(held_soon()) << "the focused window does not hold the pointer";
     Report r0 = settled();
-    run("xdotool mousemove_relative 4 0");
+    run_command("xdotool mousemove_relative 4 0");
     ASSERT_TRUE(wait_until([&] { return report().x != r0.x; }));
     Report r1 = settled();
     EXPECT_EQ(r1.x - r0.x, 4);  // one pixel, one unit
     EXPECT_EQ(r1.y, r0.y);
     EXPECT_EQ(r1.potx, (r0.potx + 2) & 0x7e);
-    run("xdotool mousemove_relative 0 4");
+    run_command("xdotool mousemove_relative 0 4");
     ASSERT_TRUE(wait_until([&] { return report().y != r1.y; }));
     Report r2 = settled();
     EXPECT_EQ(r2.y - r1.y, 4);
     EXPECT_EQ(r2.poty, (r1.poty - 2) & 0x7e);
 
-    run("xdotool mousedown 1");
+    run_command("xdotool mousedown 1");
     EXPECT_TRUE(wait_until([&] { return (report().port1 & 0x10) != 0; })) << report().port1;
-    run("xdotool mouseup 1");
+    run_command("xdotool mouseup 1");
     EXPECT_TRUE(wait_until([&] { return (report().port1 & 0x10) == 0; })) << report().port1;
-    run("xdotool mousedown 3");
+    run_command("xdotool mousedown 3");
     EXPECT_TRUE(wait_until([&] { return (report().port1 & 0x01) != 0; })) << report().port1;
-    run("xdotool mouseup 3");
+    run_command("xdotool mouseup 3");
     EXPECT_TRUE(wait_until([&] { return report().port1 == 0; })) << report().port1;
 }
 
@@ -283,20 +269,20 @@ TEST_F(MouseDesktop, AltQAndFocusLossGiveThePointerBack)
     ASSERT_NO_FATAL_FAILURE(start_holding({"+confirmexit", "-mouse"}));
 
     // Alt+Q turns the mouse off: another client can grab the pointer.
-    run("xdotool key alt+q");
+    run_command("xdotool key alt+q");
     EXPECT_TRUE(free_soon());
     EXPECT_TRUE(wait_until([&] { return report().enabled == 0; }));
-    run("xdotool key alt+q");
+    run_command("xdotool key alt+q");
     EXPECT_TRUE(held_soon());
 
     // Another window takes the focus, with the left button held: the
     // pointer is free and fire does not stay pressed.
-    run("xdotool mousedown 1");
+    run_command("xdotool mousedown 1");
     ASSERT_TRUE(wait_until([&] { return (report().port1 & 0x10) != 0; }));
     x.take_focus();
     EXPECT_TRUE(free_soon());
     EXPECT_TRUE(wait_until([&] { return (report().port1 & 0x10) == 0; })) << report().port1;
-    run("xdotool mouseup 1");
+    run_command("xdotool mouseup 1");
     // The pointer stays free while the focus is elsewhere, and is held
     // again once the emulation window is active again.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -310,15 +296,15 @@ TEST_F(MouseDesktop, AMessageBoxGivesThePointerBack)
     ASSERT_NO_FATAL_FAILURE(start_holding({"-confirmexit", "-mouse"}));
     // The exit question: the box takes over while the emulation window
     // keeps the focus (no window manager moves it here).
-    run("xdotool key alt+x");
+    run_command("xdotool key alt+x");
     EXPECT_TRUE(free_soon());
     std::string box;
     ASSERT_TRUE(wait_until([&] {
-        box = run("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORBA$' | tail -1");
+        box = run_command("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORBA$' | tail -1");
         return !box.empty();
     }));
     box.pop_back();
-    run("xdotool windowfocus --sync " + box + " 2>/dev/null; xdotool key Escape");
+    run_command("xdotool windowfocus --sync " + box + " 2>/dev/null; xdotool key Escape");
     // Not answered: the program goes on and holds the pointer again once its
     // window is active.
     long f = report().frames;
