@@ -137,12 +137,21 @@ void drivecpu_update_fetch_window(DriveCpuContext *ctx)
 
 static void drivecpu_jam(DriveCpuContext *ctx);
 
-// Both CIAs and the controller of the context (every type has all three;
-// only the memory map tells which one the DOS reaches).
+// Both CIAs and the controller of the context. Every context has all
+// three, but only the type's own CIA runs: the other is parked with no
+// alarm pending, so a drive in the idle trap wakes only at the alarms of
+// chips its snapshot keeps. (The controller schedules no alarms.)
 static void drive_cia_wd1770_reset(DriveCpuContext *ctx)
 {
-    cia1571_reset(ctx);
-    cia1581_reset(ctx);
+    int type = ctx->drive->type;
+    if (type == DRIVE_TYPE_1571)
+        cia1571_reset(ctx);
+    else
+        cia1571_park(ctx);
+    if (type == DRIVE_TYPE_1581)
+        cia1581_reset(ctx);
+    else
+        cia1581_park(ctx);
     wd1770_reset_context(ctx);
 }
 

@@ -2,8 +2,8 @@
 // real ROMs, each machine in a child process of its own (the program starts
 // once per process): the module names and order per drive type, the
 // "DRIVE" module field by field, true drive emulation off, a newer module
-// version, bad fields, a 1541 and a 1581 resumed in the middle of a LOAD,
-// and the disk modules
+// version, bad fields, a 1541 (with and without the idle trap), a 1571 and
+// a 1581 resumed in the middle of a LOAD, and the disk modules
 // (a GCR disk held in memory, a D81 in a temporary file gone at detach, no
 // temporary left by a failed read).
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "../media/disk_fixture.h"
 #include "app/main.h"
 #include "core/resources.h"
+#include "drive/cia1571d.h"
 #include "drive/cia1581d.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
@@ -280,6 +281,7 @@ TEST_F(DriveSnapshotTest, ModuleNamesAndOrderPerDriveType)
         int tracks;
         const char *image;
         std::vector<std::string> names;
+        bool ieee = false;  // on the IEEE-488 bus of the interface cartridge
     };
     const Case cases[] = {
         {"1541", "roms/DRIVES/dos1541", DISK_IMAGE_TYPE_D64, 35, "a.d64",
@@ -288,19 +290,32 @@ TEST_F(DriveSnapshotTest, ModuleNamesAndOrderPerDriveType)
          {"DRIVE", "DRIVECPU0", "VIA1D0", "VIA2D0", "CIA1571D0", "GCRIMAGE0", "DRIVEROM0"}},
         {"1581", "roms/DRIVES/dos1581", DISK_IMAGE_TYPE_D81, 80, "c.d81",
          {"DRIVE", "DRIVECPU0", "CIA1581D0", "IMAGE0", "DRIVEROM0"}},
+        // A dual drive: unit 9's disk goes out as drive 1's.
+        {"8050", "roms/DRIVES/dos1001", DISK_IMAGE_TYPE_D80, 77, "e.d80",
+         {"DRIVE", "DRIVECPU0", "RIOT1D0", "RIOT2D0", "FDC0", "IMAGE0", "IMAGE1", "DRIVEROM0"}, true},
     };
+    std::string cartridge = dir.file("ieee.bin");
+    write_file(cartridge, Bytes(0x1000, 0xff));
     for (const Case &c : cases) {
         if (!testdata_exists(c.rom))
             continue;
         std::string disk = make_disk(c.image, c.image_type, c.tracks);
         std::string snap = dir.file(std::string(c.type) + ".osf");
-        ASSERT_EQ(write_snapshot({"-truedrive", "-drive8type", c.type, "-8", disk}, snap, 1, 1), 0) << c.type;
+        std::vector<std::string> options = {"-truedrive", "-drive8type", c.type, "-8", disk};
+        if (c.ieee) {
+            options.insert(options.begin(), {"-cartieee488", cartridge});
+            options.insert(options.end(), {"-9", make_disk("second.d80", c.image_type, c.tracks)});
+        }
+        ASSERT_EQ(write_snapshot(options, snap, 1, 1), 0) << c.type;
         std::vector<Module> list = modules_of(read_file(snap));
         EXPECT_EQ(drive_names(list), c.names) << c.type;
         // Without disks and ROMs only the drive and its chips.
-        ASSERT_EQ(write_snapshot({"-truedrive", "-drive8type", c.type, "-8", disk}, snap, 0, 0), 0) << c.type;
+        ASSERT_EQ(write_snapshot(options, snap, 0, 0), 0) << c.type;
         std::vector<std::string> names = drive_names(modules_of(read_file(snap)));
-        std::vector<std::string> chips(c.names.begin(), c.names.end() - 2);
+        std::vector<std::string> chips;
+        for (const std::string &n : c.names)
+            if (n.find("IMAGE") == std::string::npos && n.rfind("DRIVEROM", 0) != 0)
+                chips.push_back(n);
         EXPECT_EQ(names, chips) << c.type;
     }
 }
@@ -421,16 +436,23 @@ Bytes machine_and_drive_state()
     for (DWORD v : {(DWORD)r.pc, (DWORD)r.a, (DWORD)r.x, (DWORD)r.y, (DWORD)r.sp})
         put_le(s, v, 4);
     s.insert(s.end(), ctx->ram, ctx->ram + drivecpu_snapshot_ram_size(drive[0].type));
-    // The chips of the type: a 1581's CIA timers, the others' VIAs.
-    if (drive[0].type == DRIVE_TYPE_1581)
-        for (WORD reg = 4; reg <= 7; reg++)
-            s.push_back(cia1581_peek(ctx, reg));
-    else
+    // The chips of the type: the VIAs of all but the 1581, and the CIA of a
+    // 1571 or a 1581 with its timers, interrupts and time-of-day phase.
+    if (drive[0].type != DRIVE_TYPE_1581)
         for (const ViaContext *via : {&ctx->via1, &ctx->via2}) {
-        s.insert(s.end(), via->regs, via->regs + 16);
-        put_le(s, via_t1_counter(via, drive_clk[0]), 4);
-        put_le(s, via_t2_counter(via, drive_clk[0]), 4);
-        put_le(s, (DWORD)via->ifr, 4);
+            s.insert(s.end(), via->regs, via->regs + 16);
+            put_le(s, via_t1_counter(via, drive_clk[0]), 4);
+            put_le(s, via_t2_counter(via, drive_clk[0]), 4);
+            put_le(s, (DWORD)via->ifr, 4);
+        }
+    if (drive[0].type == DRIVE_TYPE_1571 || drive[0].type == DRIVE_TYPE_1581) {
+        bool is_1571 = drive[0].type == DRIVE_TYPE_1571;
+        CiaContext *cia = is_1571 ? &cia1571_chip(0)->cia : &cia1581_chip(0)->cia;
+        for (WORD reg = 4; reg <= 7; reg++)
+            s.push_back(is_1571 ? cia1571_peek(ctx, reg) : cia1581_peek(ctx, reg));
+        s.push_back(is_1571 ? cia1571_peek(ctx, 13) : cia1581_peek(ctx, 13));
+        s.insert(s.end(), cia->regs + 8, cia->regs + 12);
+        put_le(s, cia->tod_tick_clock, 4);
     }
     const DriveState &d = drive[0];
     if (d.type == DRIVE_TYPE_1581)
@@ -445,17 +467,21 @@ Bytes machine_and_drive_state()
 TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
 {
     Bytes program = payload(6000);
-    // Without the idle trap: with it, a 1541 wakes at the alarms of its
-    // context's unmapped CIAs too, whose phase no snapshot keeps.
-    const char *idle = "0";
     struct Kind {
         const char *type, *rom, *image;
         int image_type, tracks;
+        std::vector<const char *> idle_methods;
     };
-    const Kind kinds[] = {{"1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64, 35},
-                          {"1581", "roms/DRIVES/dos1581", "load.d81", DISK_IMAGE_TYPE_D81, 80}};
+    // The idle trap only patches a 1541's DOS: the others run the same with
+    // either method, so they take the factory one.
+    const Kind kinds[] = {{"1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64, 35, {"0", "2"}},
+                          {"1571", "roms/DRIVES/dos1571", "load.d71", DISK_IMAGE_TYPE_D71, 70, {"2"}},
+                          {"1581", "roms/DRIVES/dos1581", "load.d81", DISK_IMAGE_TYPE_D81, 80, {"2"}}};
     for (const Kind &k : kinds)
+    for (const char *idle : k.idle_methods)
     for (int with_disk_and_rom = 0; with_disk_and_rom <= 1 && testdata_exists(k.rom); with_disk_and_rom++) {
+        std::string what = std::string(k.type) + " with idle method " + idle
+                           + (with_disk_and_rom ? ", disk and ROM saved" : "");
         std::string disk = make_disk(k.image, k.image_type, k.tracks, program);
         std::string snap = dir.file("load.osf"), a = dir.file("a.bin"), b = dir.file("b.bin");
         std::vector<std::string> options = {"-truedrive", "-drive8type", k.type, "-drive8idle", idle, "-8", disk};
@@ -472,17 +498,17 @@ TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
                                           write_file(a, machine_and_drive_state());
                                           return 0;
                                       }}});
-        ASSERT_EQ(rc, 0) << k.type << " 14: not in the middle of the load at the snapshot";
+        ASSERT_EQ(rc, 0) << what << " (14: not in the middle of the load at the snapshot)";
         rc = run_child(options, {{60, [=] { return machine_read_snapshot(snap.c_str()) < 0 ? 11 : 0; }},
                                  {60 + RUN_ON, [=] {
                                       write_file(b, machine_and_drive_state());
                                       return 0;
                                   }}});
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(rc, 0) << what;
         Bytes sa = read_file(a), sb = read_file(b);
-        ASSERT_EQ(sa.size(), sb.size());
+        ASSERT_EQ(sa.size(), sb.size()) << what;
         // The load has ended with the file's bytes in memory.
-        EXPECT_TRUE(std::equal(program.begin() + 2, program.end(), sa.begin() + 0x1000));
+        EXPECT_TRUE(std::equal(program.begin() + 2, program.end(), sa.begin() + 0x1000)) << what;
         size_t first = 0;
         while (first < sa.size() && sa[first] == sb[first])
             first++;
@@ -492,8 +518,7 @@ TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
                 diffs += " " + std::to_string(i) + ":" + std::to_string(sa[i]) + "/" + std::to_string(sb[i]);
                 n++;
             }
-        EXPECT_EQ(first, sa.size()) << k.type << diffs << " first difference at byte " << first << " (disk and ROM saved: "
-                                    << with_disk_and_rom << ")";
+        EXPECT_EQ(first, sa.size()) << what << ":" << diffs << " first difference at byte " << first;
     }
 }
 
