@@ -27,6 +27,7 @@
 #include "drive/cia1581d.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
+#include "drive/fdc.h"
 #include "drive/gcr.h"
 #include "drive/rotation.h"
 #include "drive/viacore.h"
@@ -414,6 +415,53 @@ TEST_F(DriveSnapshotTest, BadFieldsFailTheRead)
     }
 }
 
+// A chip the drive's type lacks keeps no alarm in the drive's context: it
+// would wake a 1541 in the idle trap at moments no snapshot keeps. Each
+// machine first runs its own type, then takes a 1541 from a snapshot.
+TEST_F(DriveSnapshotTest, OnlyTheChipsOfTheTypeKeepAlarms)
+{
+    std::string disk = make_disk("c.d64", DISK_IMAGE_TYPE_D64, 35);
+    std::string snap = dir.file("c1541.osf");
+    ASSERT_EQ(write_snapshot({"-truedrive", "-8", disk}, snap, 0, 0), 0);
+    std::string cartridge = dir.file("ieee.bin");
+    write_file(cartridge, Bytes(0x1000, 0xff));
+    // Bit 0 the 1571's CIA, 1 the 1581's, 2 the IEEE-488 drives' controller.
+    auto pending = [] {
+        int bits = 0;
+        if (cia1571_chip(0)->cia.alarm_tod->pending_idx >= 0)
+            bits |= 1;
+        if (cia1581_chip(0)->cia.alarm_tod->pending_idx >= 0)
+            bits |= 2;
+        if (fdc_state(0)->alarm->pending_idx >= 0)
+            bits |= 4;
+        return bits;
+    };
+    struct Case {
+        const char *type, *rom;
+        int own;
+    } cases[] = {{"1541", "roms/DRIVES/dos1541", 0},
+                 {"1571", "roms/DRIVES/dos1571", 1},
+                 {"1581", "roms/DRIVES/dos1581", 2},
+                 {"8050", "roms/DRIVES/dos1001", 4}};
+    for (const Case &c : cases) {
+        if (!testdata_exists(c.rom))
+            continue;
+        int own = c.own;
+        int rc = run_child({"-cartieee488", cartridge, "-truedrive", "-drive8type", c.type},
+                           {{100, [=] {
+                                 if (pending() != own)
+                                     return 20 + pending();
+                                 if (machine_read_snapshot(snap.c_str()) < 0)
+                                     return 11;
+                                 if (drive[0].type != DRIVE_TYPE_1541)
+                                     return 12;
+                                 return pending() == 0 ? 0 : 30 + pending();
+                             }},
+                            {150, [=] { return pending() == 0 ? 0 : 40 + pending(); }}});
+        EXPECT_EQ(rc, 0) << c.type << " (2x: before the read, 3x: after it, 4x: later; x: the chips with alarms)";
+    }
+}
+
 // --- resuming in the middle of a LOAD -------------------------------------
 
 constexpr int LOAD_TYPED_AT = 150;
@@ -474,7 +522,7 @@ TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
     };
     // The idle trap only patches a 1541's DOS: the others run the same with
     // either method, so they take the factory one.
-    const Kind kinds[] = {{"1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64, 35, {"0", "2"}},
+    const Kind kinds[] = {{"1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64, 35, {"0", "1", "2"}},
                           {"1571", "roms/DRIVES/dos1571", "load.d71", DISK_IMAGE_TYPE_D71, 70, {"2"}},
                           {"1581", "roms/DRIVES/dos1581", "load.d81", DISK_IMAGE_TYPE_D81, 80, {"2"}}};
     for (const Kind &k : kinds)
@@ -599,6 +647,45 @@ TEST_F(DriveSnapshotTest, D81ImageComesBackInATemporaryGoneAfterDetach)
                    {{100, [=] { return machine_read_snapshot(cut.c_str()) < 0 ? 0 : 11; }}}, "/dev/null", tmp);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(files_in(tmp).empty());
+    rmdir(tmp.c_str());
+}
+
+TEST_F(DriveSnapshotTest, BothDisksOfADualDriveComeBack)
+{
+    if (!testdata_exists("roms/DRIVES/dos1001"))
+        GTEST_SKIP() << "8050 ROM image not found below " << testdata_path("roms");
+    std::string cartridge = dir.file("ieee.bin");
+    write_file(cartridge, Bytes(0x1000, 0xff));
+    std::string unit8 = make_disk("u8.d80", DISK_IMAGE_TYPE_D80, 77, payload(2000));
+    std::string unit9 = make_disk("u9.d80", DISK_IMAGE_TYPE_D80, 77, payload(500));
+    std::string snap = dir.file("dual.osf");
+    ASSERT_EQ(write_snapshot({"-cartieee488", cartridge, "-truedrive", "-drive8type", "8050", "-8", unit8, "-9", unit9},
+                             snap, 1, 0),
+              0);
+    std::string tmp = temp_dir("dualtmp");
+    Bytes first = read_file(unit8), second = read_file(unit9);
+    // Taken by a machine whose drive 0 is a 1541: its controller starts
+    // serving the restored type.
+    int rc = run_child({"-cartieee488", cartridge, "-truedrive", "-drive8type", "1541"},
+                       {{100, [=]() -> int {
+                             if (machine_read_snapshot(snap.c_str()) < 0)
+                                 return 11;
+                             if (drive[0].type != DRIVE_TYPE_8050 || fdc_state(0)->drive_type != DRIVE_TYPE_8050)
+                                 return 12;
+                             DiskImage *a = fdc_state(0)->image, *b = fdc_state(1)->image;
+                             if (a == nullptr || b == nullptr || a->type != DISK_IMAGE_TYPE_D80
+                                 || b->type != DISK_IMAGE_TYPE_D80)
+                                 return 13;
+                             if (read_file(a->name) != first || read_file(b->name) != second)
+                                 return 14;
+                             if (files_in(tmp).size() != 2)
+                                 return 15;
+                             std::exit(0);  // still attached: the exit removes both
+                         }}},
+                       "/dev/null", tmp);
+    EXPECT_EQ(rc, 0) << "12: not an 8050 with its controller, 13: a disk missing, 14: other sectors, "
+                        "15: not two temporaries";
+    EXPECT_TRUE(files_in(tmp).empty()) << "left at exit";
     rmdir(tmp.c_str());
 }
 
