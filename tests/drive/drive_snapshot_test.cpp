@@ -239,6 +239,15 @@ protected:
         return path;
     }
 
+    // An IEEE-488 interface cartridge image (its ROM is never started), for
+    // the drives on that bus.
+    std::string ieee_cartridge()
+    {
+        std::string path = dir.file("ieee.bin");
+        write_file(path, Bytes(0x1000, 0xff));
+        return path;
+    }
+
     std::string temp_dir(const std::string &name)
     {
         std::string path = dir.path + "/" + name;
@@ -295,8 +304,7 @@ TEST_F(DriveSnapshotTest, ModuleNamesAndOrderPerDriveType)
         {"8050", "roms/DRIVES/dos1001", DISK_IMAGE_TYPE_D80, 77, "e.d80",
          {"DRIVE", "DRIVECPU0", "RIOT1D0", "RIOT2D0", "FDC0", "IMAGE0", "IMAGE1", "DRIVEROM0"}, true},
     };
-    std::string cartridge = dir.file("ieee.bin");
-    write_file(cartridge, Bytes(0x1000, 0xff));
+    std::string cartridge = ieee_cartridge();
     for (const Case &c : cases) {
         if (!testdata_exists(c.rom))
             continue;
@@ -423,8 +431,7 @@ TEST_F(DriveSnapshotTest, OnlyTheChipsOfTheTypeKeepAlarms)
     std::string disk = make_disk("c.d64", DISK_IMAGE_TYPE_D64, 35);
     std::string snap = dir.file("c1541.osf");
     ASSERT_EQ(write_snapshot({"-truedrive", "-8", disk}, snap, 0, 0), 0);
-    std::string cartridge = dir.file("ieee.bin");
-    write_file(cartridge, Bytes(0x1000, 0xff));
+    std::string cartridge = ieee_cartridge();
     // Bit 0 the 1571's CIA, 1 the 1581's, 2 the IEEE-488 drives' controller.
     auto pending = [] {
         int bits = 0;
@@ -654,8 +661,7 @@ TEST_F(DriveSnapshotTest, BothDisksOfADualDriveComeBack)
 {
     if (!testdata_exists("roms/DRIVES/dos1001"))
         GTEST_SKIP() << "8050 ROM image not found below " << testdata_path("roms");
-    std::string cartridge = dir.file("ieee.bin");
-    write_file(cartridge, Bytes(0x1000, 0xff));
+    std::string cartridge = ieee_cartridge();
     std::string unit8 = make_disk("u8.d80", DISK_IMAGE_TYPE_D80, 77, payload(2000));
     std::string unit9 = make_disk("u9.d80", DISK_IMAGE_TYPE_D80, 77, payload(500));
     std::string snap = dir.file("dual.osf");
