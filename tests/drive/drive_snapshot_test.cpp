@@ -1,11 +1,12 @@
 // The drives' share of a machine snapshot, with the whole program and the
 // real ROMs, each machine in a child process of its own (the program starts
-// once per process): the module names and order per drive type, the
-// "DRIVE" module field by field, true drive emulation off, a newer module
-// version, bad fields, a 1541 (with and without the idle trap), a 1571 and
-// a 1581 resumed in the middle of a LOAD, and the disk modules
-// (a GCR disk held in memory, a D81 in a temporary file gone at detach, no
-// temporary left by a failed read).
+// once per process): the module names and order per drive type (an 8050
+// on the IEEE-488 bus among them), the "DRIVE" module field by field, true
+// drive emulation off, a newer module version, bad fields, no alarm of a
+// chip the drive's type lacks, a 1541 (with each idle method), a 1571 and a
+// 1581 resumed in the middle of a LOAD, and the disk modules (a GCR disk
+// held in memory, a D81 in a temporary file gone at detach, no temporary
+// left by a failed read, both D80s of a dual drive).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -519,27 +520,33 @@ Bytes machine_and_drive_state()
     return s;
 }
 
-TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
+struct ResumeCase {
+    const char *name;  // of the test
+    const char *type, *rom, *image;
+    int image_type, tracks;
+    const char *idle_method;
+};
+
+void PrintTo(const ResumeCase &c, std::ostream *os)
 {
+    *os << c.type << " with idle method " << c.idle_method;
+}
+
+class DriveResumeTest : public DriveSnapshotTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(DriveResumeTest, InTheMiddleOfALoad)
+{
+    const ResumeCase &k = GetParam();
+    if (!testdata_exists(k.rom))
+        GTEST_SKIP() << k.type << " ROM image not found below " << testdata_path("roms");
     Bytes program = payload(6000);
-    struct Kind {
-        const char *type, *rom, *image;
-        int image_type, tracks;
-        std::vector<const char *> idle_methods;
-    };
-    // The idle trap only patches a 1541's DOS: the others run the same with
-    // either method, so they take the factory one.
-    const Kind kinds[] = {{"1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64, 35, {"0", "1", "2"}},
-                          {"1571", "roms/DRIVES/dos1571", "load.d71", DISK_IMAGE_TYPE_D71, 70, {"2"}},
-                          {"1581", "roms/DRIVES/dos1581", "load.d81", DISK_IMAGE_TYPE_D81, 80, {"2"}}};
-    for (const Kind &k : kinds)
-    for (const char *idle : k.idle_methods)
-    for (int with_disk_and_rom = 0; with_disk_and_rom <= 1 && testdata_exists(k.rom); with_disk_and_rom++) {
-        std::string what = std::string(k.type) + " with idle method " + idle
+    for (int with_disk_and_rom = 0; with_disk_and_rom <= 1; with_disk_and_rom++) {
+        std::string what = std::string(k.type) + " with idle method " + k.idle_method
                            + (with_disk_and_rom ? ", disk and ROM saved" : "");
         std::string disk = make_disk(k.image, k.image_type, k.tracks, program);
         std::string snap = dir.file("load.osf"), a = dir.file("a.bin"), b = dir.file("b.bin");
-        std::vector<std::string> options = {"-truedrive", "-drive8type", k.type, "-drive8idle", idle, "-8", disk};
+        std::vector<std::string> options = {"-truedrive", "-drive8type", k.type, "-drive8idle", k.idle_method,
+                                            "-8", disk};
         int flags = with_disk_and_rom;
         int rc = run_child(options, {{LOAD_TYPED_AT, [] { return keybuf_feed("LOAD\"DATA\",8,1\r") < 0 ? 13 : 0; }},
                                      {SNAPSHOT_AT,
@@ -576,6 +583,19 @@ TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
         EXPECT_EQ(first, sa.size()) << what << ":" << diffs << " first difference at byte " << first;
     }
 }
+
+// The idle trap patches only a 1541's DOS: the 1541 runs with each idle
+// method, the others with the factory one.
+INSTANTIATE_TEST_SUITE_P(
+    Drives, DriveResumeTest,
+    ::testing::Values(ResumeCase{"D1541", "1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64, 35, "0"},
+                      ResumeCase{"D1541SkipCycles", "1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64,
+                                 35, "1"},
+                      ResumeCase{"D1541IdleTrap", "1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64,
+                                 35, "2"},
+                      ResumeCase{"D1571", "1571", "roms/DRIVES/dos1571", "load.d71", DISK_IMAGE_TYPE_D71, 70, "2"},
+                      ResumeCase{"D1581", "1581", "roms/DRIVES/dos1581", "load.d81", DISK_IMAGE_TYPE_D81, 80, "2"}),
+    [](const ::testing::TestParamInfo<ResumeCase> &info) { return std::string(info.param.name); });
 
 // --- the disk modules -----------------------------------------------------
 
