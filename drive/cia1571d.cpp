@@ -3,11 +3,12 @@
 // Each drive context has one chip of each family; the memory map hands the
 // pages $40-$43 only to the family of the drive's type, so the other chip
 // is parked: reset, with no alarm pending (its time-of-day tick would wake
-// a drive waiting in the idle trap at a moment no snapshot keeps). Differences from the machine's CIAs:
-// the drive clock domain, no VIC-II catch-up (no before_store/before_read),
-// IRQ source 2 of the drive CPU with CIA1's rule (a timer interrupt one
-// cycle after an ICR read is dropped), a TOD tenth every 100000 drive
-// cycles, and a serial port whose bytes reach nobody.
+// a drive waiting in the idle trap at a moment no snapshot keeps).
+// Differences from the machine's CIAs: the drive clock domain, no VIC-II
+// catch-up (no before_store/before_read), IRQ source 2 of the drive CPU
+// with CIA1's rule (a timer interrupt one cycle after an ICR read is
+// dropped), a TOD tenth every 100000 drive cycles, and a serial port whose
+// bytes reach nobody.
 //
 // The 1571's ports are not connected: an output pin reads its register,
 // an input pin reads 1 (the core's default of PRx OR NOT DDRx).

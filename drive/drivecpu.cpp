@@ -140,7 +140,7 @@ static void drivecpu_jam(DriveCpuContext *ctx);
 // Both CIAs and the controller of the context. Every context has all
 // three, but only the type's own CIA runs: the other is parked with no
 // alarm pending, so a drive in the idle trap wakes only at the alarms of
-// chips its snapshot keeps. (The controller schedules no alarms.)
+// chips its snapshot keeps. (The WD1770 schedules no alarms.)
 static void drive_cia_wd1770_reset(DriveCpuContext *ctx)
 {
     int type = ctx->drive->type;
