@@ -2,11 +2,13 @@
 //
 // Each drive context has one chip of each family; the memory map hands the
 // pages $40-$43 only to the family of the drive's type, so the other chip
-// runs its reset and nothing else. Differences from the machine's CIAs:
-// the drive clock domain, no VIC-II catch-up (no before_store/before_read),
-// IRQ source 2 of the drive CPU with CIA1's rule (a timer interrupt one
-// cycle after an ICR read is dropped), a TOD tenth every 100000 drive
-// cycles, and a serial port whose bytes reach nobody.
+// is parked: reset, with no alarm pending (its time-of-day tick would wake
+// a drive waiting in the idle trap at a moment no snapshot keeps).
+// Differences from the machine's CIAs: the drive clock domain, no VIC-II
+// catch-up (no before_store/before_read), IRQ source 2 of the drive CPU
+// with CIA1's rule (a timer interrupt one cycle after an ICR read is
+// dropped), a TOD tenth every 100000 drive cycles, and a serial port whose
+// bytes reach nobody.
 //
 // The 1571's ports are not connected: an output pin reads its register,
 // an input pin reads 1 (the core's default of PRx OR NOT DDRx).
@@ -86,6 +88,17 @@ void drive_cia_reset(DriveCia *chip, DriveCpuContext *ctx)
         cia_reset(&chip->cia);
 }
 
+void drive_cia_park(DriveCia *chip, DriveCpuContext *ctx)
+{
+    if (chip->ctx != ctx || chip->cia.alarm_ta == nullptr)
+        return;
+    cia_reset(&chip->cia);
+    // The reset left the timers stopped; its time-of-day tick is the only
+    // alarm, and without it the chip never wakes its drive.
+    alarm_unset(chip->cia.alarm_tod);
+    chip->cia.tod_tick_clock = 0;
+}
+
 // --- the 1571's chip ---------------------------------------------------------
 
 static DriveCia cia1571_chips[2];
@@ -142,6 +155,11 @@ void cia1571_init(DriveCpuContext *ctx)
 void cia1571_reset(DriveCpuContext *ctx)
 {
     drive_cia_reset(cia1571_chip(ctx->number), ctx);
+}
+
+void cia1571_park(DriveCpuContext *ctx)
+{
+    drive_cia_park(cia1571_chip(ctx->number), ctx);
 }
 
 void cia1571_store(DriveCpuContext *ctx, WORD addr, BYTE value)

@@ -34,6 +34,9 @@ void drive_cia_setup(DriveCia *chip);
 void drive_cia_init(DriveCia *chip, DriveCpuContext *ctx, void (*setup_context)(DriveCpuContext *ctx));
 // The core's reset, for a chip initialised on this context only.
 void drive_cia_reset(DriveCia *chip, DriveCpuContext *ctx);
+// The reset of a chip the drive's type does not have: as drive_cia_reset,
+// then no alarm stays pending (the time-of-day clock does not tick).
+void drive_cia_park(DriveCia *chip, DriveCpuContext *ctx);
 // The interrupt line: IRQ source 2 of the drive CPU.
 void drive_cia_line_raise(CiaContext *cia, Clock clk);
 void drive_cia_line_release(CiaContext *cia, Clock clk);
@@ -44,6 +47,7 @@ DriveCia *cia1571_chip(int dnr);
 void cia1571_setup_context(DriveCpuContext *ctx);
 void cia1571_init(DriveCpuContext *ctx);
 void cia1571_reset(DriveCpuContext *ctx);
+void cia1571_park(DriveCpuContext *ctx);
 void cia1571_store(DriveCpuContext *ctx, WORD addr, BYTE value);
 BYTE cia1571_read(DriveCpuContext *ctx, WORD addr);
 BYTE cia1571_peek(DriveCpuContext *ctx, WORD addr);

@@ -130,6 +130,11 @@ void cia1581_reset(DriveCpuContext *ctx)
     drive_cia_reset(cia1581_chip(ctx->number), ctx);
 }
 
+void cia1581_park(DriveCpuContext *ctx)
+{
+    drive_cia_park(cia1581_chip(ctx->number), ctx);
+}
+
 void cia1581_store(DriveCpuContext *ctx, WORD addr, BYTE value)
 {
     cia_store(cia1581_of(ctx), addr & 15, value);

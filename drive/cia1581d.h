@@ -10,6 +10,7 @@ DriveCia *cia1581_chip(int dnr);
 void cia1581_setup_context(DriveCpuContext *ctx);
 void cia1581_init(DriveCpuContext *ctx);
 void cia1581_reset(DriveCpuContext *ctx);
+void cia1581_park(DriveCpuContext *ctx);
 void cia1581_store(DriveCpuContext *ctx, WORD addr, BYTE value);
 BYTE cia1581_read(DriveCpuContext *ctx, WORD addr);
 BYTE cia1581_peek(DriveCpuContext *ctx, WORD addr);

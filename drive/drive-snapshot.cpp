@@ -132,8 +132,10 @@ bool snap_type_known(int type)
 }
 
 // The sector image a drive's disk goes out as when it is not held as GCR:
-// the drive core's own, else the 1581's controller's D81. (The IEEE-488
-// drives' controller joins here with its D80 and D82.)
+// the drive core's own, else the 1581's controller's D81, else the D80 or
+// D82 of the IEEE-488 drives' controller. A dual drive is drive 0 and
+// serves unit 9 too: that disk goes out as drive 1's. Other images of the
+// IEEE-488 controller stay out: no "IMAGE%i" module restores them.
 DiskImage *snap_sector_image(int dnr)
 {
     DriveState *d = &drive[dnr];
@@ -141,7 +143,11 @@ DiskImage *snap_sector_image(int dnr)
         return d->image;
     if (d->type == DRIVE_TYPE_1581)
         return wd1770_state(dnr)->image;
-    return nullptr;
+    bool served = drive_type_is_ieee(d->type) && d->type != DRIVE_TYPE_2031;
+    if (dnr == 1 && drive[0].enable && drive_type_is_dual(drive[0].type))
+        served = true;
+    DiskImage *image = served ? fdc_state(dnr)->image : nullptr;
+    return image != nullptr && snap_image_size(image->type) != 0 ? image : nullptr;
 }
 
 // --- writing ------------------------------------------------------------

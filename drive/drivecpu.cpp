@@ -137,12 +137,21 @@ void drivecpu_update_fetch_window(DriveCpuContext *ctx)
 
 static void drivecpu_jam(DriveCpuContext *ctx);
 
-// Both CIAs and the controller of the context (every type has all three;
-// only the memory map tells which one the DOS reaches).
+// Both CIAs and the controller of the context. Every context has all
+// three, but only the type's own CIA runs: the other is parked with no
+// alarm pending, so a drive in the idle trap wakes only at the alarms of
+// chips its snapshot keeps. (The WD1770 schedules no alarms.)
 static void drive_cia_wd1770_reset(DriveCpuContext *ctx)
 {
-    cia1571_reset(ctx);
-    cia1581_reset(ctx);
+    int type = ctx->drive->type;
+    if (type == DRIVE_TYPE_1571)
+        cia1571_reset(ctx);
+    else
+        cia1571_park(ctx);
+    if (type == DRIVE_TYPE_1581)
+        cia1581_reset(ctx);
+    else
+        cia1581_park(ctx);
     wd1770_reset_context(ctx);
 }
 
@@ -396,6 +405,27 @@ static void drivecpu_reset_chips(DriveCpuContext *ctx)
     riot2d_reset(ctx);
 }
 
+// The IEEE-488 drives' controller at the drive's RESET, with the type in
+// use. It belongs to the program's two drives, not to a context a test
+// builds for itself.
+static void drivecpu_reset_controller(DriveCpuContext *ctx)
+{
+    if (ctx == drivecpu_context(ctx->number))
+        fdc_reset(ctx->number, ctx->drive->type);
+}
+
+// Before a snapshot's chip modules are read: a controller left running for
+// another type (or stopped for a type it serves) is reset for the restored
+// one, so no job pass of the old type runs in the drive's RAM and wakes it.
+// One that serves the type already keeps its disks and their change flags.
+static void drivecpu_match_controller(DriveCpuContext *ctx)
+{
+    int type = ctx->drive->type;
+    int served = drive_type_is_ieee(type) && type != DRIVE_TYPE_2031 ? type : DRIVE_TYPE_NONE;
+    if (ctx == drivecpu_context(ctx->number) && fdc_state(ctx->number)->drive_type != served)
+        drivecpu_reset_controller(ctx);
+}
+
 // Fresh interrupt lines that keep the monitor's request.
 static void drivecpu_fresh_interrupts(DriveCpuContext *ctx)
 {
@@ -536,8 +566,7 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
             drivecpu_fresh_interrupts(ctx);
             clk = 6;
             drivecpu_reset_chips(ctx);
-            if (ctx == drivecpu_context(ctx->number))
-                fdc_reset(ctx->number, ctx->drive->type);
+            drivecpu_reset_controller(ctx);
             r.pc = bus.read_vector(0xfffc);
         }
     }
@@ -747,6 +776,7 @@ int drivecpu_snapshot_read_module(DriveCpuContext *ctx, Snapshot *s)
     interrupt_status_init(&ctx->interrupts, DRIVECPU_SOURCES, &ctx->opcode_info);
     interrupt_set_clock(&ctx->interrupts, ctx->clock);
     drivecpu_reset_chips(ctx);
+    drivecpu_match_controller(ctx);
 
     int ram = drivecpu_snapshot_ram_size(ctx->drive->type);
     if (interrupt_read_snapshot(&ctx->interrupts, m) < 0

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/alarm.h"
 #include "machine/interrupt.h"
 
 namespace {
@@ -51,6 +52,29 @@ TEST_F(Cia1571Test, FourChipsWithTheirNames)
     EXPECT_STREQ(cia1571_chip(0)->cia.name_tod, "CIA1571D0_TOD");
     EXPECT_EQ(cia1571_chip(0)->cia.clk_ptr, &drive_clk[0]);
     EXPECT_EQ(cia1581_chip(1)->cia.alarm_context, ctx1->alarms);
+}
+
+// A chip the drive's type does not have is parked at the drive's reset: a
+// reset with no alarm left, so it never wakes its drive; its next reset
+// starts the time-of-day tick again.
+TEST_F(Cia1571Test, AParkedChipKeepsNoAlarmUntilItsNextReset)
+{
+    cia1571_store(ctx0, TAL, 10);
+    cia1571_store(ctx0, TAH, 0);
+    cia1571_store(ctx0, CRA, 0x11);
+    for (DriveCia *chip : {cia1571_chip(0), cia1581_chip(0)})
+        ASSERT_GE(chip->cia.alarm_tod->pending_idx, 0) << chip->chip_name;
+    cia1571_park(ctx0);
+    cia1581_park(ctx0);
+    EXPECT_EQ(alarm_context_next_pending_clk(ctx0->alarms), CLOCK_MAX);
+    EXPECT_EQ(cia1571_read(ctx0, CRA) & 1, 0) << "timers stopped as by a reset";
+    run(0, 300000);
+    EXPECT_EQ(alarm_context_next_pending_clk(ctx0->alarms), CLOCK_MAX);
+    // The other drive's chips run on.
+    EXPECT_GE(cia1571_chip(1)->cia.alarm_tod->pending_idx, 0);
+
+    cia1581_reset(ctx0);
+    EXPECT_EQ(alarm_context_next_pending_clk(ctx0->alarms), drive_clk[0] + 20000);
 }
 
 }  // namespace

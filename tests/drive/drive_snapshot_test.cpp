@@ -1,11 +1,12 @@
 // The drives' share of a machine snapshot, with the whole program and the
 // real ROMs, each machine in a child process of its own (the program starts
-// once per process): the module names and order per drive type, the
-// "DRIVE" module field by field, true drive emulation off, a newer module
-// version, bad fields, a 1541 and a 1581 resumed in the middle of a LOAD,
-// and the disk modules
-// (a GCR disk held in memory, a D81 in a temporary file gone at detach, no
-// temporary left by a failed read).
+// once per process): the module names and order per drive type (an 8050
+// on the IEEE-488 bus among them), the "DRIVE" module field by field, true
+// drive emulation off, a newer module version, bad fields, no alarm of a
+// chip the drive's type lacks, a 1541 (with each idle method), a 1571 and a
+// 1581 resumed in the middle of a LOAD, and the disk modules (a GCR disk
+// held in memory, a D81 in a temporary file gone at detach, no temporary
+// left by a failed read, both D80s of a dual drive).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,9 +24,11 @@
 #include "../media/disk_fixture.h"
 #include "app/main.h"
 #include "core/resources.h"
+#include "drive/cia1571d.h"
 #include "drive/cia1581d.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
+#include "drive/fdc.h"
 #include "drive/gcr.h"
 #include "drive/rotation.h"
 #include "drive/viacore.h"
@@ -237,6 +240,15 @@ protected:
         return path;
     }
 
+    // An IEEE-488 interface cartridge image (its ROM is never started), for
+    // the drives on that bus.
+    std::string ieee_cartridge()
+    {
+        std::string path = dir.file("ieee.bin");
+        write_file(path, Bytes(0x1000, 0xff));
+        return path;
+    }
+
     std::string temp_dir(const std::string &name)
     {
         std::string path = dir.path + "/" + name;
@@ -280,6 +292,7 @@ TEST_F(DriveSnapshotTest, ModuleNamesAndOrderPerDriveType)
         int tracks;
         const char *image;
         std::vector<std::string> names;
+        bool ieee = false;  // on the IEEE-488 bus of the interface cartridge
     };
     const Case cases[] = {
         {"1541", "roms/DRIVES/dos1541", DISK_IMAGE_TYPE_D64, 35, "a.d64",
@@ -288,19 +301,31 @@ TEST_F(DriveSnapshotTest, ModuleNamesAndOrderPerDriveType)
          {"DRIVE", "DRIVECPU0", "VIA1D0", "VIA2D0", "CIA1571D0", "GCRIMAGE0", "DRIVEROM0"}},
         {"1581", "roms/DRIVES/dos1581", DISK_IMAGE_TYPE_D81, 80, "c.d81",
          {"DRIVE", "DRIVECPU0", "CIA1581D0", "IMAGE0", "DRIVEROM0"}},
+        // A dual drive: unit 9's disk goes out as drive 1's.
+        {"8050", "roms/DRIVES/dos1001", DISK_IMAGE_TYPE_D80, 77, "e.d80",
+         {"DRIVE", "DRIVECPU0", "RIOT1D0", "RIOT2D0", "FDC0", "IMAGE0", "IMAGE1", "DRIVEROM0"}, true},
     };
+    std::string cartridge = ieee_cartridge();
     for (const Case &c : cases) {
         if (!testdata_exists(c.rom))
             continue;
         std::string disk = make_disk(c.image, c.image_type, c.tracks);
         std::string snap = dir.file(std::string(c.type) + ".osf");
-        ASSERT_EQ(write_snapshot({"-truedrive", "-drive8type", c.type, "-8", disk}, snap, 1, 1), 0) << c.type;
+        std::vector<std::string> options = {"-truedrive", "-drive8type", c.type, "-8", disk};
+        if (c.ieee) {
+            options.insert(options.begin(), {"-cartieee488", cartridge});
+            options.insert(options.end(), {"-9", make_disk("second.d80", c.image_type, c.tracks)});
+        }
+        ASSERT_EQ(write_snapshot(options, snap, 1, 1), 0) << c.type;
         std::vector<Module> list = modules_of(read_file(snap));
         EXPECT_EQ(drive_names(list), c.names) << c.type;
         // Without disks and ROMs only the drive and its chips.
-        ASSERT_EQ(write_snapshot({"-truedrive", "-drive8type", c.type, "-8", disk}, snap, 0, 0), 0) << c.type;
+        ASSERT_EQ(write_snapshot(options, snap, 0, 0), 0) << c.type;
         std::vector<std::string> names = drive_names(modules_of(read_file(snap)));
-        std::vector<std::string> chips(c.names.begin(), c.names.end() - 2);
+        std::vector<std::string> chips;
+        for (const std::string &n : c.names)
+            if (n.find("IMAGE") == std::string::npos && n.rfind("DRIVEROM", 0) != 0)
+                chips.push_back(n);
         EXPECT_EQ(names, chips) << c.type;
     }
 }
@@ -399,6 +424,52 @@ TEST_F(DriveSnapshotTest, BadFieldsFailTheRead)
     }
 }
 
+// A chip the drive's type lacks keeps no alarm in the drive's context: it
+// would wake a 1541 in the idle trap at moments no snapshot keeps. Each
+// machine first runs its own type, then takes a 1541 from a snapshot.
+TEST_F(DriveSnapshotTest, OnlyTheChipsOfTheTypeKeepAlarms)
+{
+    std::string disk = make_disk("c.d64", DISK_IMAGE_TYPE_D64, 35);
+    std::string snap = dir.file("c1541.osf");
+    ASSERT_EQ(write_snapshot({"-truedrive", "-8", disk}, snap, 0, 0), 0);
+    std::string cartridge = ieee_cartridge();
+    // Bit 0 the 1571's CIA, 1 the 1581's, 2 the IEEE-488 drives' controller.
+    auto pending = [] {
+        int bits = 0;
+        if (cia1571_chip(0)->cia.alarm_tod->pending_idx >= 0)
+            bits |= 1;
+        if (cia1581_chip(0)->cia.alarm_tod->pending_idx >= 0)
+            bits |= 2;
+        if (fdc_state(0)->alarm->pending_idx >= 0)
+            bits |= 4;
+        return bits;
+    };
+    struct Case {
+        const char *type, *rom;
+        int own;
+    } cases[] = {{"1541", "roms/DRIVES/dos1541", 0},
+                 {"1571", "roms/DRIVES/dos1571", 1},
+                 {"1581", "roms/DRIVES/dos1581", 2},
+                 {"8050", "roms/DRIVES/dos1001", 4}};
+    for (const Case &c : cases) {
+        if (!testdata_exists(c.rom))
+            continue;
+        int own = c.own;
+        int rc = run_child({"-cartieee488", cartridge, "-truedrive", "-drive8type", c.type},
+                           {{100, [=] {
+                                 if (pending() != own)
+                                     return 20 + pending();
+                                 if (machine_read_snapshot(snap.c_str()) < 0)
+                                     return 11;
+                                 if (drive[0].type != DRIVE_TYPE_1541)
+                                     return 12;
+                                 return pending() == 0 ? 0 : 30 + pending();
+                             }},
+                            {150, [=] { return pending() == 0 ? 0 : 40 + pending(); }}});
+        EXPECT_EQ(rc, 0) << c.type << " (2x: before the read, 3x: after it, 4x: later; x: the chips with alarms)";
+    }
+}
+
 // --- resuming in the middle of a LOAD -------------------------------------
 
 constexpr int LOAD_TYPED_AT = 150;
@@ -421,16 +492,23 @@ Bytes machine_and_drive_state()
     for (DWORD v : {(DWORD)r.pc, (DWORD)r.a, (DWORD)r.x, (DWORD)r.y, (DWORD)r.sp})
         put_le(s, v, 4);
     s.insert(s.end(), ctx->ram, ctx->ram + drivecpu_snapshot_ram_size(drive[0].type));
-    // The chips of the type: a 1581's CIA timers, the others' VIAs.
-    if (drive[0].type == DRIVE_TYPE_1581)
-        for (WORD reg = 4; reg <= 7; reg++)
-            s.push_back(cia1581_peek(ctx, reg));
-    else
+    // The chips of the type: the VIAs of all but the 1581, and the CIA of a
+    // 1571 or a 1581 with its timers, interrupts and time-of-day phase.
+    if (drive[0].type != DRIVE_TYPE_1581)
         for (const ViaContext *via : {&ctx->via1, &ctx->via2}) {
-        s.insert(s.end(), via->regs, via->regs + 16);
-        put_le(s, via_t1_counter(via, drive_clk[0]), 4);
-        put_le(s, via_t2_counter(via, drive_clk[0]), 4);
-        put_le(s, (DWORD)via->ifr, 4);
+            s.insert(s.end(), via->regs, via->regs + 16);
+            put_le(s, via_t1_counter(via, drive_clk[0]), 4);
+            put_le(s, via_t2_counter(via, drive_clk[0]), 4);
+            put_le(s, (DWORD)via->ifr, 4);
+        }
+    if (drive[0].type == DRIVE_TYPE_1571 || drive[0].type == DRIVE_TYPE_1581) {
+        bool is_1571 = drive[0].type == DRIVE_TYPE_1571;
+        CiaContext *cia = is_1571 ? &cia1571_chip(0)->cia : &cia1581_chip(0)->cia;
+        for (WORD reg = 4; reg <= 7; reg++)
+            s.push_back(is_1571 ? cia1571_peek(ctx, reg) : cia1581_peek(ctx, reg));
+        s.push_back(is_1571 ? cia1571_peek(ctx, 13) : cia1581_peek(ctx, 13));
+        s.insert(s.end(), cia->regs + 8, cia->regs + 12);
+        put_le(s, cia->tod_tick_clock, 4);
     }
     const DriveState &d = drive[0];
     if (d.type == DRIVE_TYPE_1581)
@@ -442,23 +520,33 @@ Bytes machine_and_drive_state()
     return s;
 }
 
-TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
+struct ResumeCase {
+    const char *name;  // of the test
+    const char *type, *rom, *image;
+    int image_type, tracks;
+    const char *idle_method;
+};
+
+void PrintTo(const ResumeCase &c, std::ostream *os)
 {
+    *os << c.type << " with idle method " << c.idle_method;
+}
+
+class DriveResumeTest : public DriveSnapshotTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(DriveResumeTest, InTheMiddleOfALoad)
+{
+    const ResumeCase &k = GetParam();
+    if (!testdata_exists(k.rom))
+        GTEST_SKIP() << k.type << " ROM image not found below " << testdata_path("roms");
     Bytes program = payload(6000);
-    // Without the idle trap: with it, a 1541 wakes at the alarms of its
-    // context's unmapped CIAs too, whose phase no snapshot keeps.
-    const char *idle = "0";
-    struct Kind {
-        const char *type, *rom, *image;
-        int image_type, tracks;
-    };
-    const Kind kinds[] = {{"1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64, 35},
-                          {"1581", "roms/DRIVES/dos1581", "load.d81", DISK_IMAGE_TYPE_D81, 80}};
-    for (const Kind &k : kinds)
-    for (int with_disk_and_rom = 0; with_disk_and_rom <= 1 && testdata_exists(k.rom); with_disk_and_rom++) {
+    for (int with_disk_and_rom = 0; with_disk_and_rom <= 1; with_disk_and_rom++) {
+        std::string what = std::string(k.type) + " with idle method " + k.idle_method
+                           + (with_disk_and_rom ? ", disk and ROM saved" : "");
         std::string disk = make_disk(k.image, k.image_type, k.tracks, program);
         std::string snap = dir.file("load.osf"), a = dir.file("a.bin"), b = dir.file("b.bin");
-        std::vector<std::string> options = {"-truedrive", "-drive8type", k.type, "-drive8idle", idle, "-8", disk};
+        std::vector<std::string> options = {"-truedrive", "-drive8type", k.type, "-drive8idle", k.idle_method,
+                                            "-8", disk};
         int flags = with_disk_and_rom;
         int rc = run_child(options, {{LOAD_TYPED_AT, [] { return keybuf_feed("LOAD\"DATA\",8,1\r") < 0 ? 13 : 0; }},
                                      {SNAPSHOT_AT,
@@ -472,17 +560,17 @@ TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
                                           write_file(a, machine_and_drive_state());
                                           return 0;
                                       }}});
-        ASSERT_EQ(rc, 0) << k.type << " 14: not in the middle of the load at the snapshot";
+        ASSERT_EQ(rc, 0) << what << " (14: not in the middle of the load at the snapshot)";
         rc = run_child(options, {{60, [=] { return machine_read_snapshot(snap.c_str()) < 0 ? 11 : 0; }},
                                  {60 + RUN_ON, [=] {
                                       write_file(b, machine_and_drive_state());
                                       return 0;
                                   }}});
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(rc, 0) << what;
         Bytes sa = read_file(a), sb = read_file(b);
-        ASSERT_EQ(sa.size(), sb.size());
+        ASSERT_EQ(sa.size(), sb.size()) << what;
         // The load has ended with the file's bytes in memory.
-        EXPECT_TRUE(std::equal(program.begin() + 2, program.end(), sa.begin() + 0x1000));
+        EXPECT_TRUE(std::equal(program.begin() + 2, program.end(), sa.begin() + 0x1000)) << what;
         size_t first = 0;
         while (first < sa.size() && sa[first] == sb[first])
             first++;
@@ -492,10 +580,22 @@ TEST_F(DriveSnapshotTest, ADriveResumesInTheMiddleOfALoad)
                 diffs += " " + std::to_string(i) + ":" + std::to_string(sa[i]) + "/" + std::to_string(sb[i]);
                 n++;
             }
-        EXPECT_EQ(first, sa.size()) << k.type << diffs << " first difference at byte " << first << " (disk and ROM saved: "
-                                    << with_disk_and_rom << ")";
+        EXPECT_EQ(first, sa.size()) << what << ":" << diffs << " first difference at byte " << first;
     }
 }
+
+// The idle trap patches only a 1541's DOS: the 1541 runs with each idle
+// method, the others with the factory one.
+INSTANTIATE_TEST_SUITE_P(
+    Drives, DriveResumeTest,
+    ::testing::Values(ResumeCase{"D1541", "1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64, 35, "0"},
+                      ResumeCase{"D1541SkipCycles", "1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64,
+                                 35, "1"},
+                      ResumeCase{"D1541IdleTrap", "1541", "roms/DRIVES/dos1541", "load.d64", DISK_IMAGE_TYPE_D64,
+                                 35, "2"},
+                      ResumeCase{"D1571", "1571", "roms/DRIVES/dos1571", "load.d71", DISK_IMAGE_TYPE_D71, 70, "2"},
+                      ResumeCase{"D1581", "1581", "roms/DRIVES/dos1581", "load.d81", DISK_IMAGE_TYPE_D81, 80, "2"}),
+    [](const ::testing::TestParamInfo<ResumeCase> &info) { return std::string(info.param.name); });
 
 // --- the disk modules -----------------------------------------------------
 
@@ -574,6 +674,44 @@ TEST_F(DriveSnapshotTest, D81ImageComesBackInATemporaryGoneAfterDetach)
                    {{100, [=] { return machine_read_snapshot(cut.c_str()) < 0 ? 0 : 11; }}}, "/dev/null", tmp);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(files_in(tmp).empty());
+    rmdir(tmp.c_str());
+}
+
+TEST_F(DriveSnapshotTest, BothDisksOfADualDriveComeBack)
+{
+    if (!testdata_exists("roms/DRIVES/dos1001"))
+        GTEST_SKIP() << "8050 ROM image not found below " << testdata_path("roms");
+    std::string cartridge = ieee_cartridge();
+    std::string unit8 = make_disk("u8.d80", DISK_IMAGE_TYPE_D80, 77, payload(2000));
+    std::string unit9 = make_disk("u9.d80", DISK_IMAGE_TYPE_D80, 77, payload(500));
+    std::string snap = dir.file("dual.osf");
+    ASSERT_EQ(write_snapshot({"-cartieee488", cartridge, "-truedrive", "-drive8type", "8050", "-8", unit8, "-9", unit9},
+                             snap, 1, 0),
+              0);
+    std::string tmp = temp_dir("dualtmp");
+    Bytes first = read_file(unit8), second = read_file(unit9);
+    // Taken by a machine whose drive 0 is a 1541: its controller starts
+    // serving the restored type.
+    int rc = run_child({"-cartieee488", cartridge, "-truedrive", "-drive8type", "1541"},
+                       {{100, [=]() -> int {
+                             if (machine_read_snapshot(snap.c_str()) < 0)
+                                 return 11;
+                             if (drive[0].type != DRIVE_TYPE_8050 || fdc_state(0)->drive_type != DRIVE_TYPE_8050)
+                                 return 12;
+                             DiskImage *a = fdc_state(0)->image, *b = fdc_state(1)->image;
+                             if (a == nullptr || b == nullptr || a->type != DISK_IMAGE_TYPE_D80
+                                 || b->type != DISK_IMAGE_TYPE_D80)
+                                 return 13;
+                             if (read_file(a->name) != first || read_file(b->name) != second)
+                                 return 14;
+                             if (files_in(tmp).size() != 2)
+                                 return 15;
+                             std::exit(0);  // still attached: the exit removes both
+                         }}},
+                       "/dev/null", tmp);
+    EXPECT_EQ(rc, 0) << "12: not an 8050 with its controller, 13: a disk missing, 14: other sectors, "
+                        "15: not two temporaries";
+    EXPECT_TRUE(files_in(tmp).empty()) << "left at exit";
     rmdir(tmp.c_str());
 }
 
