@@ -1,16 +1,18 @@
-// Speed of the booted machine with an 8050 idle on the IEEE-488 bus: runs
+// Speed of the booted machine with an IEEE-488 drive idle on the bus: runs
 // "orba-run --warp" with the interface cartridge (a blank 4 KB image made
-// here, so the machine boots to BASIC as without it), drive 8 an 8050 and
-// true drive emulation on. These drives have no idle trap: the DOS runs
-// every cycle, and the controller adds one alarm per 30000 drive cycles.
-// BM_IeeeDriveWarpSpeed/0 is the same machine without the drive, to
-// compare. Reported as the speed multiple over real time. BM_FdcIdlePass
+// here, so the machine boots to BASIC as without it), drive 8 of the type
+// in the argument (8050 or 2031) and true drive emulation on. These drives
+// have no idle trap: the DOS runs every cycle; the 8050's controller adds
+// one alarm per 30000 drive cycles, the 2031 has VIA2 and its disk
+// mechanics instead. BM_IeeeDriveWarpSpeed/0 is the same machine without
+// the drive, to compare. Reported as the speed multiple over real time. BM_FdcIdlePass
 // is one pass of the controller over an empty job queue (ns per pass).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "bench_harness.h"
@@ -41,7 +43,7 @@ void BM_IeeeDriveWarpSpeed(benchmark::State &state)
     }
     std::vector<std::string> options = {"+sound", "-cartieee488", cart};
     if (state.range(0))
-        options.insert(options.end(), {"-drive8type", "8050", "-truedrive"});
+        options.insert(options.end(), {"-drive8type", std::to_string(state.range(0)), "-truedrive"});
     double speed = 0.0;
     for (auto _ : state) {
         speed = bench_harness_speed(3000, options);
@@ -55,7 +57,12 @@ void BM_IeeeDriveWarpSpeed(benchmark::State &state)
 }
 
 // 3000 frames: one minute of emulated PAL time, boot included.
-BENCHMARK(BM_IeeeDriveWarpSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IeeeDriveWarpSpeed)
+    ->Arg(0)
+    ->Arg(DRIVE_TYPE_8050)
+    ->Arg(DRIVE_TYPE_2031)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_FdcIdlePass(benchmark::State &state)
 {

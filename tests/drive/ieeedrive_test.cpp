@@ -3,8 +3,9 @@
 // TPI reads the status channel after reset, a "$" listing (compared with
 // the virtual drive's listing of the same image) and a file, byte for byte;
 // a dual drive serves unit 9's image as its drive 1; a new disk is
-// formatted; back on the virtual drive the bus is free and the new disk
-// seen. The drive runs lazily behind the main clock, which the test moves
+// formatted (by the controller, or on the 2031 by its own DOS writing GCR
+// tracks through VIA2); back on the virtual drive the bus is free and the
+// new disk seen. The drive runs lazily behind the main clock, which the test moves
 // on while it waits for each handshake step.
 #include <gtest/gtest.h>
 
@@ -85,6 +86,7 @@ struct DriveCase {
     int image_type;
     const char *rom;
     const char *dos_name;  // part of the status line after reset
+    int format_seconds;    // emulated time the "N" command takes
 };
 
 void PrintTo(const DriveCase &c, std::ostream *os)
@@ -209,11 +211,13 @@ TEST_P(IeeeDriveTest, StatusListingAndFileMatchTheVirtualDrive)
         EXPECT_EQ(other.files, std::vector<std::string>{"1 \"OTHER\" PRG"});
         EXPECT_EQ(pc.load("1:OTHER"), (std::vector<BYTE>{0x00, 0x10, 9}));
     }
-    EXPECT_EQ(fdc_state(0)->state, 4);
+    // The 2031 has no controller: its one processor drives the head.
+    EXPECT_EQ(fdc_state(0)->state, c.drive_type == DRIVE_TYPE_2031 ? 0 : 4);
 
-    // A new disk: the DOS hands the controller its own format routine.
+    // A new disk: the DOS hands the controller its own format routine; the
+    // 2031 writes and verifies every track itself.
     ASSERT_TRUE(pc.open(15, "N0:FRESH,XY"));
-    for (int i = 0; i < 40; i++)
+    for (int i = 0; i < c.format_seconds; i++)
         pc.run(1000000);  // in steps: a drive left alone that long skips ahead
     EXPECT_EQ(text_of(pc.talk(0x6f)).substr(0, 6), "00, OK");
     Listing fresh = parse_listing(pc.load("$0"));
@@ -231,16 +235,17 @@ TEST_P(IeeeDriveTest, StatusListingAndFileMatchTheVirtualDrive)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, IeeeDriveTest,
-                         ::testing::Values(DriveCase{DRIVE_TYPE_4040, DISK_IMAGE_TYPE_D64, "dos4040", "CBM DOS V2"},
-                                           DriveCase{DRIVE_TYPE_8050, DISK_IMAGE_TYPE_D80, "dos1001", "CBM DOS V2.7"},
-                                           DriveCase{DRIVE_TYPE_1001, DISK_IMAGE_TYPE_D82, "dos1001", "CBM DOS V2.7"}),
+                         ::testing::Values(DriveCase{DRIVE_TYPE_4040, DISK_IMAGE_TYPE_D64, "dos4040", "CBM DOS V2", 40},
+                                           DriveCase{DRIVE_TYPE_8050, DISK_IMAGE_TYPE_D80, "dos1001", "CBM DOS V2.7", 40},
+                                           DriveCase{DRIVE_TYPE_1001, DISK_IMAGE_TYPE_D82, "dos1001", "CBM DOS V2.7", 40},
+                                           DriveCase{DRIVE_TYPE_2031, DISK_IMAGE_TYPE_D64, "dos2031",
+                                                     "CBM DOS V2.6 2031", 100}),
                          [](const ::testing::TestParamInfo<DriveCase> &info) {
                              return "Type" + std::to_string(info.param.drive_type);
                          });
 
-// The 2031 (one processor, VIA1 on the bus) boots and answers its status
-// channel; it does not yet take an OPEN from the bus, so the listing and
-// the file are left to the drives above.
+// The 2031 (one processor, VIA1 on the bus) right after its start-up: the
+// whole status line, and the bus let go when true drive emulation goes off.
 class Ieee2031Test : public IeeeDriveTest {};
 
 TEST_P(Ieee2031Test, ReportsItsDosAfterReset)
@@ -259,7 +264,7 @@ TEST_P(Ieee2031Test, ReportsItsDosAfterReset)
 
 INSTANTIATE_TEST_SUITE_P(Drives, Ieee2031Test,
                          ::testing::Values(DriveCase{DRIVE_TYPE_2031, DISK_IMAGE_TYPE_D64, "dos2031",
-                                                     "CBM DOS V2.6 2031"}),
+                                                     "CBM DOS V2.6 2031", 0}),
                          [](const ::testing::TestParamInfo<DriveCase> &) { return std::string("Type2031"); });
 
 }  // namespace

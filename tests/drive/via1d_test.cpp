@@ -323,6 +323,39 @@ TEST_F(Via1dTest, The2031DrivesTheIeeeLinesAndReadsItsJumpers)
     cpu_set_bus(0xff);
 }
 
+// The 2031 reads the handshake lines of the other side: NRFD and NDAC while
+// it talks, EOI and DAV while it listens, each 0 while asserted; ATN reads 1
+// while asserted.
+TEST_F(Via1dTest, The2031ReadsTheOtherSidesLines)
+{
+    drive[0].type = DRIVE_TYPE_2031;
+    via1d_reset(ctx(0));
+    store(0, PCR, 0x0e);  // CA2 high: no jumpers on PB0 and PB1
+    store(0, DDRB, 0x11);  // talk mode and ATNA 0 (no acknowledge pull) out
+    struct Case {
+        BYTE orb;
+        BYTE Ieee488Lines::*line;
+        BYTE bit;
+    } cases[] = {
+        {0x10, &Ieee488Lines::nrfd, 0x02}, {0x10, &Ieee488Lines::ndac, 0x04},
+        {0x10, &Ieee488Lines::eoi, 0x00},  {0x10, &Ieee488Lines::dav, 0x00},
+        {0x00, &Ieee488Lines::eoi, 0x08},  {0x00, &Ieee488Lines::dav, 0x40},
+        {0x00, &Ieee488Lines::nrfd, 0x00}, {0x00, &Ieee488Lines::ndac, 0x00},
+    };
+    for (const Case &c : cases) {
+        store(0, ORB, c.orb);
+        BYTE idle = read(0, ORB);
+        EXPECT_EQ(idle & 0x7f, 0x6e | c.orb) << "ORB " << (int)c.orb;
+        ieee488_bus.lines.*c.line |= 2;
+        EXPECT_EQ(read(0, ORB), idle & (BYTE)~c.bit) << "ORB " << (int)c.orb << " bit " << (int)c.bit;
+        ieee488_bus.lines.*c.line &= (BYTE)~2;
+    }
+    EXPECT_EQ(read(0, ORB) & 0x80, 0x00);
+    ieee488_bus.lines.atn = 2;
+    EXPECT_EQ(read(0, ORB) & 0x80, 0x80);
+    ieee488_bus.lines = Ieee488Lines{0, 0, 0, 0, 0, 0xff};
+}
+
 TEST_F(Via1dTest, ResetReleasesTheIeeeLines)
 {
     drive[0].type = DRIVE_TYPE_2031;

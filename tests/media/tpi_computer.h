@@ -22,6 +22,7 @@ public:
     static constexpr BYTE TALK_DDRA = 0x3b;    // NDAC and NRFD read
     static constexpr BYTE LISTEN_DDRA = 0xcb;  // DAV and EOI read
     static constexpr Clock POLL_CYCLES = 16;
+    static constexpr Clock RELEASE_CYCLES = 16;
     static constexpr Clock STEP_TIMEOUT = 3000000;
 
     bool atn = false;
@@ -58,6 +59,12 @@ public:
         bool accepted = wait([](BYTE in) { return (in & 0x40) != 0; });
         talk_lines(false, false);
         tpi_store(PB, 0xff);
+        // A computer's code spends some cycles before its next line change.
+        // Without them a listener that looks at ATN before DAV (the 2031)
+        // would see UNLISTEN's ATN with the release of the name's last DAV
+        // and drop that byte, and with it the EOI that makes the DOS take
+        // the name.
+        maincpu_clk += RELEASE_CYCLES;
         return accepted;
     }
     void become_listener()
