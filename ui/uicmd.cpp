@@ -144,9 +144,8 @@ static int ui_has_accelerator(unsigned int command)
 /* ------------------------------------------------------------------------ */
 /* Availability and ticks */
 
-// Commands that wait for their window: the settings dialogs and property
-// sheets (the device sheet holds the printers). They stay in the menu,
-// greyed out.
+// Commands that wait for their window: the property sheets (the device
+// sheet holds the printers). They stay in the menu, greyed out.
 static const int ui_commands_not_built[] = {
     40030, 40093, 40210,  // drive, device and video settings
 };
