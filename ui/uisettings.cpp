@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <strings.h>
 
 #include "core/resources.h"
@@ -35,11 +36,13 @@
 #define UIS_AT(col, row, x)                                                                            \
     "<child>" x "<packing><property name='left-attach'>" #col "</property><property name='top-attach'>" #row \
     "</property></packing></child>"
-#define UIS_GRID(x) "<object class='GtkGrid'>" UIS_PROP("row-spacing", "6") UIS_PROP("column-spacing", "12") x "</object>"
+#define UIS_GRID(x) \
+    "<object class='GtkGrid'>" UIS_PROP("row-spacing", "6") UIS_PROP("column-spacing", "12") x "</object>"
 #define UIS_BOX(orientation, x) \
     "<object class='GtkBox'>" UIS_PROP("orientation", orientation) UIS_PROP("spacing", "4") x "</object>"
-#define UIS_CHECK(id, text) \
-    "<object class='GtkCheckButton'" UIS_ID(id) ">" UIS_PROP("label", text) UIS_PROP("use-underline", "True") "</object>"
+#define UIS_CHECK(id, text)                                                                              \
+    "<object class='GtkCheckButton'" UIS_ID(id) ">" UIS_PROP("label", text) UIS_PROP("use-underline", "True") \
+        "</object>"
 #define UIS_RADIO(id, group, text)                                                                         \
     "<object class='GtkRadioButton'" UIS_ID(id) ">" UIS_PROP("label", text) UIS_PROP("use-underline", "True") \
         group "</object>"
@@ -79,13 +82,8 @@ struct UiSettingsRow {
 
 constexpr int UISETTINGS_NONE = INT_MIN;  // no entry selected
 
-template <int N>
-constexpr int count_of(const UiFormValue (&)[N])
-{
-    return N;
-}
-
-#define UIS_LIST(id, setting, values, fallback) {id, UISETTINGS_LIST, setting, values, count_of(values), fallback, 0, 0}
+#define UIS_LIST(id, setting, values, fallback) \
+    {id, UISETTINGS_LIST, setting, values, (int)std::size(values), fallback, 0, 0}
 #define UIS_ROW(id, kind, setting) {id, kind, setting, nullptr, 0, -1, 0, 0}
 
 int uisettings_get_int(const char *setting)
@@ -188,6 +186,16 @@ void uisettings_connect(GtkBuilder *form, int id, const char *signal, GCallback 
     uiform_connect(form, id, signal, (void (*)(void))handler, data);
 }
 
+template <int N>
+const UiSettingsRow *uisettings_find_row(const UiSettingsRow (&rows)[N], int id)
+{
+    for (const UiSettingsRow &row : rows) {
+        if (row.id == id)
+            return &row;
+    }
+    return nullptr;
+}
+
 /* ------------------------------------------------------------------------ */
 /* SID */
 
@@ -204,8 +212,9 @@ void uisettings_make_sid_addresses()
     int n = 0;
     for (int page : pages) {
         for (int offset = page == 0xd4 ? 0x20 : 0; offset < 0x100; offset += 0x20) {
-            snprintf(uisettings_sid_address_texts[n], sizeof uisettings_sid_address_texts[n], "$%02X%02X", page, offset);
-            uisettings_sid_addresses[n] = {uisettings_sid_address_texts[n], page * 0x100 + offset};
+            char *text = uisettings_sid_address_texts[n];
+            snprintf(text, sizeof uisettings_sid_address_texts[n], "$%02X%02X", page, offset);
+            uisettings_sid_addresses[n] = {text, page * 0x100 + offset};
             n++;
         }
     }
@@ -260,7 +269,8 @@ void uisettings_sid_mirel_clicked(GtkButton *, gpointer form)
 /* ------------------------------------------------------------------------ */
 /* Sound */
 
-const UiFormValue uisettings_sample_rates[] = {{"8000 Hz", 8000}, {"11025 Hz", 11025}, {"22050 Hz", 22050}, {"44100 Hz", 44100}};
+const UiFormValue uisettings_sample_rates[] = {
+    {"8000 Hz", 8000}, {"11025 Hz", 11025}, {"22050 Hz", 22050}, {"44100 Hz", 44100}};
 const UiFormValue uisettings_buffer_sizes[] = {{"100 msec", 100}, {"150 msec", 150}, {"200 msec", 200},
                                                {"250 msec", 250}, {"300 msec", 300}, {"350 msec", 350}};
 const UiFormValue uisettings_oversampling[] = {{"None", 0}, {"2x", 1}, {"4x", 2}, {"8x", 3}};
@@ -342,9 +352,9 @@ const UiJoystickPort uisettings_joystick_ports[2] = {{1201, 1208, 1206}, {1202, 
 void uisettings_joystick_enables(GtkBuilder *form)
 {
     for (const UiJoystickPort &port : uisettings_joystick_ports) {
-        int device = uiform_combo_value(form, port.device, uisettings_joy_devices, count_of(uisettings_joy_devices),
-                                        UISETTINGS_NONE);
-        int axis = uiform_combo_value(form, port.axis, uisettings_joy_axes, count_of(uisettings_joy_axes),
+        int device = uiform_combo_value(form, port.device, uisettings_joy_devices,
+                                        (int)std::size(uisettings_joy_devices), UISETTINGS_NONE);
+        int axis = uiform_combo_value(form, port.axis, uisettings_joy_axes, (int)std::size(uisettings_joy_axes),
                                       UISETTINGS_NONE);
         int pc = device == JOYDEV_HW1 || device == JOYDEV_HW2;
         uiform_enable(form, port.axis, pc);
@@ -357,10 +367,14 @@ void uisettings_joystick_changed(GtkComboBox *, gpointer form)
     uisettings_joystick_enables((GtkBuilder *)form);
 }
 
-gboolean uisettings_speed_focus_out(GtkWidget *entry, GdkEvent *, gpointer)
+// The field shows the number its row would write.
+gboolean uisettings_number_focus_out(GtkWidget *entry, GdkEvent *, gpointer data)
 {
+    const UiSettingsRow *row = (const UiSettingsRow *)data;
+    if (row == nullptr)
+        return FALSE;
     long value = strtol(gtk_entry_get_text(GTK_ENTRY(entry)), nullptr, 10);
-    long clamped = value > UISETTINGS_SPEED_MAX ? UISETTINGS_SPEED_MAX : value < UISETTINGS_SPEED_MIN ? UISETTINGS_SPEED_MIN : value;
+    long clamped = uisettings_clamp(*row, value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : (int)value);
     if (clamped != value) {
         char text[16];
         snprintf(text, sizeof text, "%ld", clamped);
@@ -397,9 +411,11 @@ const UiKeysetDirection uisettings_directions[JOYSTICK_KEYSET_NUM_KEYS] = {
     UIS_AT(col, row, UIS_BOX("vertical", UIS_C(UIS_BUTTON(button, text)) UIS_C(UIS_LABEL(label, ""))))
 
 const char uisettings_keyset_form[] = UIS_GRID(
-    UIS_KEY(0, 0, 1216, 1225, "No_rth West") UIS_KEY(1, 0, 1217, 1226, "_North") UIS_KEY(2, 0, 1218, 1227, "Nor_th East")
+    UIS_KEY(0, 0, 1216, 1225, "No_rth West") UIS_KEY(1, 0, 1217, 1226, "_North")
+    UIS_KEY(2, 0, 1218, 1227, "Nor_th East")
     UIS_KEY(0, 1, 1214, 1223, "_West") UIS_KEY(1, 1, 1219, 1228, "_Fire button") UIS_KEY(2, 1, 1215, 1224, "_East")
-    UIS_KEY(0, 2, 1211, 1220, "S_outh West") UIS_KEY(1, 2, 1212, 1221, "_South") UIS_KEY(2, 2, 1213, 1222, "So_uth East"));
+    UIS_KEY(0, 2, 1211, 1220, "S_outh West") UIS_KEY(1, 2, 1212, 1221, "_South")
+    UIS_KEY(2, 2, 1213, 1222, "So_uth East"));
 
 const char uisettings_capture_form[] = "<interface><object class='GtkDialog'" UIS_ID(1229) ">"
                                        UIS_PROP("default-width", "280") UIS_PROP("default-height", "60")
@@ -566,7 +582,8 @@ void ui_joystick_settings_dialog(GtkWidget *owner)
     for (const UiJoystickPort &port : uisettings_joystick_ports) {
         uisettings_connect(form, port.device, "changed", G_CALLBACK(uisettings_joystick_changed), form);
         uisettings_connect(form, port.axis, "changed", G_CALLBACK(uisettings_joystick_changed), form);
-        uisettings_connect(form, port.speed, "focus-out-event", G_CALLBACK(uisettings_speed_focus_out), nullptr);
+        uisettings_connect(form, port.speed, "focus-out-event", G_CALLBACK(uisettings_number_focus_out),
+                           (void *)uisettings_find_row(uisettings_joystick_rows, port.speed));
     }
     uisettings_connect(form, 1203, "clicked", G_CALLBACK(uisettings_calibrate_clicked), nullptr);
     uisettings_connect(form, 1204, "clicked", G_CALLBACK(uisettings_keyset_clicked), GINT_TO_POINTER(0));
@@ -600,14 +617,16 @@ void ui_keyset_dialog(GtkWidget *owner, int set)
 
 void ui_datasette_settings_dialog(GtkWidget *owner)
 {
-    GtkBuilder *form = uisettings_open(1260, "Datasette Settings", uisettings_datasette_form, uisettings_datasette_rows);
+    GtkBuilder *form =
+        uisettings_open(1260, "Datasette Settings", uisettings_datasette_form, uisettings_datasette_rows);
     if (form != nullptr)
         uisettings_run(form, 1260, owner, uisettings_datasette_rows);
 }
 
 void ui_vicii_settings_dialog(GtkWidget *owner)
 {
-    GtkBuilder *form = uisettings_open(1080, "Configure VIC-II Settings", uisettings_vicii_form, uisettings_vicii_rows);
+    GtkBuilder *form =
+        uisettings_open(1080, "Configure VIC-II Settings", uisettings_vicii_form, uisettings_vicii_rows);
     if (form != nullptr)
         uisettings_run(form, 1080, owner, uisettings_vicii_rows);
 }
