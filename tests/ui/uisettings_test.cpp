@@ -216,7 +216,7 @@ void when_shown(const char *title, std::function<int(GtkWidget *)> fn)
 }
 
 // Hardware key codes (evdev + 8).
-constexpr guint16 HW_ESC = 9, HW_TAB = 23, HW_RETURN = 36, HW_A = 38, HW_W = 25;
+constexpr guint16 HW_ESC = 9, HW_TAB = 23, HW_RETURN = 36, HW_A = 38, HW_W = 25, HW_F22 = 200;
 
 class SettingsDialogs : public ::testing::Test {
 protected:
@@ -511,6 +511,8 @@ TEST_F(SettingsDialogs, KeyCaptureStoresTheKeyEscClearsAndTheCloseBoxKeeps)
         click(dialog, 1212);
         south = label_text(dialog, 1221);
         when_shown("Press key for East", [](GtkWidget *box) {
+            // A key no PC keyboard has is passed over; the box waits on.
+            press_key(box, HW_F22, GDK_KEY_F22);
             gtk_window_close(GTK_WINDOW(box));
             return 0;
         });
