@@ -14,6 +14,7 @@
 #include "ui/ui.h"
 #include "ui/uicmd.h"
 #include "ui/uidialog.h"
+#include "ui/uisettings.h"
 
 namespace {
 
@@ -175,9 +176,14 @@ void c64ui_command_handler(unsigned int command, GtkWidget *window)
         keyboard_clear_matrix();
         ui_command_ops.trigger_freeze();
         break;
+    case 40130:
+        ui_vicii_settings_dialog(window);
+        break;
+    case 40180:
+        ui_reu_settings_dialog(window);
+        break;
     default:
-        // The VIC-II, REU and video settings dialogs are not built yet: their
-        // items are greyed out.
+        // The video settings dialog is not built yet: its item is greyed out.
         break;
     }
 }

@@ -40,6 +40,7 @@
 #include "ui/joystick.h"
 #include "ui/ui.h"
 #include "ui/uidialog.h"
+#include "ui/uisettings.h"
 
 /* ------------------------------------------------------------------------ */
 /* Lists */
@@ -143,11 +144,10 @@ static int ui_has_accelerator(unsigned int command)
 /* ------------------------------------------------------------------------ */
 /* Availability and ticks */
 
-// Commands that wait for their window: the settings dialogs and property
-// sheets (the device sheet holds the printers). They stay in the menu,
-// greyed out.
+// Commands that wait for their window: the property sheets (the device
+// sheet holds the printers). They stay in the menu, greyed out.
 static const int ui_commands_not_built[] = {
-    40030, 40093, 40130, 40143, 40144, 40180, 40188, 40202, 40210,  // settings dialogs
+    40030, 40093, 40210,  // drive, device and video settings
 };
 
 // Asked quietly: a missing setting greys its item, it is no error.
@@ -490,6 +490,18 @@ void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window
         return;
     case 40200:
         fullscreen_toggle(window);
+        return;
+    case 40143:
+        ui_joystick_settings_dialog(window);
+        return;
+    case 40144:
+        ui_sound_settings_dialog(window);
+        return;
+    case 40188:
+        ui_datasette_settings_dialog(window);
+        return;
+    case 40202:
+        ui_sid_settings_dialog(window);
         return;
     default:
         break;

@@ -311,3 +311,14 @@ void ui_cmdline_show_options_dialog(GtkWidget *owner)
                         text != nullptr ? text : "");
     free(text);
 }
+
+char *ui_dialog_save_file(GtkWidget *owner, const char *title, const char *filter_name, const char *pattern)
+{
+    if (!ui_is_desktop())
+        return nullptr;
+    GtkWidget *dialog = ui_save_chooser_new(owner, title, filter_name, pattern, nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), FALSE);
+    char *path = ui_chooser_run(dialog);
+    gtk_widget_destroy(dialog);
+    return path;
+}

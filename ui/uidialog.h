@@ -54,3 +54,7 @@ void ui_dialog_show_text(GtkWidget *owner, const char *caption, const char *head
 void ui_about_dialog(GtkWidget *owner);
 // Every command-line option with its help, in the text viewer.
 void ui_cmdline_show_options_dialog(GtkWidget *owner);
+// A save dialog with one filter that asks nothing of an existing file (the
+// name is only taken, not written): a new string with the chosen path, or
+// null.
+char *ui_dialog_save_file(GtkWidget *owner, const char *title, const char *filter_name, const char *pattern);

@@ -4,7 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/log.h"
 #include "core/vsync.h"
@@ -126,4 +128,51 @@ int uiform_run(GtkBuilder *form, int id, GtkWidget *owner)
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_hide(dialog);
     return response;
+}
+
+GtkBuilder *uiform_load_dialog(int id, const char *title, const char *content)
+{
+    gchar *escaped = g_markup_escape_text(title, -1);
+    gchar *xml = g_strdup_printf(
+        "<interface><object class='GtkDialog' id='c%d'>"
+        "<property name='title'>%s</property><property name='resizable'>False</property>"
+        "<property name='border-width'>6</property>"
+        "<child internal-child='vbox'><object class='GtkBox'><property name='spacing'>8</property>"
+        "<child>%s</child></object></child>"
+        "<child type='action'><object class='GtkButton' id='c2'><property name='label'>_Cancel</property>"
+        "<property name='use-underline'>True</property><property name='visible'>True</property></object></child>"
+        "<child type='action'><object class='GtkButton' id='c1'><property name='label'>_OK</property>"
+        "<property name='use-underline'>True</property><property name='can-default'>True</property>"
+        "<property name='visible'>True</property></object></child>"
+        "<action-widgets><action-widget response='cancel'>c2</action-widget>"
+        "<action-widget response='ok' default='true'>c1</action-widget></action-widgets>"
+        "</object></interface>",
+        id, escaped, content);
+    GtkBuilder *form = uiform_load(xml);
+    g_free(xml);
+    g_free(escaped);
+    GtkWidget *dialog = form != nullptr ? uiform_control(form, id) : nullptr;
+    if (dialog != nullptr && GTK_IS_DIALOG(dialog))
+        gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+    return form;
+}
+
+void uiform_set_label(GtkBuilder *form, int id, const char *text)
+{
+    GtkWidget *w = uiform_control(form, id);
+    if (w != nullptr && GTK_IS_LABEL(w))
+        gtk_label_set_text(GTK_LABEL(w), text != nullptr ? text : "");
+}
+
+void uiform_set_int(GtkBuilder *form, int id, int value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    uiform_set_text(form, id, text);
+}
+
+int uiform_get_int(GtkBuilder *form, int id)
+{
+    long value = strtol(uiform_get_text(form, id), nullptr, 10);
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : (int)value;
 }

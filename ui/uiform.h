@@ -50,3 +50,15 @@ void uiform_connect(GtkBuilder *form, int id, const char *signal, void (*handler
 // Runs the dialog id modal to owner and returns its response; the dialog is
 // hidden, not destroyed (the caller drops the form).
 int uiform_run(GtkBuilder *form, int id, GtkWidget *owner);
+
+// The builder of a dialog numbered id with the title, the content (builder
+// text of one child object) above it and the buttons OK (control 1) and
+// Cancel (control 2); null (logged) when it does not parse. The content is
+// shown; the dialog appears when it runs.
+GtkBuilder *uiform_load_dialog(int id, const char *title, const char *content);
+// Text of a label.
+void uiform_set_label(GtkBuilder *form, int id, const char *text);
+// A decimal number in an entry, written in plain C form whatever the locale.
+void uiform_set_int(GtkBuilder *form, int id, int value);
+// The decimal number at the start of an entry's text; 0 when it has none.
+int uiform_get_int(GtkBuilder *form, int id);

@@ -625,6 +625,36 @@ TEST_F(Desktop, QuickSnapshotSavedAndLoadedByTheirKeys)
     EXPECT_NE(status().find("\n 111 "), std::string::npos) << status();
 }
 
+TEST_F(Desktop, AltEThenIOpensTheSidSettingsAndEscapeChangesNothing)
+{
+    REQUIRE_DESKTOP();
+    start({"+confirmexit", "-saveres", "-sidstereo"});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    const std::string search =
+        "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Configure SID Settings$'";
+    std::string dialog;
+    // On a loaded host the I may come before the menu is up: then the menu
+    // is closed and opened again.
+    for (int attempt = 0; attempt < 3 && dialog.empty(); attempt++) {
+        keys("alt+e");  // the Settings menu
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 * (attempt + 1)));
+        run_command("xdotool key i");  // "S&ID settings..."
+        if (!wait_until([&] { return !(dialog = run_command(search)).empty(); }, 5000))
+            run_command("xdotool key Escape");
+    }
+    ASSERT_FALSE(dialog.empty());
+    dialog = dialog.substr(0, dialog.find('\n'));
+    run_command("xdotool windowfocus --sync " + dialog + " 2>/dev/null; xdotool key Escape");
+    EXPECT_TRUE(wait_until([&] { return run_command(search).empty(); }));
+    long f = frames();
+    EXPECT_TRUE(wait_until([&] { return frames() > f; })) << status();
+    keys("alt+x");
+    EXPECT_EQ(wait_exit(), 0);
+    std::string ini = run_command("cat $(grep -rl 'SaveResourcesOnExit=1' '" + dir + "/config')");
+    for (const char *line : {"\nSidStereo=1\n", "\nSidModel=0\n", "\nSidFilters=1\n", "\nSidUseMirel=0\n"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+}
+
 TEST(DesktopStart, NoDisplayIsReportedAndFails)
 {
     std::string exe = test_binary_dir() + "/orba";

@@ -203,12 +203,23 @@ TEST_F(Commands, OnlyTheTableCommandsTakeTheAcceleratorForm)
     EXPECT_EQ(ui_menu_tick(UI_CMD_PAUSE), 0);
 }
 
+TEST_F(Commands, SettingsDialogsAreOfferedAndWithoutAWindowSystemChangeNothing)
+{
+    for (int command : {40143, 40144, 40188, 40202, 40130, 40180}) {
+        EXPECT_EQ(ui_command_available(command), 1) << command;
+        LogCapture log;
+        ui_dispatch_command(command, 0, nullptr);
+        EXPECT_EQ(log.text(), "") << command;
+    }
+    EXPECT_EQ(maincpu_int_status.trap_func, nullptr);
+}
+
 TEST_F(Commands, CommandsWithoutTheirSubsystemAreGreyedAndDoNothing)
 {
     // The settings dialogs.
-    for (int command : {40188, 40130, 40210})
+    for (int command : {40030, 40093, 40210})
         EXPECT_EQ(ui_command_available(command), 0) << command;
-    ui_dispatch_command(40188, 0, nullptr);
+    ui_dispatch_command(40030, 0, nullptr);
     EXPECT_EQ(maincpu_int_status.trap_func, nullptr);
     // A switch whose setting is not registered: greyed, unticked, and no
     // complaint on the log each time a menu opens.
