@@ -14,6 +14,7 @@
 #include "ui/ui.h"
 #include "ui/uicmd.h"
 #include "ui/uidialog.h"
+#include "ui/uipropsheet.h"
 
 namespace {
 
@@ -175,8 +176,11 @@ void c64ui_command_handler(unsigned int command, GtkWidget *window)
         keyboard_clear_matrix();
         ui_command_ops.trigger_freeze();
         break;
+    case 40210:
+        ui_video_settings_dialog(window);
+        break;
     default:
-        // The VIC-II, REU and video settings dialogs are not built yet: their
+        // The VIC-II and REU settings dialogs are not built yet: their
         // items are greyed out.
         break;
     }

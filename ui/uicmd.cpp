@@ -40,6 +40,7 @@
 #include "ui/joystick.h"
 #include "ui/ui.h"
 #include "ui/uidialog.h"
+#include "ui/uipropsheet.h"
 
 /* ------------------------------------------------------------------------ */
 /* Lists */
@@ -147,7 +148,7 @@ static int ui_has_accelerator(unsigned int command)
 // sheets (the device sheet holds the printers). They stay in the menu,
 // greyed out.
 static const int ui_commands_not_built[] = {
-    40030, 40093, 40130, 40143, 40144, 40180, 40188, 40202, 40210,  // settings dialogs
+    40130, 40143, 40144, 40180, 40188, 40202,  // settings dialogs
 };
 
 // Asked quietly: a missing setting greys its item, it is no error.
@@ -363,6 +364,12 @@ void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window
         return;
     case 40002:
         ui_about_dialog(window);
+        return;
+    case 40030:
+        ui_drive_settings_dialog(window);
+        return;
+    case 40093:
+        ui_device_manager_dialog(window);
         return;
     case UI_CMD_PAUSE:
         ui_pause_toggle();
