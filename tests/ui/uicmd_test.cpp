@@ -206,8 +206,11 @@ TEST_F(Commands, OnlyTheTableCommandsTakeTheAcceleratorForm)
 TEST_F(Commands, CommandsWithoutTheirSubsystemAreGreyedAndDoNothing)
 {
     // The settings dialogs.
-    for (int command : {40188, 40130, 40210})
+    for (int command : {40188, 40130})
         EXPECT_EQ(ui_command_available(command), 0) << command;
+    // The property sheets are built.
+    for (int command : {40030, 40093, 40210})
+        EXPECT_EQ(ui_command_available(command), 1) << command;
     ui_dispatch_command(40188, 0, nullptr);
     EXPECT_EQ(maincpu_int_status.trap_func, nullptr);
     // A switch whose setting is not registered: greyed, unticked, and no

@@ -31,7 +31,9 @@
 #include "media/attach.h"
 #include "media/serial.h"
 #include "testdata.h"
+#include "ui/c64ui.h"
 #include "ui/ui.h"
+#include "ui/uicmd.h"
 #include "ui/uipropsheet.h"
 
 namespace {
@@ -461,6 +463,25 @@ TEST_F(Sheets, PrinterPageInvertsAtOnceAndLogsNothingOnClose)
     script_dialog("Device manager", [](GtkWidget *) { return (int)GTK_RESPONSE_CANCEL; });
     ui_device_manager_dialog(nullptr);
     EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(Sheets, MenuCommandsOpenTheSheets)
+{
+    c64ui_init();
+    const struct {
+        unsigned int command;
+        const char *caption;
+    } cases[] = {{40030, "Drive Settings"}, {40093, "Device manager"}, {40210, "Video settings"}};
+    for (const auto &c : cases) {
+        static bool opened;
+        opened = false;
+        script_dialog(c.caption, [](GtkWidget *) {
+            opened = true;
+            return (int)GTK_RESPONSE_CANCEL;
+        });
+        ui_dispatch_command(c.command, 0, nullptr);
+        EXPECT_TRUE(opened) << c.command;
+    }
 }
 
 TEST(FolderText, ATrailingSlashGoesButTheRootStays)
