@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/resources.h"
+#include "dialog_script.h"
 #include "display_lock.h"
 #include "ui/fullscreen.h"
 #include "ui/ui.h"
@@ -192,12 +193,7 @@ class Page : public Modes {
 protected:
     void SetUp() override
     {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0') {
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
-            GTEST_SKIP() << "no display (DISPLAY unset): the page tests run under Xvfb (.ci/run)";
-        }
+        DIALOG_REQUIRE_DISPLAY("the page tests");
         static int lock = display_lock_acquire();  // once: a second lock would wait for the first
         (void)lock;
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -240,6 +236,16 @@ protected:
         }
         return all;
     }
+    void set_mode(int device, int bits, int width, int height, int rate)
+    {
+        resources_set_value("FullscreenDevice", device);
+        resources_set_value("FullscreenBitdepth", bits);
+        resources_set_value("FullscreenWidth", width);
+        resources_set_value("FullscreenHeight", height);
+        resources_set_value("FullscreenRefreshRate", rate);
+    }
+    // All four lists, in the page's order.
+    std::string lists() { return shown(1321) + " | " + shown(1323) + " | " + shown(1322) + " | " + shown(1324); }
     void choose(int id, int index) { gtk_combo_box_set_active(GTK_COMBO_BOX(uiform_control(form, id)), index); }
     int get(const char *name)
     {
@@ -253,16 +259,9 @@ protected:
 
 TEST_F(Page, ListsFollowTheChoicesAndOkWritesTheFiveSettings)
 {
-    resources_set_value("FullscreenDevice", 0);
-    resources_set_value("FullscreenBitdepth", 32);
-    resources_set_value("FullscreenWidth", 800);
-    resources_set_value("FullscreenHeight", 600);
-    resources_set_value("FullscreenRefreshRate", 75);
+    set_mode(0, 32, 800, 600, 75);
     fullscreen_settings_dialog_proc(form, UI_PAGE_INIT, 0);
-    EXPECT_EQ(shown(1321), "[Monitor 1] Monitor 2");
-    EXPECT_EQ(shown(1323), "16 [32]");
-    EXPECT_EQ(shown(1322), "[800x600]");
-    EXPECT_EQ(shown(1324), "Default 60 [75]");
+    EXPECT_EQ(lists(), "[Monitor 1] Monitor 2 | 16 [32] | [800x600] | Default 60 [75]");
 
     struct Step {
         int id, index;
@@ -293,14 +292,9 @@ TEST_F(Page, ListsFollowTheChoicesAndOkWritesTheFiveSettings)
 
 TEST_F(Page, SettingsNoModeOffersAreCorrectedOnOpening)
 {
-    resources_set_value("FullscreenDevice", 7);
-    resources_set_value("FullscreenBitdepth", 24);
-    resources_set_value("FullscreenRefreshRate", 85);
+    set_mode(7, 24, 800, 600, 85);
     fullscreen_settings_dialog_proc(form, UI_PAGE_INIT, 0);
-    EXPECT_EQ(shown(1321), "[Monitor 1] Monitor 2");
-    EXPECT_EQ(shown(1323), "[16] 32");
-    EXPECT_EQ(shown(1322), "[640x480] 1024x768");
-    EXPECT_EQ(shown(1324), "[Default] 60");
+    EXPECT_EQ(lists(), "[Monitor 1] Monitor 2 | [16] 32 | [640x480] 1024x768 | [Default] 60");
 }
 
 }  // namespace

@@ -171,8 +171,7 @@ class Sheets : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0')
+        if (!dialog_display_set())
             return;
         display_lock_acquire();
         // The window system starts under a decimal-comma locale when one is
@@ -201,12 +200,7 @@ protected:
     }
     void SetUp() override
     {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0') {
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
-            GTEST_SKIP() << "no display (DISPLAY unset): the property sheet tests run under Xvfb (.ci/run)";
-        }
+        DIALOG_REQUIRE_DISPLAY("the property sheet tests");
         errors.clear();
         saved_error = ui_hooks.error_string;
         ui_hooks.error_string = capture_error;
