@@ -442,6 +442,10 @@ static void uipropsheet_device_clicked(GtkWidget *widget, gpointer data)
 static gboolean uipropsheet_device_image_left(GtkWidget *, GdkEvent *, gpointer data)
 {
     UiPropDevicePage page = (UiPropDevicePage)data;
+    // The focus also leaves as the closed sheet goes away: the page has
+    // done its closing work then, and attaches nothing more.
+    if (page->form == nullptr)
+        return FALSE;
     const char *text = uiform_get_text(page->form, 1012);
     if (*text != '\0' && (page->tried == nullptr || strcmp(text, page->tried) != 0)) {
         const char *attached = attach_get_disk_name(page->unit);
@@ -457,7 +461,8 @@ static gboolean uipropsheet_device_image_left(GtkWidget *, GdkEvent *, gpointer 
 static void uipropsheet_device_dir_changed(GtkEditable *, gpointer data)
 {
     UiPropDevicePage page = (UiPropDevicePage)data;
-    resources_set_value_fmt(uiform_get_text(page->form, 1013), "FSDevice%dDir", page->unit);
+    if (page->form != nullptr)
+        resources_set_value_fmt(uiform_get_text(page->form, 1013), "FSDevice%dDir", page->unit);
 }
 
 static int uipropsheet_device_page_proc(GtkBuilder *form, int event, int unit)
@@ -471,6 +476,7 @@ static int uipropsheet_device_page_proc(GtkBuilder *form, int event, int unit)
         }
         free(page->tried);
         page->tried = nullptr;
+        page->form = nullptr;
         return 0;
     }
     if (event != UI_PAGE_INIT)
