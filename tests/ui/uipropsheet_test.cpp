@@ -478,6 +478,41 @@ TEST_F(Sheets, MenuCommandsOpenTheSheets)
     }
 }
 
+TEST_F(Sheets, ChosenFolderGoesIntoTheFieldAndTheSettingAtOnce)
+{
+    static std::string chosen;
+    static std::vector<std::string> fields;
+    fields.clear();
+    for (std::string folder : {dir.path, std::string("/")}) {
+        chosen = folder;
+        script_dialog("Device manager", [](GtkWidget *dialog) {
+            gtk_notebook_set_current_page(notebook(dialog), 2);
+            click(dialog, 2, 1009);
+            later(100, [] {
+                GtkWidget *chooser = nullptr;
+                EXPECT_TRUE(wait_for([&] { return (chooser = window_titled("Select file system directory")) != nullptr; }));
+                if (chooser == nullptr)
+                    return;
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), chosen.c_str());
+                EXPECT_TRUE(wait_for([&] {
+                    gchar *now = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+                    bool there = now != nullptr && chosen == now;
+                    g_free(now);
+                    return there;
+                }));
+                gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+            });
+            click(dialog, 2, 1010);  // runs the folder browser to its answer
+            fields.push_back(field(dialog, 2, 1013));
+            return (int)GTK_RESPONSE_CANCEL;
+        });
+        ui_device_manager_dialog(nullptr);
+        EXPECT_EQ(get_text("FSDevice9Dir"), folder);
+    }
+    EXPECT_EQ(fields, (std::vector<std::string>{dir.path, "/"}));
+    resources_set_value("FSDevice9Dir", ".");
+}
+
 TEST(FolderText, ATrailingSlashGoesButTheRootStays)
 {
     const struct {
