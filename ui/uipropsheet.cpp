@@ -253,10 +253,11 @@ static const char *const UIPROP_DRIVE_TYPE = "Drive%dType";
 static const char *const UIPROP_DRIVE_EXTEND = "Drive%dExtendImagePolicy";
 static const char *const UIPROP_DRIVE_IDLE = "Drive%dIdleMethod";
 
-static struct {
+struct UiPropDrivePage {
     GtkBuilder *form;
     int unit;
-} uipropsheet_drive_pages[2];
+};
+static UiPropDrivePage uipropsheet_drive_pages[2];
 
 static void uipropsheet_drive_enables(GtkBuilder *form, int type)
 {
@@ -273,7 +274,7 @@ static void uipropsheet_drive_enables(GtkBuilder *form, int type)
 
 static void uipropsheet_drive_clicked(GtkToggleButton *button, gpointer data)
 {
-    auto *page = (decltype(&uipropsheet_drive_pages[0]))data;
+    UiPropDrivePage *page = (UiPropDrivePage *)data;
     int id = uipropsheet_control_number(button);
     if (!GTK_IS_RADIO_BUTTON(button)) {
         uipropsheet_box_invert(uipropsheet_drive_boxes, UIPROP_NUM_DRIVE_BOXES, id, page->unit);
@@ -297,7 +298,7 @@ static int uipropsheet_drive_page_proc(GtkBuilder *form, int event, int unit)
 {
     if (event != UI_PAGE_INIT)
         return 0;
-    auto *page = &uipropsheet_drive_pages[unit - 8];
+    UiPropDrivePage *page = &uipropsheet_drive_pages[unit - 8];
     page->form = form;
     page->unit = unit;
     for (const UiPropRadio &r : uipropsheet_drive_types)
@@ -366,15 +367,16 @@ static const UiPropBox uipropsheet_device_boxes[] = {
     {1017, "AttachDevice%dReadonly"},
 };
 
-static struct {
-    GtkBuilder *form;
+struct UiPropDevicePageState {
+    GtkBuilder *form;  // null once the sheet has closed
     int unit;
     // The image field's text last attached by hand: a failing text is not
     // tried again until it changes, or the error box taking the focus
     // would try it once more.
     char *tried;
-} uipropsheet_device_pages[4];
-typedef decltype(&uipropsheet_device_pages[0]) UiPropDevicePage;
+};
+typedef UiPropDevicePageState *UiPropDevicePage;
+static UiPropDevicePageState uipropsheet_device_pages[4];
 
 static void uipropsheet_device_enables(GtkBuilder *form)
 {
