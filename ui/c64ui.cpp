@@ -14,6 +14,7 @@
 #include "ui/ui.h"
 #include "ui/uicmd.h"
 #include "ui/uidialog.h"
+#include "ui/uipropsheet.h"
 #include "ui/uisettings.h"
 
 namespace {
@@ -182,8 +183,10 @@ void c64ui_command_handler(unsigned int command, GtkWidget *window)
     case 40180:
         ui_reu_settings_dialog(window);
         break;
+    case 40210:
+        ui_video_settings_dialog(window);
+        break;
     default:
-        // The video settings dialog is not built yet: its item is greyed out.
         break;
     }
 }

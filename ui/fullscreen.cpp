@@ -25,7 +25,9 @@
 #include "ui/canvas.h"
 #include "ui/statusbar.h"
 #include "ui/ui.h"
+#include "ui/uiform.h"
 #include "ui/uimenu.h"
+#include "ui/uipropsheet.h"
 
 // What entering keeps to give back on leaving.
 struct FullscreenSaved {
@@ -83,6 +85,13 @@ void fullscreen_enumerate()
     }
     if (fullscreen_state.modes == nullptr)
         log_warning(LOG_HANDLE_DEFAULT, "No monitor reported: full screen is not available.");
+}
+
+void fullscreen_use_lists(FullscreenDriver *drivers, FullscreenMode *modes)
+{
+    fullscreen_state.drivers = drivers;
+    fullscreen_state.modes = modes;
+    fullscreen_state.enumerated = 1;
 }
 
 const FullscreenDriver *fullscreen_get_drivers()
@@ -329,4 +338,204 @@ void fullscreen_resume(GtkWidget *window)
 int fullscreen_suspension_depth()
 {
     return fullscreen_state.suspended;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Settings page */
+
+static void fullscreen_choice_add(FullscreenChoice **list, char *text, int value)
+{
+    FullscreenChoice *c = (FullscreenChoice *)xcalloc(1, sizeof(FullscreenChoice));
+    c->text = text;
+    c->value = value;
+    FullscreenChoice **at = list;
+    FullscreenChoice *previous = nullptr;
+    while (*at != nullptr && (*at)->value <= value) {
+        previous = *at;
+        at = &(*at)->next;
+    }
+    c->next = *at;
+    c->previous = previous;
+    if (c->next != nullptr)
+        c->next->previous = c;
+    *at = c;
+}
+
+static int fullscreen_choice_has(const FullscreenChoice *list, int value)
+{
+    for (; list != nullptr; list = list->next) {
+        if (list->value == value)
+            return 1;
+    }
+    return 0;
+}
+
+void fullscreen_free_choices(FullscreenChoice *list)
+{
+    while (list != nullptr) {
+        FullscreenChoice *next = list->next;
+        free(list->text);
+        free(list);
+        list = next;
+    }
+}
+
+FullscreenChoice *fullscreen_build_depth_list(const FullscreenMode *modes, int driver)
+{
+    FullscreenChoice *list = nullptr;
+    for (const FullscreenMode *m = modes; m != nullptr; m = m->next) {
+        if (m->driver == driver && !fullscreen_choice_has(list, m->bitdepth))
+            fullscreen_choice_add(&list, util_format("%d", m->bitdepth), m->bitdepth);
+    }
+    return list;
+}
+
+FullscreenChoice *fullscreen_build_resolution_list(const FullscreenMode *modes, int driver, int bitdepth)
+{
+    FullscreenChoice *list = nullptr;
+    for (const FullscreenMode *m = modes; m != nullptr; m = m->next) {
+        int value = m->width * 65536 + m->height;
+        if (m->driver == driver && m->bitdepth == bitdepth && !fullscreen_choice_has(list, value))
+            fullscreen_choice_add(&list, util_format("%dx%d", m->width, m->height), value);
+    }
+    return list;
+}
+
+FullscreenChoice *fullscreen_build_refresh_list(const FullscreenMode *modes, int driver, int bitdepth, int width,
+                                                int height)
+{
+    FullscreenChoice *list = nullptr;
+    fullscreen_choice_add(&list, util_format("Default"), 0);
+    for (const FullscreenMode *m = modes; m != nullptr; m = m->next) {
+        if (m->driver == driver && m->bitdepth == bitdepth && m->width == width && m->height == height
+            && !fullscreen_choice_has(list, m->refreshrate))
+            fullscreen_choice_add(&list, util_format("%d", m->refreshrate), m->refreshrate);
+    }
+    return list;
+}
+
+// The page's working values and its lists; one page is open at a time.
+static struct {
+    int driver, bitdepth, width, height, refreshrate;
+    FullscreenChoice *depths, *resolutions, *refreshrates;
+    int refreshing;  // the lists are being filled: their changes are no choice
+} fullscreen_page;
+
+const char fullscreen_settings_dialog_text[] =
+    UIPROP_PAGE_BEGIN(1320)
+    UIPROP_ROW_BEGIN UIPROP_LABEL("Device") UIPROP_COMBO(1321, "False") UIPROP_ROW_END
+    UIPROP_ROW_BEGIN UIPROP_LABEL("Bit depth") UIPROP_COMBO(1323, "False") UIPROP_ROW_END
+    UIPROP_ROW_BEGIN UIPROP_LABEL("Resolution") UIPROP_COMBO(1322, "False") UIPROP_ROW_END
+    UIPROP_ROW_BEGIN UIPROP_LABEL("Refresh rate") UIPROP_COMBO(1324, "False") UIPROP_ROW_END
+    UIPROP_PAGE_END;
+
+// Fills combo box id from a choice list and selects value (none when the
+// list lacks it).
+static void fullscreen_page_fill(GtkBuilder *form, int id, const FullscreenChoice *list, int value)
+{
+    int n = 0;
+    for (const FullscreenChoice *c = list; c != nullptr; c = c->next)
+        n++;
+    UiFormValue *values = (UiFormValue *)xcalloc((size_t)(n > 0 ? n : 1), sizeof(UiFormValue));
+    n = 0;
+    for (const FullscreenChoice *c = list; c != nullptr; c = c->next)
+        values[n++] = {c->text, c->value};
+    uiform_combo_fill(form, id, values, n);
+    uiform_combo_select(form, id, values, n, value, -1);
+    free(values);
+}
+
+// The value of the entry chosen in combo box id, or -1 when none is.
+static int fullscreen_page_chosen(GtkBuilder *form, int id, const FullscreenChoice *list)
+{
+    int index = gtk_combo_box_get_active(GTK_COMBO_BOX(uiform_control(form, id)));
+    for (int i = 0; list != nullptr; list = list->next, i++) {
+        if (i == index)
+            return list->value;
+    }
+    return -1;
+}
+
+void fullscreen_dialog_refresh(GtkBuilder *form)
+{
+    const FullscreenMode *modes = fullscreen_state.modes;
+    fullscreen_page.refreshing = 1;
+    fullscreen_validate_mode(&fullscreen_page.driver, &fullscreen_page.width, &fullscreen_page.height,
+                             &fullscreen_page.bitdepth, &fullscreen_page.refreshrate);
+    FullscreenChoice *drivers = nullptr;
+    int index = 0;
+    // Appended in list order: the index is the value, so the order stays.
+    for (const FullscreenDriver *d = fullscreen_state.drivers; d != nullptr; d = d->next)
+        fullscreen_choice_add(&drivers, stralloc(d->description), index++);
+    fullscreen_page_fill(form, 1321, drivers, fullscreen_page.driver);
+    fullscreen_free_choices(drivers);
+
+    fullscreen_free_choices(fullscreen_page.depths);
+    fullscreen_page.depths = fullscreen_build_depth_list(modes, fullscreen_page.driver);
+    fullscreen_page_fill(form, 1323, fullscreen_page.depths, fullscreen_page.bitdepth);
+    fullscreen_free_choices(fullscreen_page.resolutions);
+    fullscreen_page.resolutions = fullscreen_build_resolution_list(modes, fullscreen_page.driver,
+                                                                   fullscreen_page.bitdepth);
+    fullscreen_page_fill(form, 1322, fullscreen_page.resolutions,
+                         fullscreen_page.width * 65536 + fullscreen_page.height);
+    fullscreen_free_choices(fullscreen_page.refreshrates);
+    fullscreen_page.refreshrates = fullscreen_build_refresh_list(modes, fullscreen_page.driver,
+                                                                 fullscreen_page.bitdepth, fullscreen_page.width,
+                                                                 fullscreen_page.height);
+    fullscreen_page_fill(form, 1324, fullscreen_page.refreshrates, fullscreen_page.refreshrate);
+    fullscreen_page.refreshing = 0;
+}
+
+static void fullscreen_page_changed(GtkComboBox *combo, gpointer data)
+{
+    if (fullscreen_page.refreshing)
+        return;
+    GtkBuilder *form = (GtkBuilder *)data;
+    int active = gtk_combo_box_get_active(combo);
+    if (active < 0)
+        return;
+    if (combo == GTK_COMBO_BOX(uiform_control(form, 1321))) {
+        fullscreen_page.driver = active;
+    } else if (combo == GTK_COMBO_BOX(uiform_control(form, 1323))) {
+        fullscreen_page.bitdepth = fullscreen_page_chosen(form, 1323, fullscreen_page.depths);
+    } else if (combo == GTK_COMBO_BOX(uiform_control(form, 1322))) {
+        int value = fullscreen_page_chosen(form, 1322, fullscreen_page.resolutions);
+        fullscreen_page.width = value >> 16;
+        fullscreen_page.height = value & 0xffff;
+    } else {
+        fullscreen_page.refreshrate = fullscreen_page_chosen(form, 1324, fullscreen_page.refreshrates);
+    }
+    fullscreen_dialog_refresh(form);
+}
+
+int fullscreen_settings_dialog_proc(GtkBuilder *form, int event, int)
+{
+    switch (event) {
+    case UI_PAGE_INIT:
+        fullscreen_page.driver = fullscreen_setting("FullscreenDevice");
+        fullscreen_page.bitdepth = fullscreen_setting("FullscreenBitdepth");
+        fullscreen_page.width = fullscreen_setting("FullscreenWidth");
+        fullscreen_page.height = fullscreen_setting("FullscreenHeight");
+        fullscreen_page.refreshrate = fullscreen_setting("FullscreenRefreshRate");
+        fullscreen_dialog_refresh(form);
+        for (int id : {1321, 1323, 1322, 1324})
+            uiform_connect(form, id, "changed", G_CALLBACK(fullscreen_page_changed), form);
+        break;
+    case UI_PAGE_APPLY:
+        resources_set_value("FullscreenDevice", fullscreen_page.driver);
+        resources_set_value("FullscreenBitdepth", fullscreen_page.bitdepth);
+        resources_set_value("FullscreenWidth", fullscreen_page.width);
+        resources_set_value("FullscreenHeight", fullscreen_page.height);
+        resources_set_value("FullscreenRefreshRate", fullscreen_page.refreshrate);
+        break;
+    case UI_PAGE_CLOSE:
+        fullscreen_free_choices(fullscreen_page.depths);
+        fullscreen_free_choices(fullscreen_page.resolutions);
+        fullscreen_free_choices(fullscreen_page.refreshrates);
+        fullscreen_page.depths = fullscreen_page.resolutions = fullscreen_page.refreshrates = nullptr;
+        break;
+    default:
+        break;
+    }
+    return 0;
 }

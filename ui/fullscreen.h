@@ -60,3 +60,37 @@ struct FullscreenOps {
 };
 extern FullscreenOps fullscreen_ops;
 void fullscreen_ops_reset();
+
+// Tests give their own lists (the caller keeps them; none is freed).
+void fullscreen_use_lists(FullscreenDriver *drivers, FullscreenMode *modes);
+
+// One entry of a choice list of the settings page, kept sorted by value
+// (ascending, a new entry after those of equal value).
+struct FullscreenChoice {
+    FullscreenChoice *next;
+    FullscreenChoice *previous;
+    char *text;  // heap text
+    int value;
+};
+// The distinct depths of the driver's modes, as decimal text.
+FullscreenChoice *fullscreen_build_depth_list(const FullscreenMode *modes, int driver);
+// The distinct sizes of the driver's modes of that depth: "%dx%d", value
+// width * 65536 + height.
+FullscreenChoice *fullscreen_build_resolution_list(const FullscreenMode *modes, int driver, int bitdepth);
+// "Default" (0), then the distinct refresh rates of the modes of that
+// driver, depth and size.
+FullscreenChoice *fullscreen_build_refresh_list(const FullscreenMode *modes, int driver, int bitdepth, int width,
+                                                int height);
+void fullscreen_free_choices(FullscreenChoice *list);
+
+// The full-screen page of the video settings sheet (ui/uipropsheet.h): its
+// builder text (combo boxes 1321 driver, 1323 depth, 1322 resolution, 1324
+// refresh rate) and its page procedure. On opening it takes the five
+// Fullscreen settings as its working values; a choice in a list takes the
+// new value and refreshes the page, so the other lists follow; OK writes
+// the working values. They take effect at the next switch to full screen.
+extern const char fullscreen_settings_dialog_text[];
+typedef struct _GtkBuilder GtkBuilder;
+int fullscreen_settings_dialog_proc(GtkBuilder *form, int event, int unit);
+// Validates the working values and fills the four lists from them.
+void fullscreen_dialog_refresh(GtkBuilder *form);

@@ -21,6 +21,7 @@
 
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -471,6 +472,10 @@ int ui_init(int *argc, char **argv)
         free(text);
         return -1;
     }
+    // GTK took the whole locale from the environment; numbers are read and
+    // written with "." everywhere (settings file, dialogs, monitor), so the
+    // numeric part goes back to "C".
+    setlocale(LC_NUMERIC, "C");
     ui_state.desktop = 1;
     monwin_install();
     ui_state.main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

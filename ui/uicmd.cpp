@@ -40,6 +40,7 @@
 #include "ui/joystick.h"
 #include "ui/ui.h"
 #include "ui/uidialog.h"
+#include "ui/uipropsheet.h"
 #include "ui/uisettings.h"
 
 /* ------------------------------------------------------------------------ */
@@ -144,12 +145,6 @@ static int ui_has_accelerator(unsigned int command)
 /* ------------------------------------------------------------------------ */
 /* Availability and ticks */
 
-// Commands that wait for their window: the property sheets (the device
-// sheet holds the printers). They stay in the menu, greyed out.
-static const int ui_commands_not_built[] = {
-    40030, 40093, 40210,  // drive, device and video settings
-};
-
 // Asked quietly: a missing setting greys its item, it is no error.
 static int ui_setting_readable(const char *name)
 {
@@ -159,10 +154,6 @@ static int ui_setting_readable(const char *name)
 int ui_command_available(int command)
 {
     command &= 0xffff;
-    for (int c : ui_commands_not_built) {
-        if (c == command)
-            return 0;
-    }
     if (command == 40200 && fullscreen_get_modes() == nullptr)
         return 0;
     const UiMenuToggle *toggle_lists[] = {ui_general_toggles, ui_cmd.machine_toggles};
@@ -363,6 +354,12 @@ void ui_dispatch_command(unsigned int wparam, long /*lparam*/, GtkWidget *window
         return;
     case 40002:
         ui_about_dialog(window);
+        return;
+    case 40030:
+        ui_drive_settings_dialog(window);
+        return;
+    case 40093:
+        ui_device_manager_dialog(window);
         return;
     case UI_CMD_PAUSE:
         ui_pause_toggle();

@@ -212,15 +212,12 @@ TEST_F(Commands, SettingsDialogsAreOfferedAndWithoutAWindowSystemChangeNothing)
         EXPECT_EQ(log.text(), "") << command;
     }
     EXPECT_EQ(maincpu_int_status.trap_func, nullptr);
+    for (int command : {40030, 40093, 40210})  // the property sheets
+        EXPECT_EQ(ui_command_available(command), 1) << command;
 }
 
 TEST_F(Commands, CommandsWithoutTheirSubsystemAreGreyedAndDoNothing)
 {
-    // The settings dialogs.
-    for (int command : {40030, 40093, 40210})
-        EXPECT_EQ(ui_command_available(command), 0) << command;
-    ui_dispatch_command(40030, 0, nullptr);
-    EXPECT_EQ(maincpu_int_status.trap_func, nullptr);
     // A switch whose setting is not registered: greyed, unticked, and no
     // complaint on the log each time a menu opens.
     {

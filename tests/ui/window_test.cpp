@@ -349,7 +349,7 @@ TEST_F(Window, TicksAreSetWithoutRunningTheirCommand)
     GtkWidget *auto_rate = ui_menu_find_item(canvas->window, 40100);
     ASSERT_NE(auto_rate, nullptr);
     EXPECT_TRUE(gtk_check_menu_item_get_draw_as_radio(GTK_CHECK_MENU_ITEM(auto_rate)));
-    EXPECT_FALSE(gtk_widget_get_sensitive(ui_menu_find_item(canvas->window, 40030)));
+    EXPECT_FALSE(gtk_widget_get_sensitive(ui_menu_find_item(canvas->window, 40022)));
     EXPECT_TRUE(gtk_widget_get_sensitive(ui_menu_find_item(canvas->window, 40004)));
 }
 
