@@ -27,6 +27,7 @@
 #include "core/uihooks.h"
 #include "dialog_script.h"
 #include "display_lock.h"
+#include "setting_value.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "log_capture.h"
@@ -107,20 +108,6 @@ std::vector<std::string> errors;
 void capture_error(const char *text)
 {
     errors.push_back(text);
-}
-
-int get(const char *name)
-{
-    int v = -99;
-    resources_get_value(name, &v);
-    return v;
-}
-
-std::string get_text(const char *name)
-{
-    const char *v = nullptr;
-    resources_get_value(name, &v);
-    return v != nullptr ? v : "(null)";
 }
 
 GtkNotebook *notebook(GtkWidget *dialog)
@@ -317,23 +304,23 @@ TEST_F(Sheets, DrivePageEnablesFollowTheTypeAndClicksWriteAtOnce)
             for (int id : ram)
                 EXPECT_EQ(enabled(dialog, 0, id), c.ram) << c.button << " " << id;
         }
-        EXPECT_EQ(get("Drive8Type"), 1541);
+        EXPECT_EQ(setting_int("Drive8Type"), 1541);
         click(dialog, 0, 1042);
-        EXPECT_EQ(get("Drive8IdleMethod"), 2) << "Trap idle";
+        EXPECT_EQ(setting_int("Drive8IdleMethod"), 2) << "Trap idle";
         click(dialog, 0, 1043);
-        EXPECT_EQ(get("Drive8IdleMethod"), 1) << "Skip cycles";
+        EXPECT_EQ(setting_int("Drive8IdleMethod"), 1) << "Skip cycles";
         click(dialog, 0, 1033);
-        EXPECT_EQ(get("Drive8ExtendImagePolicy"), 2);
+        EXPECT_EQ(setting_int("Drive8ExtendImagePolicy"), 2);
         click(dialog, 0, 1060);
-        EXPECT_EQ(get("Drive8ParallelCable"), 1);
+        EXPECT_EQ(setting_int("Drive8ParallelCable"), 1);
         click(dialog, 0, 1190);
-        EXPECT_EQ(get("Drive8RAM2000"), 1);
+        EXPECT_EQ(setting_int("Drive8RAM2000"), 1);
         return (int)GTK_RESPONSE_CANCEL;
     });
     ui_drive_settings_dialog(nullptr);
     // Cancel takes back nothing that was written at once.
-    EXPECT_EQ(get("Drive8IdleMethod"), 1);
-    EXPECT_EQ(get("Drive8RAM2000"), 1);
+    EXPECT_EQ(setting_int("Drive8IdleMethod"), 1);
+    EXPECT_EQ(setting_int("Drive8RAM2000"), 1);
     resources_set_value("Drive8RAM2000", 0);
     resources_set_value("Drive8ParallelCable", 0);
 }
@@ -430,7 +417,7 @@ TEST_F(Sheets, ClosingDetachesTheImagesOfShownPagesWithoutDiskImage)
         ui_device_manager_dialog(nullptr);
         EXPECT_EQ(shown_dir, folder);
         EXPECT_EQ(attach_get_disk_name(8) == nullptr, c.detached) << c.button << " " << c.response;
-        EXPECT_EQ(get_text("FSDevice8Dir"), *c.dir ? folder : std::string()) << c.button;
+        EXPECT_EQ(setting_text("FSDevice8Dir"), *c.dir ? folder : std::string()) << c.button;
         // Drive 9 was never shown: its image stays.
         EXPECT_NE(attach_get_disk_name(9), nullptr) << c.button;
         attach_detach_disk(-1);
@@ -454,12 +441,12 @@ TEST_F(Sheets, DrivePageFieldsAndBoxesWriteAtOnce)
         gtk_notebook_set_current_page(notebook(dialog), 1);
         EXPECT_TRUE(checked(dialog, 1, 1009)) << "a directory and no image";
         type_into(dialog, 1, 1013, folder);
-        EXPECT_EQ(get_text("FSDevice8Dir"), folder);
+        EXPECT_EQ(setting_text("FSDevice8Dir"), folder);
         click(dialog, 1, 1014);
-        EXPECT_EQ(get("FSDevice8ConvertP00"), 0);
+        EXPECT_EQ(setting_int("FSDevice8ConvertP00"), 0);
         click(dialog, 1, 1007);
         click(dialog, 1, 1017);
-        EXPECT_EQ(get("AttachDevice8Readonly"), 1);
+        EXPECT_EQ(setting_int("AttachDevice8Readonly"), 1);
         GtkWidget *image = control(dialog, 1, 1012);
         GdkEvent *out = gdk_event_new(GDK_FOCUS_CHANGE);
         out->focus_change.in = FALSE;
@@ -479,7 +466,7 @@ TEST_F(Sheets, DrivePageFieldsAndBoxesWriteAtOnce)
         return (int)GTK_RESPONSE_OK;
     });
     ui_device_manager_dialog(nullptr);
-    EXPECT_EQ(get("AttachDevice8Readonly"), 1);
+    EXPECT_EQ(setting_int("AttachDevice8Readonly"), 1);
     resources_set_value("AttachDevice8Readonly", 0);
     resources_set_value("FSDevice8ConvertP00", 1);
     attach_detach_disk(8);
@@ -489,16 +476,16 @@ TEST_F(Sheets, DrivePageFieldsAndBoxesWriteAtOnce)
 
 TEST_F(Sheets, PrinterPageInvertsAtOnceAndLogsNothingOnClose)
 {
-    int before = get("Printer4");
+    int before = setting_int("Printer4");
     script_dialog("Device manager", [before](GtkWidget *dialog) {
         EXPECT_EQ(checked(dialog, 0, 1291), before != 0);
         click(dialog, 0, 1291);
-        EXPECT_EQ(get("Printer4"), !before);
+        EXPECT_EQ(setting_int("Printer4"), !before);
         click(dialog, 0, 1291);
         return (int)GTK_RESPONSE_OK;
     });
     ui_device_manager_dialog(nullptr);
-    EXPECT_EQ(get("Printer4"), before);
+    EXPECT_EQ(setting_int("Printer4"), before);
     LogCapture log;
     script_dialog("Device manager", [](GtkWidget *) { return (int)GTK_RESPONSE_CANCEL; });
     ui_device_manager_dialog(nullptr);
@@ -553,7 +540,7 @@ TEST_F(Sheets, ChosenFolderGoesIntoTheFieldAndTheSettingAtOnce)
             return (int)GTK_RESPONSE_CANCEL;
         });
         ui_device_manager_dialog(nullptr);
-        EXPECT_EQ(get_text("FSDevice9Dir"), folder);
+        EXPECT_EQ(setting_text("FSDevice9Dir"), folder);
     }
     EXPECT_EQ(fields, (std::vector<std::string>{dir.path, "/"}));
     resources_set_value("FSDevice9Dir", ".");
@@ -600,7 +587,7 @@ TEST_F(Sheets, ColorFieldsAreThousandthsRoundedHalfUp)
         return (int)GTK_RESPONSE_CANCEL;
     });
     ui_video_settings_dialog(nullptr);
-    EXPECT_EQ(get("ColorSaturation"), 1250) << "Cancel writes nothing";
+    EXPECT_EQ(setting_int("ColorSaturation"), 1250) << "Cancel writes nothing";
 
     const struct {
         const char *text;
@@ -608,9 +595,9 @@ TEST_F(Sheets, ColorFieldsAreThousandthsRoundedHalfUp)
     } cases[] = {{"1.5", 1500}, {"0.9996", 1000}, {"0.9994", 999}, {"0", 0}, {"2", 2000}};
     for (const auto &c : cases) {
         confirm_colors(c.text, c.text, c.text);
-        EXPECT_EQ(get("ColorSaturation"), c.value) << c.text;
-        EXPECT_EQ(get("ColorContrast"), c.value) << c.text;
-        EXPECT_EQ(get("ColorBrightness"), c.value) << c.text;
+        EXPECT_EQ(setting_int("ColorSaturation"), c.value) << c.text;
+        EXPECT_EQ(setting_int("ColorContrast"), c.value) << c.text;
+        EXPECT_EQ(setting_int("ColorBrightness"), c.value) << c.text;
     }
 }
 
@@ -630,8 +617,8 @@ TEST_F(Sheets, ColorFieldsUseThePointUnderADecimalCommaLocale)
     });
     ui_video_settings_dialog(nullptr);
     setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(get("ColorSaturation"), 1500);
-    EXPECT_EQ(get("ColorContrast"), 1000);
+    EXPECT_EQ(setting_int("ColorSaturation"), 1500);
+    EXPECT_EQ(setting_int("ColorContrast"), 1000);
 }
 
 TEST_F(Sheets, ARefusedPaletteKeepsTheSheetOpenOnAdvanced)
@@ -674,9 +661,9 @@ TEST_F(Sheets, ARefusedPaletteKeepsTheSheetOpenOnAdvanced)
     EXPECT_EQ(stayed_on, 2);
     EXPECT_EQ(errors_at_retry, 1u);
     EXPECT_EQ(errors, (std::vector<std::string>{"Could not load palette file."}));
-    EXPECT_EQ(get("ColorGamma"), 1100) << "written before the refusal";
-    EXPECT_EQ(get("ExternalPalette"), 1);
-    EXPECT_EQ(get_text("PaletteFile"), good);
+    EXPECT_EQ(setting_int("ColorGamma"), 1100) << "written before the refusal";
+    EXPECT_EQ(setting_int("ExternalPalette"), 1);
+    EXPECT_EQ(setting_text("PaletteFile"), good);
     resources_set_value("ExternalPalette", 0);
     resources_set_value("PaletteFile", "default");
 }

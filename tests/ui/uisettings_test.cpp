@@ -18,6 +18,7 @@
 #include "core/util.h"
 #include "dialog_script.h"
 #include "display_lock.h"
+#include "setting_value.h"
 #include "temp_dir.h"
 #include "ui/ui.h"
 #include "ui/uisettings.h"
@@ -72,20 +73,6 @@ std::vector<Resource> fake_table()
     table.push_back(resource_string("REUfilename", "", &string_values[1], store_string, 1));
     table.push_back(RESOURCE_LIST_END);
     return table;
-}
-
-int get(const char *name)
-{
-    int v = -99;
-    resources_get_value(name, &v);
-    return v;
-}
-
-std::string get_text(const char *name)
-{
-    const char *v = nullptr;
-    resources_get_value(name, &v);
-    return v != nullptr ? v : "(null)";
 }
 
 GtkWidget *control(GtkWidget *dialog, int id)
@@ -267,7 +254,7 @@ TEST_F(SettingsDialogs, StereoSidActsAtOnceAndOkSetsItToTheBox)
             return c.answer;
         });
         ui_sid_settings_dialog(nullptr);
-        EXPECT_EQ(get("SidStereo"), c.stereo) << c.clicks << " clicks, answer " << c.answer;
+        EXPECT_EQ(setting_int("SidStereo"), c.stereo) << c.clicks << " clicks, answer " << c.answer;
     }
 }
 
@@ -291,7 +278,7 @@ TEST_F(SettingsDialogs, StereoAddressListAndAnAddressNotInIt)
     EXPECT_EQ(list[31], "$DE00");
     EXPECT_EQ(list.back(), "$DFE0");
     EXPECT_EQ(selected, "(none)");
-    EXPECT_EQ(get("SidStereoAddressStart"), 0xd400);
+    EXPECT_EQ(setting_int("SidStereoAddressStart"), 0xd400);
     EXPECT_EQ(writes, (std::vector<std::string>{"SidFilters", "SidStereo", "SidMirelSampling", "SidMirelPassband"}));
 
     // A chosen address is written last.
@@ -305,10 +292,10 @@ TEST_F(SettingsDialogs, StereoAddressListAndAnAddressNotInIt)
     writes.clear();
     ui_sid_settings_dialog(nullptr);
     EXPECT_EQ(writes.back(), "SidStereoAddressStart");
-    EXPECT_EQ(get("SidStereoAddressStart"), 0xdf20);
-    EXPECT_EQ(get("SidFilters"), 0);
-    EXPECT_EQ(get("SidMirelPassband"), 45);
-    EXPECT_EQ(get("SidMirelSampling"), 2);
+    EXPECT_EQ(setting_int("SidStereoAddressStart"), 0xdf20);
+    EXPECT_EQ(setting_int("SidFilters"), 0);
+    EXPECT_EQ(setting_int("SidMirelPassband"), 45);
+    EXPECT_EQ(setting_int("SidMirelSampling"), 2);
 }
 
 TEST_F(SettingsDialogs, SidEnablesFollowTheBoxesAndTheModelAndMirelActAtOnce)
@@ -321,10 +308,10 @@ TEST_F(SettingsDialogs, SidEnablesFollowTheBoxesAndTheModelAndMirelActAtOnce)
         click(dialog, 1344);
         address_after = sensitive(dialog, 1348);
         click(dialog, 1345);
-        mirel_at_once = get("SidUseMirel");
+        mirel_at_once = setting_int("SidUseMirel");
         mirel_after = sensitive(dialog, 1346) && sensitive(dialog, 1347);
         click(dialog, 1343);
-        model_at_once = get("SidModel");
+        model_at_once = setting_int("SidModel");
         return (int)GTK_RESPONSE_CANCEL;
     });
     ui_sid_settings_dialog(nullptr);
@@ -335,8 +322,8 @@ TEST_F(SettingsDialogs, SidEnablesFollowTheBoxesAndTheModelAndMirelActAtOnce)
     EXPECT_EQ(mirel_at_once, 1);
     EXPECT_EQ(model_at_once, 1);
     // Cancel keeps what acted at once and writes nothing else.
-    EXPECT_EQ(get("SidUseMirel"), 1);
-    EXPECT_EQ(get("SidModel"), 1);
+    EXPECT_EQ(setting_int("SidUseMirel"), 1);
+    EXPECT_EQ(setting_int("SidModel"), 1);
     EXPECT_EQ(writes, (std::vector<std::string>{"SidStereo", "SidUseMirel", "SidModel"}));
 }
 
@@ -368,7 +355,7 @@ TEST_F(SettingsDialogs, SoundListsFallBackAndOkWritesInOrder)
         writes.clear();
         ui_sound_settings_dialog(nullptr);
         EXPECT_EQ(seen, c.shown) << c.setting << " " << c.value;
-        EXPECT_EQ(get(c.setting), c.written) << c.setting << " " << c.value;
+        EXPECT_EQ(setting_int(c.setting), c.written) << c.setting << " " << c.value;
         EXPECT_EQ(writes, (std::vector<std::string>{"SoundSampleRate", "SoundBufferSize", "SoundOversample",
                                                     "SoundSpeedAdjustment"}));
     }
@@ -382,13 +369,13 @@ TEST_F(SettingsDialogs, SoundDriverFollowsTheNameAndActsAtOnce)
     script_dialog("Configure Sound Device Settings", [&](GtkWidget *dialog) {
         wmm_checked = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control(dialog, 1246)));
         click(dialog, 1245);
-        at_once = get_text("SoundDeviceName");
+        at_once = setting_text("SoundDeviceName");
         return (int)GTK_RESPONSE_CANCEL;
     });
     ui_sound_settings_dialog(nullptr);
     EXPECT_TRUE(wmm_checked);
     EXPECT_EQ(at_once, "dx");
-    EXPECT_EQ(get_text("SoundDeviceName"), "dx");
+    EXPECT_EQ(setting_text("SoundDeviceName"), "dx");
     // An other device (a recording) checks the first button and is kept.
     resources_set_value("SoundDeviceName", "wav");
     bool dx_checked = false;
@@ -398,7 +385,7 @@ TEST_F(SettingsDialogs, SoundDriverFollowsTheNameAndActsAtOnce)
     });
     ui_sound_settings_dialog(nullptr);
     EXPECT_TRUE(dx_checked);
-    EXPECT_EQ(get_text("SoundDeviceName"), "wav");
+    EXPECT_EQ(setting_text("SoundDeviceName"), "wav");
 }
 
 /* Joystick */
@@ -428,8 +415,8 @@ TEST_F(SettingsDialogs, SpeedFieldsKeepTheirLimitsWhenTheFocusLeaves)
     for (size_t i = 0; i < std::size(cases); i++)
         EXPECT_EQ(seen[i], cases[i].shown) << cases[i].typed;
     EXPECT_EQ(seen.back(), "32");
-    EXPECT_EQ(get("JoyAutofire1Speed"), 32);
-    EXPECT_EQ(get("JoyAutofire2Speed"), 32);
+    EXPECT_EQ(setting_int("JoyAutofire1Speed"), 32);
+    EXPECT_EQ(setting_int("JoyAutofire2Speed"), 32);
     EXPECT_EQ(writes, (std::vector<std::string>{"JoyDevice1", "JoyDevice2", "JoyAutofire1Speed", "JoyAutofire1Axis",
                                                 "JoyAutofire2Speed", "JoyAutofire2Axis"}));
 }
@@ -472,9 +459,9 @@ TEST_F(SettingsDialogs, JoystickEnablesFollowDeviceAndAxis)
         EXPECT_EQ(port1[i], want) << cases[i].device << " " << cases[i].axis;
         EXPECT_EQ(port2[i], want) << cases[i].device << " " << cases[i].axis;
     }
-    EXPECT_EQ(get("JoyDevice1"), 3);
-    EXPECT_EQ(get("JoyDevice2"), 5);
-    EXPECT_EQ(get("JoyAutofire2Axis"), 2);
+    EXPECT_EQ(setting_int("JoyDevice1"), 3);
+    EXPECT_EQ(setting_int("JoyDevice2"), 5);
+    EXPECT_EQ(setting_int("JoyAutofire2Axis"), 2);
 }
 
 TEST_F(SettingsDialogs, KeyCaptureStoresTheKeyEscClearsAndTheCloseBoxKeeps)
@@ -532,11 +519,11 @@ TEST_F(SettingsDialogs, KeyCaptureStoresTheKeyEscClearsAndTheCloseBoxKeeps)
     EXPECT_EQ(writes, (std::vector<std::string>{"KeySet1NorthWest", "KeySet1North", "KeySet1NorthEast",
                                                 "KeySet1East", "KeySet1SouthEast", "KeySet1South",
                                                 "KeySet1SouthWest", "KeySet1West", "KeySet1Fire"}));
-    EXPECT_EQ(get("KeySet1North"), 0);
-    EXPECT_EQ(get("KeySet1Fire"), 30);
-    EXPECT_EQ(get("KeySet1NorthWest"), 15);
-    EXPECT_EQ(get("KeySet1South"), 28);
-    EXPECT_EQ(get("KeySet1East"), 32);
+    EXPECT_EQ(setting_int("KeySet1North"), 0);
+    EXPECT_EQ(setting_int("KeySet1Fire"), 30);
+    EXPECT_EQ(setting_int("KeySet1NorthWest"), 15);
+    EXPECT_EQ(setting_int("KeySet1South"), 28);
+    EXPECT_EQ(setting_int("KeySet1East"), 32);
 }
 
 TEST_F(SettingsDialogs, KeySetCancelDropsTheWorkingCopy)
@@ -550,7 +537,7 @@ TEST_F(SettingsDialogs, KeySetCancelDropsTheWorkingCopy)
         return (int)GTK_RESPONSE_CANCEL;
     });
     ui_keyset_dialog(nullptr, 1);
-    EXPECT_EQ(get("KeySet2West"), 0);
+    EXPECT_EQ(setting_int("KeySet2West"), 0);
     EXPECT_TRUE(writes.empty());
 }
 
@@ -589,8 +576,8 @@ TEST_F(SettingsDialogs, DatasetteZeroGapFallsBackTo20000)
     ui_datasette_settings_dialog(nullptr);
     EXPECT_EQ(gap, "20000");
     EXPECT_EQ(delay, "5");
-    EXPECT_EQ(get("DatasetteZeroGapDelay"), 20000);
-    EXPECT_EQ(get("DatasetteResetWithCPU"), 0);
+    EXPECT_EQ(setting_int("DatasetteZeroGapDelay"), 20000);
+    EXPECT_EQ(setting_int("DatasetteResetWithCPU"), 0);
     EXPECT_EQ(writes,
               (std::vector<std::string>{"DatasetteResetWithCPU", "DatasetteSpeedTuning", "DatasetteZeroGapDelay"}));
 }
@@ -606,9 +593,9 @@ TEST_F(SettingsDialogs, ViciiBoxesWriteOnOkOnly)
         writes.clear();
         ui_vicii_settings_dialog(nullptr);
         int off = answer == GTK_RESPONSE_OK ? 0 : 1;
-        EXPECT_EQ(get("CheckSsColl"), off) << answer;
-        EXPECT_EQ(get("CheckSbColl"), 1) << answer;
-        EXPECT_EQ(get("NewLuminances"), off) << answer;
+        EXPECT_EQ(setting_int("CheckSsColl"), off) << answer;
+        EXPECT_EQ(setting_int("CheckSbColl"), 1) << answer;
+        EXPECT_EQ(setting_int("NewLuminances"), off) << answer;
     }
     EXPECT_EQ(writes, (std::vector<std::string>{"CheckSsColl", "CheckSbColl", "NewLuminances"}));
 }
@@ -634,9 +621,9 @@ TEST_F(SettingsDialogs, ReuSizeFallsBackToTheFirstAndLongPathsStayWhole)
     ASSERT_EQ(sizes.size(), 8u);
     EXPECT_EQ(sizes.back(), "16384 kB");
     EXPECT_EQ(field, path);
-    EXPECT_EQ(get("REU"), 1);
-    EXPECT_EQ(get("REUsize"), 128);
-    EXPECT_EQ(get_text("REUfilename"), path);
+    EXPECT_EQ(setting_int("REU"), 1);
+    EXPECT_EQ(setting_int("REUsize"), 128);
+    EXPECT_EQ(setting_text("REUfilename"), path);
     EXPECT_EQ(writes, (std::vector<std::string>{"REU", "REUsize", "REUfilename"}));
 }
 
@@ -665,7 +652,7 @@ TEST_F(SettingsDialogs, ReuBrowsePutsTheChosenPathInTheField)
     EXPECT_EQ(filter, "All files (*.*)");
     EXPECT_EQ(field_after_browse, chosen);
     // Cancel: the field only took the path.
-    EXPECT_EQ(get_text("REUfilename"), "");
+    EXPECT_EQ(setting_text("REUfilename"), "");
     EXPECT_TRUE(writes.empty());
 }
 
