@@ -299,8 +299,9 @@ TEST_F(MonitorFrame, ToolbarMenuAndPaneToggle)
     EXPECT_NE(monwin_get_pane(), nullptr);
     // 20 buttons and 6 separators.
     EXPECT_EQ(monwin_toolbar_entries(), 26);
-    // Greyed: the files, the window arrangement, the tool windows.
-    for (int command : {42000, 42020, 42023, 42012, 42016})
+    // Greyed: the files, the window arrangement, the memory spaces without
+    // a tool window.
+    for (int command : {42000, 42020, 42023, 42016})
         EXPECT_EQ(monwin_command(command), -1) << command;
     // Output reaches the pane; without a pane it is dropped.
     EXPECT_EQ(monitor_window_out("hello\n"), 0);
