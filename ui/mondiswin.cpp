@@ -268,12 +268,11 @@ static gboolean mondis_button_press(GtkWidget *, GdkEventButton *event, gpointer
     return FALSE;
 }
 
-static void mondis_proc(GtkWidget *window, int message, int wparam, int *lparam)
+static void mondis_proc(GtkWidget *window, int message, int wparam, int *)
 {
     DisassemblyPane *p = (DisassemblyPane *)montool_state(window);
     switch (message) {
     case MONTOOL_ACTIVATE:
-        monwin_tool_activated(window);
         monitor_window_show_memspace(window, mon_disassembly_get_memspace(p->view));
         break;
     case MONWIN_SET_MEMSPACE:
@@ -284,10 +283,6 @@ static void mondis_proc(GtkWidget *window, int message, int wparam, int *lparam)
     case MONWIN_UPDATE:
         mon_disassembly_update(p->view);
         mondis_show_first_address(p);
-        break;
-    case MONWIN_GET_TYPE:
-        if (lparam != nullptr)
-            *lparam = MONWIN_TYPE_DISASSEMBLY;
         break;
     default:
         break;
@@ -304,7 +299,8 @@ static void mondis_free(gpointer data)
 GtkWidget *monitor_dis_window_new(GtkWidget *frame)
 {
     DisassemblyPane *p = new DisassemblyPane{8, 16, mon_disassembly_new(), nullptr, nullptr, nullptr, nullptr};
-    GtkWidget *window = montool_window_new(frame, "Disassembly", "ORBA:Monitor:Dis", mondis_proc, p, mondis_free);
+    GtkWidget *window = montool_window_new(frame, MONWIN_TYPE_DISASSEMBLY, "Disassembly", "ORBA:Monitor:Dis",
+                                           mondis_proc, p, mondis_free);
     p->window = window;
     gtk_window_set_default_size(GTK_WINDOW(window), MONDIS_SIZE, MONDIS_SIZE);
     gtk_window_move(GTK_WINDOW(window), 0, 0);

@@ -113,12 +113,11 @@ static gboolean monreg_draw(GtkWidget *area, cairo_t *cr, gpointer data)
     return TRUE;
 }
 
-static void monreg_proc(GtkWidget *window, int message, int wparam, int *lparam)
+static void monreg_proc(GtkWidget *window, int message, int wparam, int *)
 {
     RegisterPane *p = (RegisterPane *)montool_state(window);
     switch (message) {
     case MONTOOL_ACTIVATE:
-        monwin_tool_activated(window);
         monitor_window_show_memspace(window, p->memspace);
         break;
     case MONWIN_SUSPEND: {
@@ -137,10 +136,6 @@ static void monreg_proc(GtkWidget *window, int message, int wparam, int *lparam)
     case MONWIN_UPDATE:
         gtk_widget_queue_draw(p->area);
         break;
-    case MONWIN_GET_TYPE:
-        if (lparam != nullptr)
-            *lparam = MONWIN_TYPE_REGISTER;
-        break;
     default:
         break;
     }
@@ -154,7 +149,8 @@ static void monreg_free(gpointer data)
 GtkWidget *monitor_reg_window_new(GtkWidget *frame)
 {
     RegisterPane *p = new RegisterPane{8, 16, e_comp_space, {}, 0, 0, nullptr};
-    GtkWidget *window = montool_window_new(frame, "Register", "ORBA:Monitor:Reg", monreg_proc, p, monreg_free);
+    GtkWidget *window =
+        montool_window_new(frame, MONWIN_TYPE_REGISTER, "Register", "ORBA:Monitor:Reg", monreg_proc, p, monreg_free);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_move(GTK_WINDOW(window), MONREG_X, MONREG_Y);
     p->area = gtk_drawing_area_new();

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 struct MontoolRecord {
+    int type;
     MontoolProc proc;
     gpointer state;
     GDestroyNotify free_state;
@@ -22,8 +23,16 @@ static MontoolRecord *montool_record(GtkWidget *window)
 void montool_send(GtkWidget *window, int message, int wparam, int *lparam)
 {
     MontoolRecord *r = montool_record(window);
-    if (r != nullptr)
-        r->proc(window, message, wparam, lparam);
+    if (r == nullptr)
+        return;
+    if (message == MONWIN_GET_TYPE) {
+        if (lparam != nullptr)
+            *lparam = r->type;
+        return;
+    }
+    if (message == MONTOOL_ACTIVATE)
+        monwin_tool_activated(window);
+    r->proc(window, message, wparam, lparam);
 }
 
 gpointer montool_state(GtkWidget *window)
@@ -69,7 +78,7 @@ static void montool_destroyed(GtkWidget *window, gpointer)
     delete r;
 }
 
-GtkWidget *montool_window_new(GtkWidget *frame, const char *title, const char *role, MontoolProc proc,
+GtkWidget *montool_window_new(GtkWidget *frame, int type, const char *title, const char *role, MontoolProc proc,
                               gpointer state, GDestroyNotify free_state)
 {
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -81,7 +90,7 @@ GtkWidget *montool_window_new(GtkWidget *frame, const char *title, const char *r
         gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(frame));
         gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
     }
-    MontoolRecord *r = new MontoolRecord{proc, state, free_state};
+    MontoolRecord *r = new MontoolRecord{type, proc, state, free_state};
     g_object_set_data(G_OBJECT(window), montool_key, r);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(montool_focus_in), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(montool_destroyed), nullptr);

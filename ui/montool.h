@@ -18,7 +18,8 @@ enum {
     MONWIN_GET_TYPE = 1282,
     MONWIN_SUSPEND = 1283,
     MONWIN_UPDATE = 1284,
-    // The window got the focus: it becomes the frame's active tool window.
+    // The window got the focus and is the frame's active tool window now:
+    // it shows its memory space (monitor_window_show_memspace).
     MONTOOL_ACTIVATE = 6,
 };
 
@@ -42,11 +43,13 @@ inline int montool_command_space(int command)
 
 typedef void (*MontoolProc)(GtkWidget *window, int message, int wparam, int *lparam);
 
-// A new tool window (not yet shown) owned by the frame, with its title, its
-// class name (the window role), its procedure and its state, which is
-// released with free_state when the window is destroyed. The window tells
-// the frame when it is destroyed.
-GtkWidget *montool_window_new(GtkWidget *frame, const char *title, const char *role, MontoolProc proc,
+// A new tool window (not yet shown) owned by the frame, with its type, its
+// title, its class name (the window role), its procedure and its state,
+// which is released with free_state when the window is destroyed. The
+// common frame answers MONWIN_GET_TYPE itself, tells the frame of the
+// activation before the procedure gets MONTOOL_ACTIVATE, and tells it when
+// the window is destroyed.
+GtkWidget *montool_window_new(GtkWidget *frame, int type, const char *title, const char *role, MontoolProc proc,
                               gpointer state, GDestroyNotify free_state);
 void montool_send(GtkWidget *window, int message, int wparam, int *lparam);
 gpointer montool_state(GtkWidget *window);
