@@ -194,6 +194,17 @@ static int mondis_action_command(int action)
     return 0;
 }
 
+// The menu may go first, with the text area it is attached to.
+static void mondis_drop_menu(DisassemblyPane *p)
+{
+    GtkWidget *menu = p->menu;
+    if (menu == nullptr)
+        return;
+    g_object_remove_weak_pointer(G_OBJECT(menu), (gpointer *)&p->menu);
+    p->menu = nullptr;
+    gtk_widget_destroy(menu);
+}
+
 static void mondis_menu_activated(GtkMenuItem *item, gpointer data)
 {
     GtkWidget *window = (GtkWidget *)g_object_get_data(G_OBJECT(item), "orba-window");
@@ -224,9 +235,9 @@ GtkWidget *mondis_line_menu(GtkWidget *window, int x, int y)
         return nullptr;
     int actions, default_action;
     mondis_line_state(p, x, y, &actions, &default_action);
-    if (p->menu != nullptr)
-        gtk_widget_destroy(p->menu);
+    mondis_drop_menu(p);
     GtkWidget *menu = p->menu = gtk_menu_new();
+    g_object_add_weak_pointer(G_OBJECT(menu), (gpointer *)&p->menu);
     gtk_menu_attach_to_widget(GTK_MENU(menu), p->area, nullptr);
     mondis_menu_add(menu, window, MONDIS_CMD_GOTO_PC, "go_to PC", 0, 1);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
@@ -292,6 +303,7 @@ static void mondis_proc(GtkWidget *window, int message, int wparam, int *)
 static void mondis_free(gpointer data)
 {
     DisassemblyPane *p = (DisassemblyPane *)data;
+    mondis_drop_menu(p);
     mon_disassembly_free(p->view);
     delete p;
 }
