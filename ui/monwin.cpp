@@ -82,9 +82,9 @@ static const MonwinCommand monwin_commands[] = {
     {42009, "Go to _cursor", "G", MONWIN_GREY, nullptr},
     {42010, "_Evaluate", "=", MONWIN_GREY, nullptr},
     {42011, "Evaluation _window", "E", MONWIN_GREY, nullptr},
-    {42012, "_Register window", "Rg", MONWIN_TOOL, "reg"},
+    {42012, "_Register window", "Rg", MONWIN_TOOL, nullptr},
     {42013, "_Memory window", "M", MONWIN_GREY, nullptr},
-    {42014, "_Disassembly window", "D", MONWIN_TOOL, "dis"},
+    {42014, "_Disassembly window", "D", MONWIN_TOOL, nullptr},
     {42015, "_Console window", "C", MONWIN_CONSOLE, nullptr},
     {42016, "_Computer", "64", MONWIN_SPACE, nullptr},
     {42017, "Drive _8", "8", MONWIN_SPACE, nullptr},
@@ -121,7 +121,7 @@ static struct {
     GtkWidget *menu_items[sizeof monwin_commands / sizeof monwin_commands[0]];
     GtkToolItem *tool_items[sizeof monwin_commands / sizeof monwin_commands[0]];
     int kept;
-    int updating;  // the console toggle is being set, not pressed
+    int updating;  // the checks are being set, not pressed
     MonitorInterface **interfaces;
     int interface_count;
     std::vector<GtkWidget *> tools;  // newest first
