@@ -689,7 +689,14 @@ static void monwin_close()
 
 static int monwin_console_out(Console *, const char *text)
 {
-    return monwin.pane_console != nullptr ? console_out_text(monwin.pane_console, text) : 0;
+    if (monwin.pane_console == nullptr)
+        return 0;
+    int rc = console_out_text(monwin.pane_console, text);
+    // Kept (a trace point printing while the machine runs): no line will be
+    // asked for, so the other windows get their input back at once.
+    if (monwin.kept)
+        console_replay_deferred();
+    return rc;
 }
 
 static int monwin_out(const char *text)

@@ -493,3 +493,19 @@ TEST_F(MonitorFrame, ToolbarMenuAndPaneToggle)
     ASSERT_EQ(resources_get_value("MonitorDimensions", &dims), 0);
     EXPECT_STREQ(dims, "");
 }
+
+TEST_F(MonitorFrame, OutputHoldsOtherInputUntilTheMonitorIsLeft)
+{
+    ASSERT_EQ(resources_set_value("MonitorDimensions", ""), 0);
+    monitor_window_open();
+    ASSERT_NE(monwin_get_pane(), nullptr);
+    // While a command prints, other windows' input waits for the next line.
+    EXPECT_EQ(monitor_window_out("line\n"), 0);
+    EXPECT_NE(gtk_grab_get_current(), nullptr);
+    monitor_window_suspend();
+    EXPECT_EQ(gtk_grab_get_current(), nullptr);
+    // Kept, the machine runs: what a trace point prints holds nothing up.
+    EXPECT_EQ(monitor_window_out("trace\n"), 0);
+    EXPECT_EQ(gtk_grab_get_current(), nullptr);
+    monitor_window_close();
+}
