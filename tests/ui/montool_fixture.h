@@ -10,12 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/resources.h"
-#include "display_lock.h"
 #include "monitor/mon_fixture.h"
 #include "ui/monwin.h"
 #include "ui/montool.h"
-#include "ui/ui.h"
+#include "window_setup.h"
 
 class ToolWindowFixture : public MonitorFixture {
 protected:
@@ -30,31 +28,18 @@ protected:
 
     static void SetUpTestSuite()
     {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0')
-            return;
-        display_lock_acquire();
-        resources_init("C64");
-        if (ui_resources_init() < 0)
-            return;
+        ready = window_setup_start();
         static const Resource drive_resources[] = {
             resource_int("DriveTrueEmulation", 0, &true_drive, set_true_drive),
             RESOURCE_LIST_END,
         };
-        resources_register(drive_resources);
-        static int argc = 1;
-        static char name[] = "montool_test";
-        static char *argv[] = {name, nullptr};
-        ready = ui_init(&argc, argv) == 0;
+        if (ready)
+            resources_register(drive_resources);
     }
 
     void SetUp() override
     {
-        if (!ready) {
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
-            GTEST_SKIP() << "no display (DISPLAY unset): the window tests run under Xvfb (.ci/run)";
-        }
+        WINDOW_SETUP_REQUIRE(ready);
         MonitorFixture::SetUp();
         resources_set_value("DriveTrueEmulation", 0);
         resources_set_value("MonitorDimensions", "");

@@ -37,6 +37,7 @@
 #include "ui/console_window.h"
 #include "ui/monwin.h"
 #include "ui/ui.h"
+#include "window_setup.h"
 
 namespace {
 
@@ -420,28 +421,8 @@ TEST_F(MonitorWindow, CloseBoxSavesToolWindowsAndAltMRestoresThem)
 
 class MonitorFrame : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0')
-            return;
-        display_lock_acquire();
-        resources_init("C64");
-        if (ui_resources_init() < 0)
-            return;
-        static int argc = 1;
-        static char name[] = "monwin_test";
-        static char *argv[] = {name, nullptr};
-        ready = ui_init(&argc, argv) == 0;
-    }
-    void SetUp() override
-    {
-        if (!ready) {
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
-            GTEST_SKIP() << "no display (DISPLAY unset): the window tests run under Xvfb (.ci/run)";
-        }
-    }
+    static void SetUpTestSuite() { ready = window_setup_start(); }
+    void SetUp() override { WINDOW_SETUP_REQUIRE(ready); }
     static bool ready;
 };
 bool MonitorFrame::ready = false;
