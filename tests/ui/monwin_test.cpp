@@ -336,11 +336,18 @@ TEST_F(MonitorWindow, DragAndCtrlCCopyThePaneTextToTheClipboard)
         row++;
     ASSERT_GE(row, 1) << rows;
     int y = ay + row * ch + ch / 2;
-    run_command("xdotool mousemove --window " + mon + " " + std::to_string(ax + 1) + " " + std::to_string(y) +
-                " mousedown 1 mousemove --window " + mon + " " + std::to_string(ax + 10 * cw - 2) + " " +
-                std::to_string(y) + " mouseup 1");
-    ASSERT_TRUE(desktop_wait_until([&] { return status_value("selected") == "** Monitor"; }))
-        << "row " << row << " y " << y << "\n" << status();
+    // The button is let go first: a test before may have left it held on
+    // the display, and a press of a held button is never sent.
+    std::string drag = "xdotool mouseup 1 mousemove --window " + mon + " " + std::to_string(ax + 1) + " " +
+                       std::to_string(y) + " mousedown 1 mousemove --window " + mon + " " +
+                       std::to_string(ax + 10 * cw - 2) + " " + std::to_string(y) + " mouseup 1";
+    bool selected = false;
+    for (int attempt = 0; attempt < 3 && !selected; attempt++) {
+        run_command(drag);
+        selected = desktop_wait_until([&] { return status_value("selected") == "** Monitor"; }, 5000);
+    }
+    ASSERT_TRUE(selected) << "row " << row << " y " << y << "\n"
+                          << run_command("xdotool getmouselocation --shell") << status();
     keys(mon, "ctrl+c");
     std::string copied;
     EXPECT_TRUE(desktop_wait_until(
