@@ -7,7 +7,10 @@
 // - While console_out pumps events, the pane holds the input grab: key and
 //   pointer events meant for other windows are kept and handed back once the
 //   next line is asked for, so a command of an emulation window never runs
-//   in the middle of a monitor command. Painting goes on.
+//   in the middle of a monitor command. Painting goes on. The grab is taken
+//   at the first output and kept until the input is handed back: taking
+//   and dropping it tells every widget, far too slow for each line of a
+//   long listing.
 #include "ui/console_window.h"
 
 #include <gtk/gtk.h>
@@ -43,7 +46,18 @@ struct ConsoleState {
 static struct {
     std::vector<ConsoleState *> consoles;
     std::vector<GdkEvent *> deferred;  // other windows' input seen during output
+    GtkWidget *grab;                   // the pane area holding the grab, referenced
 } console_state;
+
+static void console_release_grab()
+{
+    GtkWidget *grab = console_state.grab;
+    if (grab == nullptr)
+        return;
+    console_state.grab = nullptr;
+    gtk_grab_remove(grab);
+    g_object_unref(grab);
+}
 
 static ConsoleState *console_find(Console *console)
 {
@@ -173,6 +187,7 @@ static int console_defer(ConsoleState *s, GdkEvent *event)
 
 void console_replay_deferred()
 {
+    console_release_grab();
     std::vector<GdkEvent *> events;
     events.swap(console_state.deferred);
     for (GdkEvent *e : events) {
@@ -288,6 +303,8 @@ static void console_pane_gone(ConsoleState *s)
         s->caret_timer = 0;
     }
     s->caret_shown = 0;
+    if (console_state.grab != nullptr && console_state.grab == s->area)
+        console_release_grab();
     s->pane = s->area = nullptr;
     console_model_select_clear(&s->model);
     // A waiting console_in returns an empty line.
@@ -384,16 +401,12 @@ int console_out_text(Console *console, const char *text)
     console_redraw(s);
     // Painting and the pane's own keys (Esc) are served; other windows'
     // input waits (see console_defer).
-    GtkWidget *grab = s->area;
-    if (grab != nullptr) {
-        g_object_ref(grab);
-        gtk_grab_add(grab);
+    if (s->area != nullptr && console_state.grab != s->area) {
+        console_release_grab();
+        console_state.grab = GTK_WIDGET(g_object_ref(s->area));
+        gtk_grab_add(s->area);
     }
     ui_dispatch_events();
-    if (grab != nullptr) {
-        gtk_grab_remove(grab);
-        g_object_unref(grab);
-    }
     return s->model.esc ? -1 : 0;
 }
 
@@ -439,6 +452,7 @@ void console_wake(Console *console)
 
 void console_close_all_panes()
 {
+    console_release_grab();
     for (ConsoleState *s : console_state.consoles) {
         if (s->pane != nullptr)
             gtk_widget_destroy(s->pane);

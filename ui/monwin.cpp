@@ -13,8 +13,14 @@
 //   nothing, so the layout is saved once.
 // - There is no multiple-document client: the console pane is packed below
 //   the toolbar, the window commands 42020-42023 stay in the menu, greyed.
+//   The register and disassembly windows are utility windows owned by the
+//   frame (ui/monregwin.cpp, ui/mondiswin.cpp), kept newest first.
+// - The memory-space commands 42016-42018 act on the tool window activated
+//   last. It stays their target while the frame or its menu has the focus,
+//   until another tool window is activated or it is destroyed.
 // - The layout is the frame's placement record (eleven little-endian 32-bit
-//   fields) followed by one type byte and record per window; positions are
+//   fields) followed by one type byte and record per window (the tool
+//   windows oldest first, then the pane; at most 21); positions are
 //   honoured where the window system lets a program place its windows (X11).
 #include "ui/monwin.h"
 
@@ -31,6 +37,7 @@
 #include "monitor/mon_window.h"
 #include "ui/console_window.h"
 #include "ui/fullscreen.h"
+#include "ui/montool.h"
 #include "ui/ui.h"
 
 enum {
@@ -48,7 +55,8 @@ enum MonwinAction {
     MONWIN_GREY,     // always insensitive
     MONWIN_TEXT,     // hands its text to the monitor
     MONWIN_CONSOLE,  // toggles the console pane
-    MONWIN_TOOL,     // tool and memory-space commands: no tool windows here
+    MONWIN_TOOL,     // opens a register or disassembly window
+    MONWIN_SPACE,    // shows a memory space in the active tool window
 };
 
 struct MonwinCommand {
@@ -78,9 +86,9 @@ static const MonwinCommand monwin_commands[] = {
     {42013, "_Memory window", "M", MONWIN_GREY, nullptr},
     {42014, "_Disassembly window", "D", MONWIN_TOOL, nullptr},
     {42015, "_Console window", "C", MONWIN_CONSOLE, nullptr},
-    {42016, "_Computer", "64", MONWIN_TOOL, nullptr},
-    {42017, "Drive _8", "8", MONWIN_TOOL, nullptr},
-    {42018, "Drive _9", "9", MONWIN_TOOL, nullptr},
+    {42016, "_Computer", "64", MONWIN_SPACE, nullptr},
+    {42017, "Drive _8", "8", MONWIN_SPACE, nullptr},
+    {42018, "Drive _9", "9", MONWIN_SPACE, nullptr},
     {42019, nullptr, "?", MONWIN_GREY, nullptr},
     {42020, "_Cascade", nullptr, MONWIN_GREY, nullptr},
     {42021, "Tile _horizontally", nullptr, MONWIN_GREY, nullptr},
@@ -113,9 +121,13 @@ static struct {
     GtkWidget *menu_items[sizeof monwin_commands / sizeof monwin_commands[0]];
     GtkToolItem *tool_items[sizeof monwin_commands / sizeof monwin_commands[0]];
     int kept;
-    int updating;  // the console toggle is being set, not pressed
+    int updating;  // the checks are being set, not pressed
     MonitorInterface **interfaces;
     int interface_count;
+    std::vector<GtkWidget *> tools;  // newest first
+    GtkWidget *active_tool;
+    int spaces_enabled;  // the memory-space commands
+    int space_checked;   // 1-3, 0 none
 } monwin;
 
 /* ------------------------------------------------------------------------ */
@@ -234,10 +246,17 @@ static void monwin_save_layout()
 {
     std::vector<uint8_t> data;
     monwin_put_placement(&data, monwin.frame);
-    // The pane's record keeps only its presence.
-    if (monwin.pane != nullptr) {
-        data.push_back(1);
-        monwin_put_placement(&data, nullptr);
+    // The tool windows from the oldest, then the pane, whose record keeps
+    // only its presence.
+    std::vector<GtkWidget *> windows(monwin.tools.rbegin(), monwin.tools.rend());
+    if (monwin.pane != nullptr)
+        windows.push_back(nullptr);
+    for (size_t i = 0; i < windows.size() && i < MONWIN_MAX_RECORDS; i++) {
+        int type = MONWIN_TYPE_CONSOLE;
+        if (windows[i] != nullptr)
+            montool_send(windows[i], MONWIN_GET_TYPE, 0, &type);
+        data.push_back((uint8_t)type);
+        monwin_put_placement(&data, windows[i]);
     }
     std::string text = monwin_layout_encode(data);
     resources_set_value("MonitorDimensions", text.c_str());
@@ -259,14 +278,26 @@ static int monwin_sensitive(const MonwinCommand &c)
 {
     switch (c.action) {
     case MONWIN_GREY:
-    case MONWIN_TOOL:
         return 0;
     case MONWIN_TEXT:
         return !monwin.kept;
     case MONWIN_CONSOLE:
+    case MONWIN_TOOL:
         return 1;
+    case MONWIN_SPACE:
+        return monwin.spaces_enabled && monwin.active_tool != nullptr;
     }
     return 0;
+}
+
+// Whether the command shows as checked; -1 for a command without a check.
+static int monwin_checked(const MonwinCommand &c)
+{
+    if (c.action == MONWIN_CONSOLE)
+        return monwin.pane != nullptr;
+    if (c.action == MONWIN_SPACE)
+        return montool_command_space(c.command) == monwin.space_checked;
+    return -1;
 }
 
 static void monwin_update_menu()
@@ -275,19 +306,89 @@ static void monwin_update_menu()
     for (size_t i = 0; i < sizeof monwin_commands / sizeof monwin_commands[0]; i++) {
         const MonwinCommand &c = monwin_commands[i];
         int on = monwin_sensitive(c);
+        int checked = monwin_checked(c);
         if (monwin.menu_items[i] != nullptr) {
             gtk_widget_set_sensitive(monwin.menu_items[i], on);
-            if (c.action == MONWIN_CONSOLE)
-                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(monwin.menu_items[i]), monwin.pane != nullptr);
+            if (checked >= 0)
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(monwin.menu_items[i]), checked);
         }
         if (monwin.tool_items[i] != nullptr) {
             gtk_widget_set_sensitive(GTK_WIDGET(monwin.tool_items[i]), on);
-            if (c.action == MONWIN_CONSOLE)
-                gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(monwin.tool_items[i]),
-                                                  monwin.pane != nullptr);
+            if (checked >= 0)
+                gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(monwin.tool_items[i]), checked);
         }
     }
     monwin.updating = 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Tool windows */
+
+static void monwin_show_tool(GtkWidget *tool)
+{
+    monwin.tools.insert(monwin.tools.begin(), tool);
+    gtk_widget_show(tool);
+}
+
+static GtkWidget *monwin_new_tool(int type)
+{
+    GtkWidget *tool = type == MONWIN_TYPE_REGISTER ? monitor_reg_window_new(monwin.frame)
+                                                   : monitor_dis_window_new(monwin.frame);
+    monwin_show_tool(tool);
+    return tool;
+}
+
+void monwin_tool_activated(GtkWidget *tool)
+{
+    monwin.active_tool = tool;
+}
+
+void monwin_tool_destroyed(GtkWidget *tool)
+{
+    for (auto it = monwin.tools.begin(); it != monwin.tools.end(); ++it) {
+        if (*it == tool) {
+            monwin.tools.erase(it);
+            break;
+        }
+    }
+    if (monwin.active_tool == tool) {
+        monwin.active_tool = nullptr;
+        monwin.spaces_enabled = 0;
+        monwin.space_checked = 0;
+        if (monwin.frame != nullptr)
+            monwin_update_menu();
+    }
+}
+
+void monitor_window_show_memspace(GtkWidget *tool, int memspace)
+{
+    static const char *const names[] = {"", "Computer", "Drive 8", "Drive 9"};
+    int true_drive = 0;
+    if (resources_get_value("DriveTrueEmulation", &true_drive) < 0)
+        true_drive = 0;
+    if (!true_drive) {
+        monwin.spaces_enabled = 0;
+        monwin.space_checked = 1;
+    } else {
+        monwin.spaces_enabled = 1;
+        monwin.space_checked = memspace;
+        std::string title = gtk_window_get_title(GTK_WINDOW(tool));
+        size_t colon = title.find(':');
+        title = colon == std::string::npos ? title + ":" : title.substr(0, colon + 1);
+        if (memspace >= 1 && memspace <= 3)
+            title += names[memspace];
+        gtk_window_set_title(GTK_WINDOW(tool), title.c_str());
+    }
+    if (monwin.frame != nullptr)
+        monwin_update_menu();
+}
+
+// Tells every tool window, the newest first.
+static void monwin_send_tools(int message)
+{
+    std::vector<GtkWidget *> tools = monwin.tools;
+    for (GtkWidget *tool : tools)
+        montool_send(tool, message, 0, nullptr);
 }
 
 static void monwin_wake_console()
@@ -341,6 +442,13 @@ int monwin_command(int command)
     const MonwinCommand &c = monwin_commands[i];
     if (c.action == MONWIN_TEXT) {
         monwin_hand_text(c.text);
+    } else if (c.action == MONWIN_TOOL) {
+        GtkWidget *tool = monwin_new_tool(c.command == 42012 ? MONWIN_TYPE_REGISTER : MONWIN_TYPE_DISASSEMBLY);
+        gtk_window_present(GTK_WINDOW(tool));
+    } else if (c.action == MONWIN_SPACE) {
+        montool_send(monwin.active_tool, MONWIN_SET_MEMSPACE, c.command, nullptr);
+        // A toolbar toggle flips itself; put the checks back as they are.
+        monwin_update_menu();
     } else if (c.action == MONWIN_CONSOLE) {
         if (monwin.pane_console != nullptr) {
             console_close_pane(monwin.pane_console);
@@ -407,13 +515,14 @@ static GtkWidget *monwin_build_toolbar()
         }
         int i = monwin_index(command);
         const MonwinCommand &c = monwin_commands[i];
-        GtkToolItem *item = c.action == MONWIN_CONSOLE ? gtk_toggle_tool_button_new() : gtk_tool_button_new(nullptr, nullptr);
+        int toggle = c.action == MONWIN_CONSOLE || c.action == MONWIN_SPACE;
+        GtkToolItem *item = toggle ? gtk_toggle_tool_button_new() : gtk_tool_button_new(nullptr, nullptr);
         gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(item), monwin_icon(c.glyph));
         char tip[64];
         monwin_strip_mnemonic(c.menu ? c.menu : "", tip, sizeof tip);
         if (tip[0])
             gtk_tool_item_set_tooltip_text(item, tip);
-        g_signal_connect(item, c.action == MONWIN_CONSOLE ? "toggled" : "clicked", G_CALLBACK(monwin_activated),
+        g_signal_connect(item, toggle ? "toggled" : "clicked", G_CALLBACK(monwin_activated),
                          GINT_TO_POINTER(command));
         monwin.tool_items[i] = item;
         gtk_toolbar_insert(GTK_TOOLBAR(toolbar), item, -1);
@@ -432,8 +541,8 @@ static GtkWidget *monwin_build_menu()
             const MonwinCommand &c = monwin_commands[i];
             if (c.menu == nullptr || c.command < m.first || c.command > m.last)
                 continue;
-            GtkWidget *item = c.action == MONWIN_CONSOLE ? gtk_check_menu_item_new_with_mnemonic(c.menu)
-                                                         : gtk_menu_item_new_with_mnemonic(c.menu);
+            GtkWidget *item = monwin_checked(c) >= 0 ? gtk_check_menu_item_new_with_mnemonic(c.menu)
+                                                     : gtk_menu_item_new_with_mnemonic(c.menu);
             if (c.command == 40001) {
                 GtkWidget *label = gtk_bin_get_child(GTK_BIN(item));
                 gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), GDK_KEY_F4, GDK_MOD1_MASK);
@@ -452,6 +561,11 @@ static GtkWidget *monwin_build_menu()
 
 static void monwin_forget_frame()
 {
+    std::vector<GtkWidget *> tools = monwin.tools;
+    for (GtkWidget *tool : tools)
+        gtk_widget_destroy(tool);
+    monwin.tools.clear();
+    monwin.active_tool = nullptr;
     GtkWidget *frame = monwin.frame;
     monwin.frame = monwin.client = monwin.toolbar = nullptr;
     monwin.pane = nullptr;
@@ -490,6 +604,8 @@ static void monwin_create_frame()
     gtk_box_pack_start(GTK_BOX(box), monwin.client, TRUE, TRUE, 0);
     g_signal_connect(frame, "delete-event", G_CALLBACK(monwin_delete), nullptr);
     monwin.frame = frame;
+    monwin.spaces_enabled = 0;
+    monwin.space_checked = 0;
     gtk_widget_show_all(box);
 }
 
@@ -510,9 +626,11 @@ static Console *monwin_open()
             int type = data[at];
             if (type == 0)
                 break;
-            // Tool windows (types 2 and 3) are not built; unknown types are skipped.
-            if (type == 1 && monwin.pane == nullptr)
+            // Unknown types are skipped.
+            if (type == MONWIN_TYPE_CONSOLE && monwin.pane == nullptr)
                 monwin_open_pane();
+            if (type == MONWIN_TYPE_DISASSEMBLY || type == MONWIN_TYPE_REGISTER)
+                monwin_apply_placement(monwin_new_tool(type), &data[at + 1]);
         }
     } else {
         monwin_open_pane();
@@ -542,6 +660,9 @@ static void monwin_update()
 {
     if (monwin.frame == nullptr)
         return;
+    monwin_send_tools(MONWIN_UPDATE);
+    for (GtkWidget *tool : monwin.tools)
+        gtk_widget_queue_draw(tool);
     if (monwin.pane != nullptr)
         gtk_widget_queue_draw(monwin.pane);
     gtk_widget_queue_draw(monwin.frame);
@@ -552,6 +673,7 @@ static void monwin_suspend()
     if (monwin.frame == nullptr)
         return;
     monwin.kept = 1;
+    monwin_send_tools(MONWIN_SUSPEND);
     monwin_update_menu();
     console_replay_deferred();
 }
@@ -567,7 +689,14 @@ static void monwin_close()
 
 static int monwin_console_out(Console *, const char *text)
 {
-    return monwin.pane_console != nullptr ? console_out_text(monwin.pane_console, text) : 0;
+    if (monwin.pane_console == nullptr)
+        return 0;
+    int rc = console_out_text(monwin.pane_console, text);
+    // Kept (a trace point printing while the machine runs): no line will be
+    // asked for, so the other windows get their input back at once.
+    if (monwin.kept)
+        console_replay_deferred();
+    return rc;
 }
 
 static int monwin_out(const char *text)
@@ -602,6 +731,40 @@ GtkWidget *monwin_get_frame()
 GtkWidget *monwin_get_pane()
 {
     return monwin.pane;
+}
+
+std::vector<GtkWidget *> monwin_get_tools()
+{
+    return monwin.tools;
+}
+
+GtkWidget *monwin_get_active_tool()
+{
+    return monwin.active_tool;
+}
+
+int monwin_command_state(int command, int *sensitive, int *checked)
+{
+    int i = monwin_index(command);
+    if (i < 0 || monwin.frame == nullptr)
+        return -1;
+    int states[2][2], n = 0;
+    if (monwin.menu_items[i] != nullptr) {
+        GtkWidget *item = monwin.menu_items[i];
+        states[n][0] = gtk_widget_get_sensitive(item);
+        states[n++][1] = GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    }
+    if (monwin.tool_items[i] != nullptr) {
+        GtkToolItem *item = monwin.tool_items[i];
+        states[n][0] = gtk_widget_get_sensitive(GTK_WIDGET(item));
+        states[n++][1] =
+            GTK_IS_TOGGLE_TOOL_BUTTON(item) && gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(item));
+    }
+    if (n == 0 || (n == 2 && (states[0][0] != states[1][0] || states[0][1] != states[1][1])))
+        return -1;
+    *sensitive = states[0][0];
+    *checked = states[0][1];
+    return 0;
 }
 
 int monwin_toolbar_entries()

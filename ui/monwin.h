@@ -24,3 +24,10 @@ GtkWidget *monwin_get_pane();
 // insensitive now.
 int monwin_command(int command);
 int monwin_toolbar_entries();
+// The register and disassembly windows, newest first, and the one the
+// memory-space commands act on (null when none).
+std::vector<GtkWidget *> monwin_get_tools();
+GtkWidget *monwin_get_active_tool();
+// How the command shows in the menu and on the toolbar: 0 when both agree
+// (sensitive and checked set), -1 when they differ or it is unknown.
+int monwin_command_state(int command, int *sensitive, int *checked);

@@ -4,11 +4,16 @@
 // same window, Esc stops a long listing, the close box lets the machine run
 // and stores the layout, and the next entry opens the frame again.
 //
-// The end-to-end case needs a display and xdotool; it skips without them
+// Also end to end: a drag and Ctrl+C in the pane put the text on the X
+// clipboard, an emulation-window command typed during a long listing acts
+// only after it, and tool windows come back with the layout.
+//
+// The end-to-end cases need a display and xdotool; they skip without them
 // unless ORBA_REQUIRE_DISPLAY is set.
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +37,7 @@
 #include "ui/console_window.h"
 #include "ui/monwin.h"
 #include "ui/ui.h"
+#include "window_setup.h"
 
 namespace {
 
@@ -92,6 +98,27 @@ gboolean monwin_dump(gpointer)
     fprintf(f, "frame %d\ndims %s\nclk %ld\n", monwin_get_frame() != nullptr, dims ? dims : "",
             (long)g_get_monotonic_time());
     const ConsoleModel *m = monwin_get_pane() ? console_get_model(nullptr) : nullptr;
+    fprintf(f, "tools %zu\n", monwin_get_tools().size());
+    // Where the pane's text starts in the frame, and its character cell.
+    GtkWidget *area = nullptr;
+    if (monwin_get_pane() != nullptr) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(monwin_get_pane()));
+        for (GList *l = children; l != nullptr; l = l->next) {
+            if (GTK_IS_DRAWING_AREA(l->data))
+                area = GTK_WIDGET(l->data);
+        }
+        g_list_free(children);
+    }
+    int ax = 0, ay = 0;
+    if (area != nullptr && m != nullptr &&
+        gtk_widget_translate_coordinates(area, gtk_widget_get_toplevel(area), 0, 0, &ax, &ay))
+        fprintf(f, "area %d %d %d %d\n", ax, ay, m->char_width, m->char_height);
+    if (m != nullptr) {
+        char *selected = console_model_selection_text(m);
+        fprintf(f, "selected %s\n", selected != nullptr ? selected : "");
+        free(selected);
+        fprintf(f, "rows\n");
+    }
     for (int r = 0; m != nullptr && r < m->rows; r++) {
         for (int c = 0; c < m->columns; c++)
             fputc(console_model_cell(m, c, r), f);
@@ -171,6 +198,38 @@ protected:
     }
     static std::string first_line(const std::string &s) { return s.substr(0, s.find('\n')); }
     std::string status() { return read_text_file(dir + "/status"); }
+    // The value after "name " in the status.
+    std::string status_value(const std::string &name)
+    {
+        std::string s = status();
+        size_t at = s.find("\n" + name + " ");
+        if (at == std::string::npos)
+            return "";
+        at += name.size() + 2;
+        return s.substr(at, s.find('\n', at) - at);
+    }
+    std::vector<uint8_t> saved_layout()
+    {
+        std::vector<uint8_t> data;
+        EXPECT_EQ(monwin_layout_decode(status_value("dims").c_str(), &data), 0) << status();
+        return data;
+    }
+    // Alt+M in the emulation window; the monitor frame once it shows the
+    // monitor's banner.
+    std::string enter_monitor()
+    {
+        keys(window, "alt+m");
+        std::string mon;
+        EXPECT_TRUE(desktop_wait_until([&] { return !(mon = monitor_window()).empty(); }))
+            << read_text_file(dir + "/stderr");
+        EXPECT_TRUE(desktop_wait_until([&] { return status().find("** Monitor") != std::string::npos; })) << status();
+        return mon;
+    }
+    std::string named_window(const std::string &name)
+    {
+        return first_line(run_command("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+                                      name + "$' 2>/dev/null"));
+    }
     long frames() { return atol(read_text_file(dir + "/status.frames").c_str()); }
     void keys(const std::string &target, const std::string &k)
     {
@@ -257,6 +316,111 @@ TEST_F(MonitorWindow, AltMOpensThePaneRShowsRegistersCloseBoxRunsOn)
     EXPECT_EQ(frames(), stopped);
 }
 
+TEST_F(MonitorWindow, DragAndCtrlCCopyThePaneTextToTheClipboard)
+{
+    start();
+    // After the fork: the child has a display connection of its own.
+    int argc = 0;
+    ASSERT_TRUE(gtk_init_check(&argc, nullptr));
+    ASSERT_TRUE(desktop_wait_until([&] { return frames() > 20; })) << read_text_file(dir + "/stderr");
+    std::string mon = enter_monitor();
+    ASSERT_FALSE(mon.empty());
+    ASSERT_TRUE(desktop_wait_until([&] { return !status_value("area").empty(); })) << status();
+    int ax = 0, ay = 0, cw = 0, ch = 0;
+    ASSERT_EQ(sscanf(status_value("area").c_str(), "%d %d %d %d", &ax, &ay, &cw, &ch), 4);
+    // The row of the banner in the pane.
+    std::string s = status();
+    std::string rows = s.substr(s.find("\nrows\n") + 6);
+    int row = 0;
+    for (size_t at = 0; at < rows.find("** Monitor"); at = rows.find('\n', at) + 1)
+        row++;
+    ASSERT_GE(row, 1) << rows;
+    int y = ay + row * ch + ch / 2;
+    // The button is let go first: a test before may have left it held on
+    // the display, and a press of a held button is never sent.
+    std::string drag = "xdotool mouseup 1 mousemove --window " + mon + " " + std::to_string(ax + 1) + " " +
+                       std::to_string(y) + " mousedown 1 mousemove --window " + mon + " " +
+                       std::to_string(ax + 10 * cw - 2) + " " + std::to_string(y) + " mouseup 1";
+    bool selected = false;
+    for (int attempt = 0; attempt < 3 && !selected; attempt++) {
+        run_command(drag);
+        selected = desktop_wait_until([&] { return status_value("selected") == "** Monitor"; }, 5000);
+    }
+    ASSERT_TRUE(selected) << "row " << row << " y " << y << "\n"
+                          << run_command("xdotool getmouselocation --shell") << status();
+    keys(mon, "ctrl+c");
+    std::string copied;
+    EXPECT_TRUE(desktop_wait_until(
+        [&] {
+            gchar *text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+            copied = text != nullptr ? text : "";
+            g_free(text);
+            return copied.find("** Monitor") != std::string::npos;
+        },
+        5000))
+        << "clipboard: \"" << copied << "\"";
+}
+
+TEST_F(MonitorWindow, EmulationCommandDuringAListingActsAfterIt)
+{
+    start();
+    ASSERT_TRUE(desktop_wait_until([&] { return frames() > 20; })) << read_text_file(dir + "/stderr");
+    std::string mon = enter_monitor();
+    ASSERT_FALSE(mon.empty());
+    keys(mon, "m space 0 space f f f f");
+    // Hard reset (Ctrl+Alt+R) asks first; its question may open only once
+    // the listing has ended: opened in the middle, it would hold the
+    // listing up until answered.
+    run_command("xdotool key Return windowfocus --sync " + window + " key ctrl+alt+r");
+    gint64 pressed = g_get_monotonic_time();
+    // A status written after the key still shows the listing going on.
+    ASSERT_TRUE(desktop_wait_until([&] { return atoll(status_value("clk").c_str()) > pressed; })) << status();
+    ASSERT_EQ(status().find(">C:fff8"), std::string::npos) << "the listing ended before the key came";
+    std::string box;
+    ASSERT_TRUE(desktop_wait_until([&] { return !(box = named_window("Hard reset")).empty(); }, 60000)) << status();
+    EXPECT_TRUE(desktop_wait_until([&] { return status().find(">C:fff0") != std::string::npos; })) << status();
+    EXPECT_NE(status().find("(C:$"), std::string::npos) << "the prompt is back";
+    send_delete_window(std::stoul(box));
+}
+
+TEST_F(MonitorWindow, CloseBoxSavesToolWindowsAndAltMRestoresThem)
+{
+    start();
+    ASSERT_TRUE(desktop_wait_until([&] { return frames() > 20; })) << read_text_file(dir + "/stderr");
+    std::string mon = enter_monitor();
+    ASSERT_FALSE(mon.empty());
+    keys(mon, "alt+v r");
+    ASSERT_TRUE(desktop_wait_until([&] { return !named_window("Register").empty(); })) << status();
+    keys(mon, "alt+v d");
+    ASSERT_TRUE(desktop_wait_until([&] { return !named_window("Disassembly").empty(); })) << status();
+    EXPECT_EQ(status_value("tools"), "2");
+
+    ASSERT_TRUE(send_delete_window(std::stoul(mon)));
+    ASSERT_TRUE(desktop_wait_until([&] { return status().find("frame 0") != std::string::npos; })) << status();
+    long stopped = frames();
+    EXPECT_TRUE(desktop_wait_until([&] { return frames() > stopped + 10; })) << "the machine runs";
+    EXPECT_TRUE(named_window("Register").empty());
+    std::vector<uint8_t> data = saved_layout();
+    ASSERT_EQ(data.size(), 44u + 3 * 45u);
+    // Oldest first: the register window, the disassembly window, the pane.
+    EXPECT_EQ(data[44], 3);
+    EXPECT_EQ(data[89], 2);
+    EXPECT_EQ(data[134], 1);
+    // Saved once: the monitor's own close found no frame.
+    std::string dims = status_value("dims");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(status_value("dims"), dims);
+
+    mon = enter_monitor();
+    ASSERT_FALSE(mon.empty());
+    EXPECT_TRUE(desktop_wait_until([&] { return !named_window("Register").empty(); }));
+    EXPECT_TRUE(desktop_wait_until([&] { return !named_window("Disassembly").empty(); }));
+    EXPECT_EQ(status_value("tools"), "2");
+    stopped = frames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(frames(), stopped) << "the monitor waits for input";
+}
+
 }  // namespace
 
 /* ------------------------------------------------------------------------ */
@@ -264,28 +428,8 @@ TEST_F(MonitorWindow, AltMOpensThePaneRShowsRegistersCloseBoxRunsOn)
 
 class MonitorFrame : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0')
-            return;
-        display_lock_acquire();
-        resources_init("C64");
-        if (ui_resources_init() < 0)
-            return;
-        static int argc = 1;
-        static char name[] = "monwin_test";
-        static char *argv[] = {name, nullptr};
-        ready = ui_init(&argc, argv) == 0;
-    }
-    void SetUp() override
-    {
-        if (!ready) {
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
-            GTEST_SKIP() << "no display (DISPLAY unset): the window tests run under Xvfb (.ci/run)";
-        }
-    }
+    static void SetUpTestSuite() { ready = window_setup_start(); }
+    void SetUp() override { WINDOW_SETUP_REQUIRE(ready); }
     static bool ready;
 };
 bool MonitorFrame::ready = false;
@@ -299,8 +443,9 @@ TEST_F(MonitorFrame, ToolbarMenuAndPaneToggle)
     EXPECT_NE(monwin_get_pane(), nullptr);
     // 20 buttons and 6 separators.
     EXPECT_EQ(monwin_toolbar_entries(), 26);
-    // Greyed: the files, the window arrangement, the tool windows.
-    for (int command : {42000, 42020, 42023, 42012, 42016})
+    // Greyed: the files, the window arrangement, the memory spaces without
+    // a tool window.
+    for (int command : {42000, 42020, 42023, 42016})
         EXPECT_EQ(monwin_command(command), -1) << command;
     // Output reaches the pane; without a pane it is dropped.
     EXPECT_EQ(monitor_window_out("hello\n"), 0);
@@ -335,4 +480,20 @@ TEST_F(MonitorFrame, ToolbarMenuAndPaneToggle)
     monitor_window_close();
     ASSERT_EQ(resources_get_value("MonitorDimensions", &dims), 0);
     EXPECT_STREQ(dims, "");
+}
+
+TEST_F(MonitorFrame, OutputHoldsOtherInputUntilTheMonitorIsLeft)
+{
+    ASSERT_EQ(resources_set_value("MonitorDimensions", ""), 0);
+    monitor_window_open();
+    ASSERT_NE(monwin_get_pane(), nullptr);
+    // While a command prints, other windows' input waits for the next line.
+    EXPECT_EQ(monitor_window_out("line\n"), 0);
+    EXPECT_NE(gtk_grab_get_current(), nullptr);
+    monitor_window_suspend();
+    EXPECT_EQ(gtk_grab_get_current(), nullptr);
+    // Kept, the machine runs: what a trace point prints holds nothing up.
+    EXPECT_EQ(monitor_window_out("trace\n"), 0);
+    EXPECT_EQ(gtk_grab_get_current(), nullptr);
+    monitor_window_close();
 }
