@@ -103,20 +103,3 @@ inline void script_dialog(const char *title, std::function<int(GtkWidget *)> scr
         return FALSE;
     }, nullptr);
 }
-
-inline bool dialog_display_set()
-{
-    const char *d = getenv("DISPLAY");
-    return d != nullptr && *d != '\0';
-}
-
-// Skips the test without a display, or fails it when ORBA_REQUIRE_DISPLAY
-// says there must be one; what names the tests in the message.
-#define DIALOG_REQUIRE_DISPLAY(what)                                                  \
-    do {                                                                              \
-        if (!dialog_display_set()) {                                                  \
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)                            \
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";              \
-            GTEST_SKIP() << "no display (DISPLAY unset): " what " run under Xvfb (.ci/run)"; \
-        }                                                                             \
-    } while (0)

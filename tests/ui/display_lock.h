@@ -51,3 +51,22 @@ inline int display_lock_acquire()
     display_hold();
     return fd;
 }
+
+// True when $DISPLAY names a display.
+inline bool display_named()
+{
+    const char *d = getenv("DISPLAY");
+    return d != nullptr && *d != '\0';
+}
+
+// In SetUp: skips the test when ready is false (no display), or fails it
+// when ORBA_REQUIRE_DISPLAY says there must be one (CI); what names the
+// tests in the message.
+#define DISPLAY_REQUIRE(ready, what)                                                         \
+    do {                                                                                     \
+        if (!(ready)) {                                                                      \
+            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)                                   \
+                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";                     \
+            GTEST_SKIP() << "no display (DISPLAY unset): " what " run under Xvfb (.ci/run)"; \
+        }                                                                                    \
+    } while (0)

@@ -17,6 +17,7 @@
 #include "../media/disk_fixture.h"
 #include "dialog_script.h"
 #include "display_lock.h"
+#include "window_setup.h"
 #include "log_capture.h"
 #include "core/resources.h"
 #include "media/attach.h"
@@ -220,22 +221,14 @@ class Chooser : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0')
+        if (!display_named())
             return;
         display_lock_acquire();
-        static int argc = 1;
-        static char name[] = "filedialog_test";
-        static char *argv[] = {name, nullptr};
-        ready = ui_init(&argc, argv) >= 0;
+        ready = window_setup_ui_init("filedialog_test");
     }
     void SetUp() override
     {
-        if (!ready) {
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
-            GTEST_SKIP() << "no display (DISPLAY unset): the chooser tests run under Xvfb (.ci/run)";
-        }
+        DISPLAY_REQUIRE(ready, "the chooser tests");
         ui_filter_history = UiFilterHistory{};
     }
 

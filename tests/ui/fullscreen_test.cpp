@@ -193,7 +193,7 @@ class Page : public Modes {
 protected:
     void SetUp() override
     {
-        DIALOG_REQUIRE_DISPLAY("the page tests");
+        DISPLAY_REQUIRE(display_named(), "the page tests");
         static int lock = display_lock_acquire();  // once: a second lock would wait for the first
         (void)lock;
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));

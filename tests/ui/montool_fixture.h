@@ -39,7 +39,7 @@ protected:
 
     void SetUp() override
     {
-        WINDOW_SETUP_REQUIRE(ready);
+        DISPLAY_REQUIRE(ready, "the window tests");
         MonitorFixture::SetUp();
         resources_set_value("DriveTrueEmulation", 0);
         resources_set_value("MonitorDimensions", "");

@@ -429,7 +429,7 @@ TEST_F(MonitorWindow, CloseBoxSavesToolWindowsAndAltMRestoresThem)
 class MonitorFrame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ready = window_setup_start(); }
-    void SetUp() override { WINDOW_SETUP_REQUIRE(ready); }
+    void SetUp() override { DISPLAY_REQUIRE(ready, "the window tests"); }
     static bool ready;
 };
 bool MonitorFrame::ready = false;

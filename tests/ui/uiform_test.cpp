@@ -33,12 +33,7 @@ class Form : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0') {
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
-            GTEST_SKIP() << "no display (DISPLAY unset): the form tests run under Xvfb (.ci/run)";
-        }
+        DISPLAY_REQUIRE(display_named(), "the form tests");
         display_lock_acquire();
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         form = uiform_load(FORM);

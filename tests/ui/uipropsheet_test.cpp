@@ -28,6 +28,7 @@
 #include "dialog_script.h"
 #include "display_lock.h"
 #include "setting_value.h"
+#include "window_setup.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "log_capture.h"
@@ -205,7 +206,7 @@ class Sheets : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!dialog_display_set())
+        if (!display_named())
             return;
         display_lock_acquire();
         // The window system starts under a decimal-comma locale when one is
@@ -228,13 +229,11 @@ protected:
             LogCapture quiet;
             drive_roms_loaded = drive_init(985248, 1022730) == 0;
         }
-        char *argv[] = {(char *)"uipropsheet_test", nullptr};
-        int argc = 1;
-        ASSERT_EQ(ui_init(&argc, argv), 0);
+        ASSERT_TRUE(window_setup_ui_init("uipropsheet_test"));
     }
     void SetUp() override
     {
-        DIALOG_REQUIRE_DISPLAY("the property sheet tests");
+        DISPLAY_REQUIRE(display_named(), "the property sheet tests");
         errors.clear();
         saved_error = ui_hooks.error_string;
         ui_hooks.error_string = capture_error;

@@ -19,6 +19,7 @@
 #include "dialog_script.h"
 #include "display_lock.h"
 #include "setting_value.h"
+#include "window_setup.h"
 #include "temp_dir.h"
 #include "ui/ui.h"
 #include "ui/uisettings.h"
@@ -209,26 +210,18 @@ class SettingsDialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0')
+        if (!display_named())
             return;
         display_lock_acquire();
         resources_init("C64");
         static std::vector<Resource> table = fake_table();
         if (resources_register(table.data()) < 0)
             return;
-        static int argc = 1;
-        static char name[] = "uisettings_test";
-        static char *argv[] = {name, nullptr};
-        ready = ui_init(&argc, argv) >= 0;
+        ready = window_setup_ui_init("uisettings_test");
     }
     void SetUp() override
     {
-        if (!ready) {
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
-            GTEST_SKIP() << "no display (DISPLAY unset): the settings dialog tests run under Xvfb (.ci/run)";
-        }
+        DISPLAY_REQUIRE(ready, "the settings dialog tests");
         resources_set_defaults();
         writes.clear();
     }

@@ -15,6 +15,7 @@
 #include "core/alarm.h"
 #include "core/resources.h"
 #include "display_lock.h"
+#include "window_setup.h"
 #include "core/util.h"
 #include "log_capture.h"
 #include "temp_dir.h"
@@ -39,16 +40,12 @@ class Window : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char *d = getenv("DISPLAY");
-        if (d == nullptr || *d == '\0')
+        if (!display_named())
             return;
         // Its windows and dialogs would take the focus from a desktop test
         // typing on the same display.
         display_lock_acquire();
-        static int argc = 1;
-        static char name[] = "window_test";
-        static char *argv[] = {name, nullptr};
-        if (ui_init(&argc, argv) < 0)
+        if (!window_setup_ui_init("window_test"))
             return;
         palette = palette_create(2, nullptr);
         palette->entries[1] = {nullptr, 0x11, 0x22, 0x33, 0};
@@ -61,9 +58,7 @@ protected:
             const char *d = getenv("DISPLAY");
             if (d != nullptr && *d != '\0')
                 FAIL() << "cannot open a window on the display " << d;
-            if (getenv("ORBA_REQUIRE_DISPLAY") != nullptr)
-                FAIL() << "no display, but ORBA_REQUIRE_DISPLAY is set";
-            GTEST_SKIP() << "no display (DISPLAY unset): the window tests run under Xvfb (.ci/run)";
+            DISPLAY_REQUIRE(false, "the window tests");
         }
     }
     // The matrix latches through its alarm, on a clock of our own.
