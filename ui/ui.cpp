@@ -447,6 +447,14 @@ static int ui_display_available()
     return 0;
 }
 
+// Ctrl+C or a kill ends the program even while a message box or a file
+// chooser runs its own loop, where neither pump looks at the signal.
+static gboolean ui_signal_watch(gpointer /*data*/)
+{
+    platform_check_signals();
+    return G_SOURCE_CONTINUE;
+}
+
 int ui_init(int *argc, char **argv)
 {
     if (ui_state.desktop)
@@ -472,6 +480,7 @@ int ui_init(int *argc, char **argv)
         return -1;
     }
     ui_state.desktop = 1;
+    g_timeout_add(UI_WAIT_WAKEUP_MS, ui_signal_watch, nullptr);
     monwin_install();
     ui_state.main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_role(GTK_WINDOW(ui_state.main_window), "ORBA:Main");

@@ -303,6 +303,19 @@ TEST_F(Desktop, AnImageThatCannotBeAutostartedIsShownInABox)
     EXPECT_NE(err.find("Cannot autostart `" + dir + "/missing.d64'."), std::string::npos) << err;
 }
 
+TEST_F(Desktop, ATerminateSignalEndsTheProgramWhileABoxIsOpen)
+{
+    REQUIRE_DESKTOP();
+    // The box runs a loop of its own; Ctrl+C or a kill must not wait for
+    // the user to answer it.
+    start({"+confirmexit", dir + "/missing.d64"});
+    const std::string search =
+        "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^ORBA Error!$'";
+    ASSERT_TRUE(wait_until([&] { return !run_command(search).empty(); })) << "no message box";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(5000), 255);
+}
+
 TEST_F(Desktop, StartWithoutRomsSaysWhyInABoxAndOnTheTerminal)
 {
     REQUIRE_DESKTOP();
