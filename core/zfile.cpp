@@ -869,6 +869,14 @@ FILE *zfile_fopen(const char *path, const char *mode)
     zfile_log();
     zfile_ever_opened = 1;
 
+    // A folder opens for reading on Linux, but no read from it succeeds:
+    // refused here, before any unpacker is tried on it.
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+
     int write_mode = strchr(mode, 'w') != nullptr || strchr(mode, '+') != nullptr
                      || strchr(mode, 'a') != nullptr;
     if (write_mode && access(path, W_OK) != 0) {
