@@ -13,6 +13,7 @@
 // line reaches the terminal once.
 #include "core/log.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -126,13 +127,24 @@ int log_init()
         f = stdout;
     else
         f = fopen(log_file_name, "w");
+    int open_errno = errno;
     log_output_chosen = 1;
     log_file = f;
     log_fd = f != nullptr ? fileno(f) : -1;
     if (f != nullptr)
         setvbuf(f, nullptr, _IONBF, 0);
     log_write_pending();
-    return f != nullptr ? 0 : -1;
+    if (f == nullptr) {
+        // The caller's report says only that there is no log; this one,
+        // with no output, reaches the terminal.
+        char *name = log_file_name != nullptr && *log_file_name != '\0'
+                         ? stralloc(log_file_name)
+                         : util_join_strings(platform_config_dir(), "/orba.log", nullptr);
+        log_error(LOG_HANDLE_DEFAULT, "Cannot open the log file `%s': %s.", name, strerror(open_errno));
+        free(name);
+        return -1;
+    }
+    return 0;
 }
 
 int log_set_file(FILE *f)

@@ -111,6 +111,21 @@ TEST(Log, LinesBeforeTheOutputOpensReachItAndErrorsTheTerminal)
     fclose(f);
 }
 
+TEST(Log, ALogFileThatCannotBeOpenedIsNamedOnTheTerminal)
+{
+    // The start-up only says it cannot start the log; which file and why is
+    // said here, and the lines logged so far still reach the terminal.
+    resources_init("C64");
+    ASSERT_EQ(log_resources_init(), 0);
+    ASSERT_EQ(resources_set_value_string("LogFileName", "/nonexistent/orba.log"), 0);
+    log_set_terminal_level(LOG_LEVEL_ERROR);
+    log_error(LOG_HANDLE_DEFAULT, "before");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(log_init(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "before\nCannot open the log file `/nonexistent/orba.log': No such file or directory.\n");
+}
+
 TEST(Log, StandardErrorIsWrittenThroughItsOwnStream)
 {
     // "-logfile /dev/stderr" (the harness) shares the stream with everything
