@@ -395,8 +395,16 @@ int autostart_prg(const char *path, int load_only)
         dir = full;
     }
     char *name = have_stored ? stralloc(stored_name) : stralloc(file ? file : "");
-    if (!have_stored)
+    if (!have_stored) {
         charset_convert_string(name, CONVERT_TO_PETSCII);
+        // The host name is typed into LOAD"...": a comma would start a file
+        // type, "=" and ":" split it as a command, a quote would end it.
+        // The wildcard "?" stands in for each, so the file is still found.
+        for (char *p = name; *p != '\0'; p++) {
+            if (*p == ',' || *p == '=' || *p == ':' || *p == '"')
+                *p = '?';
+        }
+    }
 
     fsdevice_set_directory((dir != nullptr && *dir != 0) ? dir : ".", 8);
     resources_set_value("DriveTrueEmulation", 0);

@@ -187,6 +187,28 @@ TEST_F(AutostartHarnessTest, ProgramFilesAndP00RunThroughTheFileSystemDevice)
     }
 }
 
+// A host name with characters the DOS or BASIC read as syntax (a comma
+// starts the file type, "=" and ":" split a command, a quote ends the name)
+// is still found: those characters are typed as the wildcard "?".
+TEST_F(AutostartHarnessTest, ProgramNamesWithDosSyntaxCharactersStillLoad)
+{
+    struct Case {
+        const char *file;
+        const char *typed;
+    };
+    for (const Case &c : {Case{"game, the.prg", "LOAD\"GAME? THE.PRG\",8,1"}, Case{"a=b:c.prg", "LOAD\"A?B?C.PRG\",8,1"},
+                          Case{"say \"hi\".prg", "LOAD\"SAY ?HI?.PRG\",8,1"}}) {
+        std::string path = dir.file(c.file);
+        disk_write_bytes(path, basic_print_program("LOADED 9753"));
+        int status = -1;
+        std::string out =
+            run_harness({"--frames", "400", "--warp", "--screen-text", "--", "-directory", roms(), path}, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(c.typed), std::string::npos) << c.file << "\n" << out;
+        EXPECT_NE(out.find("\nLOADED 9753"), std::string::npos) << c.file << "\n" << out;
+    }
+}
+
 // A file that is no program still goes through the Kernal's LOAD and the
 // machine goes on; a unit without a disk answers from its folder.
 TEST_F(AutostartHarnessTest, UnknownFileAndMissingFileLeaveAWorkingMachine)
