@@ -926,6 +926,15 @@ FILE *zfile_fopen(const char *path, const char *mode)
     return f;
 }
 
+int zfile_stream_compression(FILE *stream)
+{
+    for (ZFileEntry *e = zfile_list; e != nullptr; e = e->next) {
+        if (e->stream == stream)
+            return e->type;
+    }
+    return ZFILE_COMPRESSION_NONE;
+}
+
 int zfile_fclose(FILE *stream)
 {
     ZFileEntry *e = zfile_list;

@@ -372,6 +372,13 @@ int autostart_prg(const char *path, int load_only)
         log_error(autostart.log, "Cannot open `%s'.", path);
         return -1;
     }
+    // The Kernal reads the file through the file-system device as it lies
+    // in the folder: a packed one would load its packed bytes.
+    if (zfile_stream_compression(f) != ZFILE_COMPRESSION_NONE) {
+        zfile_fclose(f);
+        log_error(autostart.log, "`%s' is a packed program file; only an unpacked one can be started.", path);
+        return -1;
+    }
     // A P00 container of another type than PRG is not a program; one whose
     // header cannot be read is taken as a plain program file.
     char stored_name[17] = {0};

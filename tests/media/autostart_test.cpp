@@ -209,6 +209,25 @@ TEST_F(AutostartHarnessTest, ProgramNamesWithDosSyntaxCharactersStillLoad)
     }
 }
 
+// The Kernal loads a program file through the file-system device as it lies
+// in the folder: a packed one would load its packed bytes and RUN them.
+TEST_F(AutostartHarnessTest, APackedProgramFileIsRefusedWithItsReason)
+{
+    std::string path = dir.file("packed.prg");
+    disk_write_bytes(path, basic_print_program("NOT PACKED"));
+    ASSERT_EQ(system(("gzip -f '" + path + "'").c_str()), 0);
+    dir.files.push_back(path + ".gz");
+    int status = -1;
+    std::string out = run_harness({"--frames", "300", "--warp", "--screen-text", "--", "-directory", roms(), path + ".gz"},
+                                  &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("`" + path + ".gz' is a packed program file; only an unpacked one can be started."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("`" + path + ".gz' is not a valid file."), std::string::npos) << out;
+    EXPECT_EQ(out.find("LOAD\""), std::string::npos) << out;
+}
+
 // A file that is no program still goes through the Kernal's LOAD and the
 // machine goes on; a unit without a disk answers from its folder.
 TEST_F(AutostartHarnessTest, UnknownFileAndMissingFileLeaveAWorkingMachine)
