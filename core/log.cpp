@@ -36,6 +36,7 @@ enum { LOG_PENDING_MAX = 256 };
 static struct {
     char *line;
     int level;
+    int shown;  // already copied to the terminal
 } log_pending[LOG_PENDING_MAX];
 static int log_num_pending = 0;
 
@@ -94,9 +95,10 @@ static void log_drop_pending()
 static void log_write_pending()
 {
     for (int i = 0; i < log_num_pending; i++) {
-        if (log_file != nullptr)
+        int shown = log_pending[i].shown;
+        if (log_file != nullptr && !(shown && fileno(log_file) == STDERR_FILENO))
             fputs(log_pending[i].line, log_file);
-        if (log_copies_to_terminal(log_pending[i].level))
+        if (!shown && log_copies_to_terminal(log_pending[i].level))
             log_write_terminal(log_pending[i].line);
     }
     log_drop_pending();
@@ -105,6 +107,16 @@ static void log_write_pending()
 void log_set_terminal_level(int level)
 {
     log_terminal_level = level;
+}
+
+void log_show_kept_lines()
+{
+    for (int i = 0; i < log_num_pending; i++) {
+        if (!log_pending[i].shown && log_pending[i].level >= log_terminal_level) {
+            log_write_terminal(log_pending[i].line);
+            log_pending[i].shown = 1;
+        }
+    }
 }
 
 int log_init()
@@ -236,6 +248,7 @@ int log_message_va(LogHandle handle, int level, const char *format, va_list ap)
         if (line != nullptr) {
             log_pending[log_num_pending].line = line;
             log_pending[log_num_pending].level = level;
+            log_pending[log_num_pending].shown = 0;
             log_num_pending++;
         }
     } else {

@@ -732,8 +732,12 @@ int ui_messagebox(const char *text, const char *caption, int style)
 void ui_error_string(const char *text)
 {
     log_error(LOG_HANDLE_DEFAULT, "%.*s", uihooks_text_length(text), text);
-    if (ui_state.desktop)
+    if (ui_state.desktop) {
+        // At start-up the log may not be open yet: the terminal gets the
+        // reasons now, not only once the box is answered.
+        log_show_kept_lines();
         ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
+    }
 }
 
 int ui_extend_image_dialog()
