@@ -13,6 +13,7 @@
 // line reaches the terminal once.
 #include "core/log.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -35,6 +36,7 @@ enum { LOG_PENDING_MAX = 256 };
 static struct {
     char *line;
     int level;
+    int shown;  // already copied to the terminal
 } log_pending[LOG_PENDING_MAX];
 static int log_num_pending = 0;
 
@@ -93,9 +95,10 @@ static void log_drop_pending()
 static void log_write_pending()
 {
     for (int i = 0; i < log_num_pending; i++) {
-        if (log_file != nullptr)
+        int shown = log_pending[i].shown;
+        if (log_file != nullptr && !(shown && fileno(log_file) == STDERR_FILENO))
             fputs(log_pending[i].line, log_file);
-        if (log_copies_to_terminal(log_pending[i].level))
+        if (!shown && log_copies_to_terminal(log_pending[i].level))
             log_write_terminal(log_pending[i].line);
     }
     log_drop_pending();
@@ -104,6 +107,16 @@ static void log_write_pending()
 void log_set_terminal_level(int level)
 {
     log_terminal_level = level;
+}
+
+void log_show_kept_lines()
+{
+    for (int i = 0; i < log_num_pending; i++) {
+        if (!log_pending[i].shown && log_pending[i].level >= log_terminal_level) {
+            log_write_terminal(log_pending[i].line);
+            log_pending[i].shown = 1;
+        }
+    }
 }
 
 int log_init()
@@ -126,13 +139,24 @@ int log_init()
         f = stdout;
     else
         f = fopen(log_file_name, "w");
+    int open_errno = errno;
     log_output_chosen = 1;
     log_file = f;
     log_fd = f != nullptr ? fileno(f) : -1;
     if (f != nullptr)
         setvbuf(f, nullptr, _IONBF, 0);
     log_write_pending();
-    return f != nullptr ? 0 : -1;
+    if (f == nullptr) {
+        // The caller's report says only that there is no log; this one,
+        // with no output, reaches the terminal.
+        char *name = log_file_name != nullptr && *log_file_name != '\0'
+                         ? stralloc(log_file_name)
+                         : util_join_strings(platform_config_dir(), "/orba.log", nullptr);
+        log_error(LOG_HANDLE_DEFAULT, "Cannot open the log file `%s': %s.", name, strerror(open_errno));
+        free(name);
+        return -1;
+    }
+    return 0;
 }
 
 int log_set_file(FILE *f)
@@ -224,6 +248,7 @@ int log_message_va(LogHandle handle, int level, const char *format, va_list ap)
         if (line != nullptr) {
             log_pending[log_num_pending].line = line;
             log_pending[log_num_pending].level = level;
+            log_pending[log_num_pending].shown = 0;
             log_num_pending++;
         }
     } else {

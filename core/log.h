@@ -24,6 +24,10 @@ int log_is_open();
 // output is standard output or standard error itself. LOG_LEVEL_ERROR at
 // start; LOG_LEVEL_MESSAGE copies every line (console and player mode).
 void log_set_terminal_level(int level);
+// Before the output opens: copies the kept lines of the terminal level to
+// standard error now (a start-up message box waits for the user), so that
+// they are not copied again when the output opens.
+void log_show_kept_lines();
 // File descriptor of the log output, or -1; safe to call in a signal handler.
 int log_file_descriptor();
 LogHandle log_open(const char *name);

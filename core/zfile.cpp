@@ -869,6 +869,14 @@ FILE *zfile_fopen(const char *path, const char *mode)
     zfile_log();
     zfile_ever_opened = 1;
 
+    // A folder opens for reading on Linux, but no read from it succeeds:
+    // refused here, before any unpacker is tried on it.
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+
     int write_mode = strchr(mode, 'w') != nullptr || strchr(mode, '+') != nullptr
                      || strchr(mode, 'a') != nullptr;
     if (write_mode && access(path, W_OK) != 0) {
@@ -916,6 +924,15 @@ FILE *zfile_fopen(const char *path, const char *mode)
     if (f != nullptr)
         zfile_list_add(nullptr, path, write_mode, f, ZFILE_COMPRESSION_NONE);
     return f;
+}
+
+int zfile_stream_compression(FILE *stream)
+{
+    for (ZFileEntry *e = zfile_list; e != nullptr; e = e->next) {
+        if (e->stream == stream)
+            return e->type;
+    }
+    return ZFILE_COMPRESSION_NONE;
 }
 
 int zfile_fclose(FILE *stream)

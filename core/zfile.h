@@ -31,6 +31,9 @@ constexpr long ZFILE_UNPACK_LIMIT = 64L << 20;
 
 FILE *zfile_fopen(const char *path, const char *mode);
 int zfile_fclose(FILE *f);
+// The ZFileCompression of a stream opened by zfile_fopen: NONE when the file
+// was opened as it is (or the stream is not one of ours).
+int zfile_stream_compression(FILE *f);
 int zfile_close_action(const char *path, int action, const char *text);
 
 // Unpacks path into a new temporary file (its name in *tmp_name, owned by

@@ -372,6 +372,13 @@ int autostart_prg(const char *path, int load_only)
         log_error(autostart.log, "Cannot open `%s'.", path);
         return -1;
     }
+    // The Kernal reads the file through the file-system device as it lies
+    // in the folder: a packed one would load its packed bytes.
+    if (zfile_stream_compression(f) != ZFILE_COMPRESSION_NONE) {
+        zfile_fclose(f);
+        log_error(autostart.log, "`%s' is a packed program file; only an unpacked one can be started.", path);
+        return -1;
+    }
     // A P00 container of another type than PRG is not a program; one whose
     // header cannot be read is taken as a plain program file.
     char stored_name[17] = {0};
@@ -395,8 +402,16 @@ int autostart_prg(const char *path, int load_only)
         dir = full;
     }
     char *name = have_stored ? stralloc(stored_name) : stralloc(file ? file : "");
-    if (!have_stored)
+    if (!have_stored) {
         charset_convert_string(name, CONVERT_TO_PETSCII);
+        // The host name is typed into LOAD"...": a comma would start a file
+        // type, "=" and ":" split it as a command, a quote would end it.
+        // The wildcard "?" stands in for each, so the file is still found.
+        for (char *p = name; *p != '\0'; p++) {
+            if (*p == ',' || *p == '=' || *p == ':' || *p == '"')
+                *p = '?';
+        }
+    }
 
     fsdevice_set_directory((dir != nullptr && *dir != 0) ? dir : ".", 8);
     resources_set_value("DriveTrueEmulation", 0);

@@ -213,16 +213,20 @@ void mon_end_recording()
     mon_out("Closed file %s.\n", mon_state.recording_name ? mon_state.recording_name : "");
 }
 
+// A failure is said here too: the reason goes to the log, which the
+// monitor window does not show.
 void mon_dump(const char *filename)
 {
     char *path = mon_resolve_path(filename);
-    machine_write_snapshot(path, 0, 0);
+    if (machine_write_snapshot(path, 0, 0) < 0)
+        mon_out("Cannot save snapshot file `%s'.\n", path);
     free(path);
 }
 
 void mon_undump(const char *filename)
 {
     char *path = mon_resolve_path(filename);
-    machine_read_snapshot(path);
+    if (machine_read_snapshot(path) < 0)
+        mon_out("Cannot load snapshot file `%s'.\n", path);
     free(path);
 }

@@ -448,6 +448,14 @@ static int ui_display_available()
     return 0;
 }
 
+// Ctrl+C or a kill ends the program even while a message box or a file
+// chooser runs its own loop, where neither pump looks at the signal.
+static gboolean ui_signal_watch(gpointer /*data*/)
+{
+    platform_check_signals();
+    return G_SOURCE_CONTINUE;
+}
+
 int ui_init(int *argc, char **argv)
 {
     if (ui_state.desktop)
@@ -477,6 +485,7 @@ int ui_init(int *argc, char **argv)
     // numeric part goes back to "C".
     setlocale(LC_NUMERIC, "C");
     ui_state.desktop = 1;
+    g_timeout_add(UI_WAIT_WAKEUP_MS, ui_signal_watch, nullptr);
     monwin_install();
     ui_state.main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_role(GTK_WINDOW(ui_state.main_window), "ORBA:Main");
@@ -728,8 +737,12 @@ int ui_messagebox(const char *text, const char *caption, int style)
 void ui_error_string(const char *text)
 {
     log_error(LOG_HANDLE_DEFAULT, "%.*s", uihooks_text_length(text), text);
-    if (ui_state.desktop)
+    if (ui_state.desktop) {
+        // At start-up the log may not be open yet: the terminal gets the
+        // reasons now, not only once the box is answered.
+        log_show_kept_lines();
         ui_messagebox(text, "ORBA Error!", UI_MB_OK | UI_MB_ICONERROR);
+    }
 }
 
 int ui_extend_image_dialog()

@@ -111,6 +111,48 @@ TEST(Log, LinesBeforeTheOutputOpensReachItAndErrorsTheTerminal)
     fclose(f);
 }
 
+TEST(Log, ALogFileThatCannotBeOpenedIsNamedOnTheTerminal)
+{
+    // The start-up only says it cannot start the log; which file and why is
+    // said here, and the lines logged so far still reach the terminal.
+    resources_init("C64");
+    ASSERT_EQ(log_resources_init(), 0);
+    ASSERT_EQ(resources_set_value_string("LogFileName", "/nonexistent/orba.log"), 0);
+    log_set_terminal_level(LOG_LEVEL_ERROR);
+    log_error(LOG_HANDLE_DEFAULT, "before");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(log_init(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "before\nCannot open the log file `/nonexistent/orba.log': No such file or directory.\n");
+}
+
+TEST(Log, KeptErrorsShownEarlyReachTheTerminalOnce)
+{
+    // A box at start-up waits for the user before the output opens: the
+    // errors kept so far are shown on the terminal first, and not again
+    // when the output opens; the output still gets every line.
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::string path = "/dev/fd/" + std::to_string(fileno(f));
+    resources_init("C64");
+    ASSERT_EQ(log_resources_init(), 0);
+    ASSERT_EQ(resources_set_value_string("LogFileName", path.c_str()), 0);
+    log_set_terminal_level(LOG_LEVEL_ERROR);
+    log_message(LOG_HANDLE_DEFAULT, "note");
+    log_error(LOG_HANDLE_DEFAULT, "reason");
+    testing::internal::CaptureStderr();
+    log_show_kept_lines();
+    log_error(LOG_HANDLE_DEFAULT, "later");
+    log_show_kept_lines();
+    ASSERT_EQ(log_init(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "reason\nlater\n");
+    FILE *g = fopen(path.c_str(), "r");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(read_all(g), "note\nreason\nlater\n");
+    fclose(g);
+    fclose(f);
+}
+
 TEST(Log, StandardErrorIsWrittenThroughItsOwnStream)
 {
     // "-logfile /dev/stderr" (the harness) shares the stream with everything

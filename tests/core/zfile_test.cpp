@@ -150,6 +150,18 @@ TEST_F(ZfileTest, PlainFileOpensDirectlyWithoutTemporary)
     EXPECT_EQ(zfile_fclose(f), 0);
 }
 
+TEST_F(ZfileTest, AFolderIsNoFile)
+{
+    // A folder named where an image is wanted: refused at once, for reading
+    // and writing, and no unpacker is tried on it.
+    for (const char *mode : {"rb", "rb+"}) {
+        errno = 0;
+        EXPECT_EQ(zfile_fopen(tmp.c_str(), mode), nullptr) << mode;
+        EXPECT_EQ(errno, EISDIR) << mode;
+    }
+    EXPECT_TRUE(list_dir(tmp).empty());
+}
+
 TEST_F(ZfileTest, GzipImageOpensTransparently)
 {
     REQUIRE_PROGRAM("gzip");

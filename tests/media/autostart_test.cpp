@@ -187,6 +187,47 @@ TEST_F(AutostartHarnessTest, ProgramFilesAndP00RunThroughTheFileSystemDevice)
     }
 }
 
+// A host name with characters the DOS or BASIC read as syntax (a comma
+// starts the file type, "=" and ":" split a command, a quote ends the name)
+// is still found: those characters are typed as the wildcard "?".
+TEST_F(AutostartHarnessTest, ProgramNamesWithDosSyntaxCharactersStillLoad)
+{
+    struct Case {
+        const char *file;
+        const char *typed;
+    };
+    for (const Case &c : {Case{"game, the.prg", "LOAD\"GAME? THE.PRG\",8,1"}, Case{"a=b:c.prg", "LOAD\"A?B?C.PRG\",8,1"},
+                          Case{"say \"hi\".prg", "LOAD\"SAY ?HI?.PRG\",8,1"}}) {
+        std::string path = dir.file(c.file);
+        disk_write_bytes(path, basic_print_program("LOADED 9753"));
+        int status = -1;
+        std::string out =
+            run_harness({"--frames", "400", "--warp", "--screen-text", "--", "-directory", roms(), path}, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(c.typed), std::string::npos) << c.file << "\n" << out;
+        EXPECT_NE(out.find("\nLOADED 9753"), std::string::npos) << c.file << "\n" << out;
+    }
+}
+
+// The Kernal loads a program file through the file-system device as it lies
+// in the folder: a packed one would load its packed bytes and RUN them.
+TEST_F(AutostartHarnessTest, APackedProgramFileIsRefusedWithItsReason)
+{
+    std::string path = dir.file("packed.prg");
+    disk_write_bytes(path, basic_print_program("NOT PACKED"));
+    ASSERT_EQ(system(("gzip -f '" + path + "'").c_str()), 0);
+    dir.files.push_back(path + ".gz");
+    int status = -1;
+    std::string out = run_harness({"--frames", "300", "--warp", "--screen-text", "--", "-directory", roms(), path + ".gz"},
+                                  &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("`" + path + ".gz' is a packed program file; only an unpacked one can be started."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("`" + path + ".gz' is not a valid file."), std::string::npos) << out;
+    EXPECT_EQ(out.find("LOAD\""), std::string::npos) << out;
+}
+
 // A file that is no program still goes through the Kernal's LOAD and the
 // machine goes on; a unit without a disk answers from its folder.
 TEST_F(AutostartHarnessTest, UnknownFileAndMissingFileLeaveAWorkingMachine)

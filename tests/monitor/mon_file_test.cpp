@@ -116,6 +116,15 @@ TEST_F(MonitorFiles, FailedWrites)
     EXPECT_EQ(file_bytes(dir.file("part.prg")).size(), 4u) << "the bytes written so far stay";
 }
 
+TEST_F(MonitorFiles, DumpAndUndumpThatFailSaySo)
+{
+    // Without a word the user would take the machine for the one restored.
+    EXPECT_EQ(printed("undump " + q("missing.vsf")), "Cannot load snapshot file `" + dir.file("missing.vsf") + "'.\n");
+    std::ofstream(dir.file("text.vsf"), std::ios::binary) << "not a snapshot";
+    EXPECT_EQ(printed("undump " + q("text.vsf")), "Cannot load snapshot file `" + dir.file("text.vsf") + "'.\n");
+    EXPECT_EQ(printed("dump \"/nonexistent/x.vsf\""), "Cannot save snapshot file `/nonexistent/x.vsf'.\n");
+}
+
 TEST_F(MonitorFiles, RelativeNamesComeFromTheMonitorDirectory)
 {
     spaces[1]->mem[0x1000] = 0x42;

@@ -121,6 +121,26 @@ TEST_F(StandinTest, RunsFramesAndShowsScreenAndReport)
     EXPECT_EQ(dump[0] + 256 * dump[1], 10);
 }
 
+TEST_F(StandinTest, AReportThatCannotBeWrittenIsNamedAndFailsTheRun)
+{
+    // A test reading the report must not take a missing file for success.
+    RunResult dump = run_harness({"--frames", "2", "--dump", "2:2", dir + "/no-such-dir/dump.bin", "--",
+                                  "-directory", dir});
+    EXPECT_EQ(dump.status, 1) << dump.output;
+    EXPECT_NE(dump.output.find("orba-run: cannot write `" + dir + "/no-such-dir/dump.bin': No such file or directory"),
+              std::string::npos)
+        << dump.output;
+    RunResult shot = run_harness({"--frames", "2", "--screenshot", dir + "/no-such-dir/shot.png", "--",
+                                  "-directory", dir});
+    EXPECT_EQ(shot.status, 1) << shot.output;
+    EXPECT_NE(shot.output.find("Cannot create `" + dir + "/no-such-dir/shot.png': No such file or directory."),
+              std::string::npos)
+        << shot.output;
+    EXPECT_NE(shot.output.find("orba-run: cannot save screenshot `" + dir + "/no-such-dir/shot.png'\n"),
+              std::string::npos)
+        << shot.output;
+}
+
 TEST_F(StandinTest, LogKeepsEveryLineWhenStandardErrorIsAFile)
 {
     // orba-run ... 2>err.txt: the log and the harness's own messages share

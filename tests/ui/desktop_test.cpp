@@ -303,6 +303,56 @@ TEST_F(Desktop, AnImageThatCannotBeAutostartedIsShownInABox)
     EXPECT_NE(err.find("Cannot autostart `" + dir + "/missing.d64'."), std::string::npos) << err;
 }
 
+TEST_F(Desktop, ATerminateSignalEndsTheProgramWhileABoxIsOpen)
+{
+    REQUIRE_DESKTOP();
+    // The box runs a loop of its own; Ctrl+C or a kill must not wait for
+    // the user to answer it.
+    start({"+confirmexit", dir + "/missing.d64"});
+    const std::string search =
+        "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^ORBA Error!$'";
+    ASSERT_TRUE(wait_until([&] { return !run_command(search).empty(); })) << "no message box";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(5000), 255);
+}
+
+TEST_F(Desktop, ABadOptionIsOnTheTerminalWhileItsBoxIsOpen)
+{
+    REQUIRE_DESKTOP();
+    // The boxes come before the log is open; their reasons must not wait
+    // for the user to answer them. Three boxes in turn: the file refused,
+    // the invalid argument, giving up.
+    spawn({"orba", "-directory", testdata_path("roms/C64"), "+sound", "-cartcrt", dir + "/missing.crt"});
+    const std::string search =
+        "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^ORBA Error!$'";
+    const char *const lines[] = {"CRT file `", "Argument '", "Error parsing command-line options"};
+    const std::string expected[] = {
+        "CRT file `" + dir + "/missing.crt' refused: No such file or directory.\n",
+        "Argument '" + dir + "/missing.crt' not valid for option `-cartcrt'.\n",
+        "Error parsing command-line options, bailing out. For help use '-help'\n",
+    };
+    for (const std::string &text : expected) {
+        std::string box;
+        ASSERT_TRUE(wait_until([&] { return !(box = run_command(search)).empty(); })) << "no box for " << text;
+        box = box.substr(0, box.find('\n'));
+        std::string err = read_text_file(dir + "/stderr");
+        EXPECT_NE(err.find(text), std::string::npos) << err;
+        bool gone = false;
+        for (int attempt = 0; attempt < 20 && !gone; attempt++) {
+            run_command("xdotool windowfocus --sync " + box + " 2>/dev/null; xdotool key Return");
+            gone = wait_until([&] { return run_command(search).find(box) == std::string::npos; }, 500);
+        }
+        ASSERT_TRUE(gone) << "the box stays: " << text;
+    }
+    EXPECT_EQ(wait_exit(), 3);
+    std::string err = read_text_file(dir + "/stderr");
+    for (const char *line : lines) {
+        size_t first = err.find(line);
+        EXPECT_NE(first, std::string::npos) << line << "\n" << err;
+        EXPECT_EQ(err.find(line, first + 1), std::string::npos) << "shown twice: " << line << "\n" << err;
+    }
+}
+
 TEST_F(Desktop, StartWithoutRomsSaysWhyInABoxAndOnTheTerminal)
 {
     REQUIRE_DESKTOP();

@@ -15,7 +15,8 @@
 // "x", so each later entry leaves at once. --then runs N more frames after
 // the monitor is left (default 0) before the reports. The log goes
 // to standard error. On exit one line: "frames N cycles C seconds S speed X", X = emulated
-// time / host time. The exit status is 0 unless start-up failed.
+// time / host time. The exit status is 0 unless start-up failed or a report
+// (--dump, --screenshot) could not be written.
 //
 // The harness stops the machine from the per-frame hook, which runs between
 // two instructions inside a VIC-II alarm: reading screen and memory there
@@ -172,6 +173,7 @@ double run_elapsed_seconds()
 
 void run_finish()
 {
+    int status = 0;
     if (run_options.screen_text) {
         for (int row = 0; row < 25; row++)
             std::printf("%s\n", run_screen_line(row).c_str());
@@ -181,12 +183,14 @@ void run_finish()
         for (unsigned int i = 0; i < run_options.dump_length; i++)
             data[i] = mem_bank_peek(0, (WORD)(run_options.dump_address + i), nullptr);
         FILE *f = std::fopen(run_options.dump_file.c_str(), "wb");
-        if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size()) {
+        bool written = f != nullptr && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+        if (f != nullptr && std::fclose(f) != 0)
+            written = false;
+        if (!written) {
             std::fprintf(stderr, "orba-run: cannot write `%s': %s\n", run_options.dump_file.c_str(),
                          std::strerror(errno));
+            status = 1;
         }
-        if (f)
-            std::fclose(f);
     }
     if (!run_options.screenshot_file.empty()) {
         const std::string &name = run_options.screenshot_file;
@@ -194,16 +198,18 @@ void run_finish()
                                                  || name.compare(name.size() - 4, 4, ".BMP") == 0)
                                  ? "BMP"
                                  : "PNG";
-        if (screenshot_save(driver, name.c_str(), 0) < 0)
-            std::fprintf(stderr, "orba-run: cannot save screenshot `%s': the machine has no picture to save\n",
-                         name.c_str());
+        // The screenshot module has logged the reason.
+        if (screenshot_save(driver, name.c_str(), 0) < 0) {
+            std::fprintf(stderr, "orba-run: cannot save screenshot `%s'\n", name.c_str());
+            status = 1;
+        }
     }
     double seconds = run_elapsed_seconds();
     double emulated = (double)run_cycles / (double)machine_get_cycles_per_second();
     std::printf("frames %ld cycles %llu seconds %.3f speed %.2f\n", run_frames_done, run_cycles, seconds,
                 seconds > 0.0 ? emulated / seconds : 0.0);
     std::fflush(stdout);
-    std::exit(0);
+    std::exit(status);
 }
 
 // The monitor's lines: TEXT split at "\n" (two characters) and newlines.
