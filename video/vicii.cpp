@@ -327,10 +327,17 @@ static void vicii_fetch_matrix(int first, int count)
 {
     int base = vicii.bank_base_phi2 + ((vicii.regs[0x18] & 0xf0) << 6);
     int offset = (vicii.video_counter + first) & 0x3ff;
-    for (int i = 0; i < count; i++) {
-        vicii.matrix_line[first + i] = vicii.ram_base_phi2[(base + offset) & 0xffff];
-        vicii.color_line[first + i] = vicii.color_ram[offset];
-        offset = (offset + 1) & 0x3ff;
+    int addr = (base + offset) & 0xffff;
+    if (offset + count <= 0x400 && addr + count <= 0x10000) {
+        // The usual case: neither the counter nor the address wraps.
+        std::memcpy(&vicii.matrix_line[first], &vicii.ram_base_phi2[addr], (size_t)count);
+        std::memcpy(&vicii.color_line[first], &vicii.color_ram[offset], (size_t)count);
+    } else {
+        for (int i = 0; i < count; i++) {
+            vicii.matrix_line[first + i] = vicii.ram_base_phi2[(base + offset) & 0xffff];
+            vicii.color_line[first + i] = vicii.color_ram[offset];
+            offset = (offset + 1) & 0x3ff;
+        }
     }
     if (vicii.outer_from_matrix && first + count > 39)
         vicii_store_at_pixel(&vicii.raster.background_list, &vicii.raster.outer_background_color,
