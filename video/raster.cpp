@@ -610,8 +610,6 @@ static void raster_hidden_line_sprites(Raster *raster, int display_line)
 {
     if (raster_no_output() && !raster->collisions_on_hidden_lines)
         return;
-    if (!raster_sprites_shown(raster))
-        return;
     BYTE *scratch = raster->scratch_line + raster->geometry.extra_offscreen_border;
     if (display_line && raster->collisions_on_hidden_lines && raster->modes.count) {
         BYTE *saved = raster->line_ptr;
@@ -622,6 +620,13 @@ static void raster_hidden_line_sprites(Raster *raster, int display_line)
     } else {
         raster->sprite_status.draw_function(scratch, raster->empty_mask);
     }
+}
+
+// Most lines have no sprite to show: that test stays in the caller.
+static inline void raster_hidden_line(Raster *raster, int display_line)
+{
+    if (raster_sprites_shown(raster))
+        raster_hidden_line_sprites(raster, display_line);
 }
 
 static void raster_draw_border_line(Raster *raster, RasterCacheLine *cache)
@@ -1025,12 +1030,12 @@ void raster_emulate_line(Raster *raster)
 
     if (line < g->first_displayed_line || line > g->last_displayed_line) {
         if (!raster->skip_frame || raster->collisions_on_hidden_lines)
-            raster_hidden_line_sprites(raster, 0);
+            raster_hidden_line(raster, 0);
     } else if (raster->skip_frame || line < raster->viewport.first_line
                || line > raster->viewport.last_line || raster_no_output() || !raster->draw_buffer
                || !raster->cache) {
         if (!raster->skip_frame || raster->collisions_on_hidden_lines)
-            raster_hidden_line_sprites(raster, !border_only);
+            raster_hidden_line(raster, !border_only);
         if (!raster->skip_frame && (raster_no_output() || !raster->draw_buffer)
             && line >= raster->viewport.first_line && line <= raster->viewport.last_line) {
             if (++raster->repaint_line_count
