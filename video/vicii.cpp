@@ -23,6 +23,7 @@
 #include "core/resources.h"
 #include "core/runmode.h"
 #include "core/snapshot.h"
+#include "core/util.h"
 #include "core/vsync.h"
 #include "machine/c64cia1.h"
 #include "machine/interrupt.h"
@@ -571,7 +572,7 @@ void vicii_colorram_store(WORD addr, BYTE value)
 
 BYTE vicii_colorram_read(WORD addr)
 {
-    return (BYTE)((vicii.color_ram[addr & 0x3ff] & 0x0f) | (std::rand() & 0xf0));
+    return (BYTE)((vicii.color_ram[addr & 0x3ff] & 0x0f) | (util_random() & 0xf0));
 }
 
 unsigned int vicii_video_matrix_address()
