@@ -98,19 +98,53 @@ static void vicii_build_sprite_event_table()
     }
 }
 
+// The line of the clock last asked about, with the timing it was found
+// with: a program that polls the raster asks once or more a line, and the
+// two divisions cost more than the rest of the register read. A clock a few
+// lines on steps forward from it.
+struct ViciiLinePosition {
+    Clock start;  // the clock of the line's cycle 0
+    unsigned int line;
+    unsigned int cycles_per_line;  // 0: none found yet
+    unsigned int lines_per_frame;
+};
+static ViciiLinePosition vicii_position;
+
+static inline const ViciiLinePosition &vicii_locate(Clock clk)
+{
+    ViciiLinePosition &p = vicii_position;
+    const ViciiTiming *t = &vicii.timing;
+    const unsigned int cycles = p.cycles_per_line;
+    if (clk >= p.start && clk - p.start < 4 * cycles && cycles == t->cycles_per_line
+        && p.lines_per_frame == t->lines_per_frame) {
+        while (clk - p.start >= cycles) {
+            p.start += cycles;
+            if (++p.line == p.lines_per_frame)
+                p.line = 0;
+        }
+    } else {
+        Clock n = clk / t->cycles_per_line;
+        p.start = n * t->cycles_per_line;
+        p.line = n % t->lines_per_frame;
+        p.cycles_per_line = t->cycles_per_line;
+        p.lines_per_frame = t->lines_per_frame;
+    }
+    return p;
+}
+
 static inline unsigned int vicii_cycle_of(Clock clk)
 {
-    return clk % vicii.timing.cycles_per_line;
+    return clk - vicii_locate(clk).start;
 }
 
 static inline unsigned int vicii_line_of(Clock clk)
 {
-    return (clk / vicii.timing.cycles_per_line) % vicii.timing.lines_per_frame;
+    return vicii_locate(clk).line;
 }
 
 static inline Clock vicii_line_start(Clock clk)
 {
-    return (clk / vicii.timing.cycles_per_line) * vicii.timing.cycles_per_line;
+    return vicii_locate(clk).start;
 }
 
 static void vicii_set_irq_line(int asserted, Clock clk)
