@@ -21,9 +21,9 @@
 // first (while it turns) and see V set while byte_ready is set, and an instruction that computes V and leaves it
 // clear (or CLV) clears byte_ready.
 //
-// Registers live in the loop's locals while the drive runs and are copied to
-// ctx->registers around everything out of line (requests, traps, JAM) and
-// when the call returns.
+// Registers live in the loop's own record of the drive while it runs and are
+// copied to ctx->registers around everything out of line (requests, traps,
+// JAM) and when the call returns.
 #include "drive/drivecpu.h"
 
 #include <cassert>
