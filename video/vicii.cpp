@@ -115,9 +115,10 @@ static inline const ViciiLinePosition &vicii_locate(Clock clk)
     ViciiLinePosition &p = vicii_position;
     const ViciiTiming *t = &vicii.timing;
     const unsigned int cycles = p.cycles_per_line;
-    if (clk >= p.start && clk - p.start < 4 * cycles && cycles == t->cycles_per_line
+    Clock into = clk - p.start;
+    if (clk >= p.start && into < 4 * cycles && cycles == t->cycles_per_line
         && p.lines_per_frame == t->lines_per_frame) {
-        while (clk - p.start >= cycles) {
+        for (; into >= cycles; into -= cycles) {
             p.start += cycles;
             if (++p.line == p.lines_per_frame)
                 p.line = 0;
@@ -749,6 +750,10 @@ void vicii_run_pending_alarms(int cycles)
                 return;
         }
     }
+    // Most accesses find nothing due by their cycle.
+    Clock at = maincpu_clk - (Clock)cycles;
+    if (at <= vicii.fetch_clk && at < vicii.draw_clk)
+        return;
     maincpu_clk -= (Clock)cycles;
     for (;;) {
         int ran = 0;
@@ -1462,8 +1467,9 @@ void vicii_store(WORD addr, BYTE value)
 // The line as $D011/$D012 show it: cycle 0 of line 0 still reads the last line.
 static unsigned int vicii_read_line()
 {
-    unsigned int line = vicii_line_of(maincpu_clk);
-    if (line == 0 && vicii_cycle_of(maincpu_clk) == 0)
+    const ViciiLinePosition &p = vicii_locate(maincpu_clk);
+    unsigned int line = p.line;
+    if (line == 0 && maincpu_clk == p.start)  // cycle 0 of line 0
         line = vicii.timing.lines_per_frame - 1;
     return line;
 }
