@@ -672,3 +672,49 @@ DWORD util_le_buf_to_dword(const BYTE *buf)
 {
     return (DWORD)buf[0] | ((DWORD)buf[1] << 8) | ((DWORD)buf[2] << 16) | ((DWORD)buf[3] << 24);
 }
+
+// An additive feedback generator of degree 31 (x[n] = x[n-31] + x[n-3],
+// the low bit dropped), its table filled from 1 by x * 16807 mod 2^31 - 1
+// and its first 310 numbers discarded.
+namespace {
+constexpr int UTIL_RANDOM_DEGREE = 31;
+constexpr int UTIL_RANDOM_SEPARATION = 3;
+
+struct UtilRandom {
+    uint32_t table[UTIL_RANDOM_DEGREE];
+    int front;
+    int rear;
+
+    UtilRandom() : table(), front(UTIL_RANDOM_SEPARATION), rear(0)
+    {
+        int32_t word = 1;
+        table[0] = 1;
+        for (int i = 1; i < UTIL_RANDOM_DEGREE; i++) {
+            // word * 16807 mod 2^31 - 1 without overflow.
+            int32_t hi = word / 127773, lo = word % 127773;
+            word = 16807 * lo - 2836 * hi;
+            if (word < 0)
+                word += 2147483647;
+            table[i] = (uint32_t)word;
+        }
+        for (int i = 0; i < 10 * UTIL_RANDOM_DEGREE; i++)
+            next();
+    }
+
+    int next()
+    {
+        uint32_t v = table[front] += table[rear];
+        if (++front == UTIL_RANDOM_DEGREE)
+            front = 0;
+        if (++rear == UTIL_RANDOM_DEGREE)
+            rear = 0;
+        return (int)(v >> 1);
+    }
+};
+UtilRandom util_random_state;
+}  // namespace
+
+int util_random()
+{
+    return util_random_state.next();
+}

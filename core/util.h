@@ -1,6 +1,7 @@
 // Small helpers every module uses: allocation wrappers that end the program
 // when memory is exhausted, heap strings, a printf-like formatter into a new
-// heap string, whole-file load and save, a line reader, little-endian helpers.
+// heap string, whole-file load and save, a line reader, little-endian helpers,
+// the pseudo-random numbers of the chips' unconnected bits.
 // Every returned string is a malloc block owned by the caller (free()).
 #pragma once
 
@@ -43,3 +44,9 @@ int util_dword_read(FILE *f, DWORD *buf, size_t num);
 int util_dword_write(FILE *f, const DWORD *buf, size_t num);
 void util_dword_to_le_buf(BYTE *buf, DWORD value);
 DWORD util_le_buf_to_dword(const BYTE *buf);
+
+// The next of the pseudo-random numbers (0 .. 2^31 - 1) that unconnected
+// bits and open-bus reads give: the sequence of the C library's rand()
+// without a seed, made here without the library's lock, which a read of
+// colour RAM or open bus would otherwise pay for each time.
+int util_random();

@@ -21,9 +21,9 @@
 // first (while it turns) and see V set while byte_ready is set, and an instruction that computes V and leaves it
 // clear (or CLV) clears byte_ready.
 //
-// Registers live in the loop's locals while the drive runs and are copied to
-// ctx->registers around everything out of line (requests, traps, JAM) and
-// when the call returns.
+// Registers live in the loop's own record of the drive while it runs and are
+// copied to ctx->registers around everything out of line (requests, traps,
+// JAM) and when the call returns.
 #include "drive/drivecpu.h"
 
 #include <cassert>
@@ -160,8 +160,10 @@ namespace {
 struct DriveCpuBus {
     DriveCpuContext *ctx;
     Clock *clk;
-    BYTE arg1 = 0;
-    BYTE arg2 = 0;
+    // Full-width words, so that the compiler does not pack the two bytes
+    // into one register and take it apart again at each use.
+    unsigned arg1 = 0;
+    unsigned arg2 = 0;
     int done = 0;  // cycles of this instruction already added to the clock
 
     void add(int at)
@@ -188,8 +190,8 @@ struct DriveCpuBus {
         arg2 = p[2];
         return p[0];
     }
-    BYTE fetch_arg1(WORD) { return arg1; }
-    BYTE fetch_arg2(WORD) { return arg2; }
+    BYTE fetch_arg1(WORD) { return (BYTE)arg1; }
+    BYTE fetch_arg2(WORD) { return (BYTE)arg2; }
     void idle(WORD) {}
     BYTE read(WORD a, int at)
     {
@@ -597,6 +599,32 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
 // again at every instruction, which costs more than the loads and stores.
 static Cpu6510Regs drivecpu_loop_registers[2];
 
+// The instructions up to the drive clock stop, on drive D's registers (D is
+// ctx->number & 1): a function of its own with the record at a fixed
+// address, so that the context, the clock and the alarms stay in host
+// registers through the interpreter instead of being spilled.
+template <int D>
+__attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, Clock stop)
+{
+    Cpu6510Regs &r = drivecpu_loop_registers[D];
+    Clock *const clk = ctx->clock;
+    // Set up once by drivecpu_init.
+    AlarmContext *const alarms = ctx->alarms;
+    while (*clk < stop) {
+        alarm_context_dispatch(alarms, *clk);
+        if (ctx->interrupts.pending) {
+            drivecpu_export(ctx, r);
+            drivecpu_serve_requests(ctx);
+            drivecpu_import(ctx, r);
+            drivecpu_set_window(ctx, r.pc);
+        }
+        // A fresh bus for each instruction: its cycle count and operand
+        // bytes never leave host registers and start known to be 0.
+        DriveCpuBus bus{ctx, clk};
+        DriveCpuCore::execute(bus, r, ctx->opcode_info);
+    }
+}
+
 void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
 {
     drivecpu_skip_if_asleep(ctx, main_clk);
@@ -610,7 +638,6 @@ void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
 
     Cpu6510Regs &r = drivecpu_loop_registers[ctx->number & 1];
     drivecpu_import(ctx, r);
-    DriveCpuBus bus{ctx, ctx->clock};
     drivecpu_set_window(ctx, r.pc);
 
     while (cycles > 0) {
@@ -622,18 +649,10 @@ void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
             ctx->sync_fraction -= 0x10000;
             stop++;
         }
-        while (clk < stop) {
-            alarm_context_dispatch(ctx->alarms, clk);
-            if (ctx->interrupts.pending) {
-                // Through ctx->registers, so the loop's own registers never
-                // have their address taken and stay in host registers.
-                drivecpu_export(ctx, r);
-                drivecpu_serve_requests(ctx);
-                drivecpu_import(ctx, r);
-                drivecpu_set_window(ctx, r.pc);
-            }
-            DriveCpuCore::execute(bus, r, ctx->opcode_info);
-        }
+        if (ctx->number & 1)
+            drivecpu_run_until<1>(ctx, stop);
+        else
+            drivecpu_run_until<0>(ctx, stop);
         ctx->overshoot = clk - stop;
     }
     ctx->last_sync_clock = main_clk;

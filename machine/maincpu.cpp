@@ -67,11 +67,14 @@ const int maincpu_write_offset[256] = {
 
 BYTE *maincpu_fetch_base;
 int maincpu_fetch_limit = -1;
+int maincpu_fetch_start;
 
 void maincpu_set_window(DWORD pc)
 {
     unsigned page = (pc & 0xffff) >> 8;
     maincpu_window_pc = pc & 0xffff;
+    // Also without a window: the memory map may open one for this page.
+    maincpu_fetch_start = (int)(page << 8);
     BYTE *p = _mem_read_base_tab_ptr ? _mem_read_base_tab_ptr[page] : nullptr;
     if (p) {
         maincpu_fetch_base = p - (page << 8);
@@ -206,9 +209,10 @@ static void maincpu_monitor_checks(Cpu6510Regs &r)
 }
 
 // The requests of one pass (the loop only comes here when pending != 0).
-__attribute__((noinline)) static void maincpu_serve_requests(MaincpuBus &bus, Cpu6510Regs &r)
+__attribute__((noinline)) static void maincpu_serve_requests(Cpu6510Regs &r)
 {
     InterruptStatus *cs = &maincpu_int_status;
+    MaincpuBus bus;
     int pending = cs->pending;
 
     int due = interrupt_due(cs, pending, maincpu_clk, r.p & P_INTERRUPT, last_opcode_info);
@@ -256,9 +260,11 @@ void maincpu_run()
 
     Cpu6510Regs &r = maincpu_loop_regs;
     r = Cpu6510Regs{};
-    MaincpuBus bus;
+    // The context exists from maincpu_init on and never changes: a local
+    // copy spares the reload after every call out of the loop.
+    AlarmContext *const alarms = maincpu_alarm_context;
     for (;;) {
-        alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+        alarm_context_dispatch(alarms, maincpu_clk);
         // An IRQ that the I flag masks (its source holds the line through
         // the whole handler) is all that is pending on most passes that
         // have a request: nothing can be due then, and the alarms have
@@ -266,7 +272,10 @@ void maincpu_run()
         int pending = maincpu_int_status.pending;
         if (pending
             && !(pending == IK_IRQ && (r.p & P_INTERRUPT) && !(last_opcode_info & OPINFO_DISABLES_IRQ)))
-            maincpu_serve_requests(bus, r);
+            maincpu_serve_requests(r);
+        // A fresh bus for each instruction: its cycle count and operand
+        // bytes never leave host registers and start known to be 0.
+        MaincpuBus bus;
         MaincpuCore::execute(bus, r, last_opcode_info);
     }
 }

@@ -35,6 +35,8 @@
 // configuration changes.
 extern BYTE *maincpu_fetch_base;
 extern int maincpu_fetch_limit;
+// The first address of the window's page (maincpu_window_pc & $FF00).
+extern int maincpu_fetch_start;
 
 // Recompute the window for pc (after a jump, an interrupt, a reset, an
 // import).
@@ -52,8 +54,10 @@ void maincpu_jam(Cpu6510Regs &r);
 #define MAINCPU_BUS_INLINE inline __attribute__((always_inline))
 
 struct MaincpuBus {
-    BYTE arg1 = 0;
-    BYTE arg2 = 0;
+    // Full-width words, so that the compiler does not pack the two bytes
+    // into one register and take it apart again at each use.
+    unsigned arg1 = 0;
+    unsigned arg2 = 0;
     int done = 0;  // cycles of this instruction already added to maincpu_clk
 
     MAINCPU_BUS_INLINE void add(int at)
@@ -69,7 +73,7 @@ struct MaincpuBus {
     // computed for the top of memory.
     MAINCPU_BUS_INLINE BYTE fetch_opcode(WORD pc)
     {
-        if ((int)pc >= maincpu_fetch_limit || pc < (maincpu_window_pc & 0xff00)) {
+        if ((int)pc >= maincpu_fetch_limit || (int)pc < maincpu_fetch_start) {
             maincpu_set_window(pc);
             if ((int)pc >= maincpu_fetch_limit) {
                 unsigned a = pc;
@@ -84,8 +88,8 @@ struct MaincpuBus {
         arg2 = p[2];
         return p[0];
     }
-    MAINCPU_BUS_INLINE BYTE fetch_arg1(WORD) { return arg1; }
-    MAINCPU_BUS_INLINE BYTE fetch_arg2(WORD) { return arg2; }
+    MAINCPU_BUS_INLINE BYTE fetch_arg1(WORD) { return (BYTE)arg1; }
+    MAINCPU_BUS_INLINE BYTE fetch_arg2(WORD) { return (BYTE)arg2; }
     MAINCPU_BUS_INLINE void idle(WORD) {}
     MAINCPU_BUS_INLINE BYTE read(WORD a, int at)
     {

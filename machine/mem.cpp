@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/util.h"
 #include "machine/c64cia1.h"
 #include "machine/c64cia2.h"
 #include "machine/cart/cartridge.h"
@@ -203,7 +204,7 @@ static BYTE mem_emu_id_read(WORD addr)
 // Pseudo-random byte of an address that nothing answers.
 static BYTE mem_unconnected_read()
 {
-    return (BYTE)(rand() & 0xff);
+    return (BYTE)(util_random() & 0xff);
 }
 
 // --- page handlers ----------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "core/resources.h"
 #include "core/snapshot.h"
 #include "core/uihooks.h"
+#include "core/util.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "sound/fastsid.h"
@@ -172,7 +173,7 @@ BYTE sid_read_chip(WORD addr, int chip)
         if (reg == 0x19 || reg == 0x1a)
             value = 0xff;
         else if (reg == 0x1b || reg == 0x1c)
-            value = rand() & 0xff;
+            value = util_random() & 0xff;
         else
             value = 0;
     }

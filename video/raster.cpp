@@ -610,8 +610,6 @@ static void raster_hidden_line_sprites(Raster *raster, int display_line)
 {
     if (raster_no_output() && !raster->collisions_on_hidden_lines)
         return;
-    if (!raster_sprites_shown(raster))
-        return;
     BYTE *scratch = raster->scratch_line + raster->geometry.extra_offscreen_border;
     if (display_line && raster->collisions_on_hidden_lines && raster->modes.count) {
         BYTE *saved = raster->line_ptr;
@@ -622,6 +620,13 @@ static void raster_hidden_line_sprites(Raster *raster, int display_line)
     } else {
         raster->sprite_status.draw_function(scratch, raster->empty_mask);
     }
+}
+
+// Most lines have no sprite to show: that test stays in the caller.
+static inline void raster_hidden_line(Raster *raster, int display_line)
+{
+    if (raster_sprites_shown(raster))
+        raster_hidden_line_sprites(raster, display_line);
 }
 
 static void raster_draw_border_line(Raster *raster, RasterCacheLine *cache)
@@ -1006,33 +1011,85 @@ void raster_end_frame(Raster *raster)
     raster->dirty_area.empty = 1;
 }
 
-void raster_emulate_line(Raster *raster)
+// The end of every line, drawn or not: the queued changes, the next line,
+// the state that lasts one line.
+static inline void raster_finish_line(Raster *raster)
 {
-    const RasterGeometry *g = &raster->geometry;
-    unsigned int line = raster->current_line;
-    // The chip may have moved current_line (snapshot read): draw where it is.
-    // A skipped frame draws nothing, so its lines leave line_ptr alone (the
-    // end of the frame puts it back on the first line).
-    if (!raster->skip_frame)
+    if (raster->changes_pending)
+        raster_apply_pending(raster);
+
+    raster->current_line++;
+    if (raster->current_line >= raster->geometry.screen_height)
+        raster_end_frame(raster);
+    else if (!raster->skip_frame)
         raster_next_line_ptr(raster);
 
+    raster_apply_list(&raster->next_line_list);
+    raster->left_border_open = raster->right_border_open;
+    raster->right_border_open = 0;
+    if (raster->sprite_status.count)
+        raster->sprite_status.visible_mask = raster->sprite_status.next_visible_mask;
+    raster->blank_current_line = 0;
+}
+
+static inline void raster_update_blanking(Raster *raster, unsigned int line)
+{
     if (line == raster->display_top && !raster->blank_requested)
         raster->blanked = 0;
     if (line == raster->display_bottom)
         raster->blanked = 1;
+}
 
-    int border_only = (raster->blank_current_line || raster->blanked) && !raster->left_border_open;
+static inline int raster_border_only(const Raster *raster)
+{
+    return (raster->blank_current_line || raster->blanked) && !raster->left_border_open;
+}
+
+// A line of a skipped frame draws nothing; only the sprites run, where
+// collisions must be found on hidden lines too, with the display lines'
+// foreground as on a drawn line.
+static void raster_emulate_skipped_line(Raster *raster)
+{
+    const RasterGeometry *g = &raster->geometry;
+    unsigned int line = raster->current_line;
+    raster_update_blanking(raster, line);
+    if (raster->collisions_on_hidden_lines && raster_sprites_shown(raster)) {
+        int display_line = line >= g->first_displayed_line && line <= g->last_displayed_line
+                           && !raster_border_only(raster);
+        raster_hidden_line_sprites(raster, display_line);
+    }
+    raster_finish_line(raster);
+}
+
+static void raster_emulate_drawn_line(Raster *raster);
+
+void raster_emulate_line(Raster *raster)
+{
+    if (raster->skip_frame)
+        raster_emulate_skipped_line(raster);
+    else
+        raster_emulate_drawn_line(raster);
+}
+
+// Out of line, so that a skipped line does not pay for the drawing's
+// registers.
+__attribute__((noinline)) static void raster_emulate_drawn_line(Raster *raster)
+{
+    const RasterGeometry *g = &raster->geometry;
+    unsigned int line = raster->current_line;
+    // The chip may have moved current_line (snapshot read): draw where it is.
+    raster_next_line_ptr(raster);
+    raster_update_blanking(raster, line);
+
+    int border_only = raster_border_only(raster);
 
     if (line < g->first_displayed_line || line > g->last_displayed_line) {
-        if (!raster->skip_frame || raster->collisions_on_hidden_lines)
-            raster_hidden_line_sprites(raster, 0);
-    } else if (raster->skip_frame || line < raster->viewport.first_line
-               || line > raster->viewport.last_line || raster_no_output() || !raster->draw_buffer
-               || !raster->cache) {
-        if (!raster->skip_frame || raster->collisions_on_hidden_lines)
-            raster_hidden_line_sprites(raster, !border_only);
-        if (!raster->skip_frame && (raster_no_output() || !raster->draw_buffer)
-            && line >= raster->viewport.first_line && line <= raster->viewport.last_line) {
+        raster_hidden_line(raster, 0);
+    } else if (line < raster->viewport.first_line || line > raster->viewport.last_line
+               || raster_no_output() || !raster->draw_buffer || !raster->cache) {
+        raster_hidden_line(raster, !border_only);
+        if ((raster_no_output() || !raster->draw_buffer) && line >= raster->viewport.first_line
+            && line <= raster->viewport.last_line) {
             if (++raster->repaint_line_count
                 >= (int)(raster->viewport.last_line - raster->viewport.first_line + 1)) {
                 raster->full_repaint = 0;
@@ -1057,21 +1114,7 @@ void raster_emulate_line(Raster *raster)
         }
     }
 
-    if (raster->changes_pending)
-        raster_apply_pending(raster);
-
-    raster->current_line++;
-    if (raster->current_line >= g->screen_height)
-        raster_end_frame(raster);
-    else if (!raster->skip_frame)
-        raster_next_line_ptr(raster);
-
-    raster_apply_list(&raster->next_line_list);
-    raster->left_border_open = raster->right_border_open;
-    raster->right_border_open = 0;
-    if (raster->sprite_status.count)
-        raster->sprite_status.visible_mask = raster->sprite_status.next_visible_mask;
-    raster->blank_current_line = 0;
+    raster_finish_line(raster);
 }
 
 int raster_screenshot(Raster *raster, ScreenshotDescriptor *screenshot)

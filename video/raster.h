@@ -173,25 +173,18 @@ struct RasterUpdateArea {
     int empty;
 };
 
+// The line state that every raster line reads comes first, within a few
+// cache lines; the tables and the change lists (48 KB) follow it.
 struct Raster {
     RasterViewport viewport;
     RasterGeometry geometry;
     RasterModes modes;
     RasterSpriteStatus sprite_status;
-    RasterChangeList background_list;
-    RasterChangeList foreground_list;
-    RasterChangeList border_list;
-    RasterChangeList next_line_list;
     int changes_pending;
-    BYTE pixel_table[256];
-    WORD pixel_table_2x[256];
-    DWORD pixel_table_4x[256];
     DrawBuffer *draw_buffer;
     BYTE *line_ptr;
     BYTE *scratch_line;
     Palette *palette;  // owned
-    BYTE foreground_mask[RASTER_CACHE_DATA];
-    BYTE empty_mask[RASTER_CACHE_DATA];
     int x_scroll;
     int y_scroll;
     int skip_frame;
@@ -223,6 +216,15 @@ struct Raster {
     // not drawn: the line's foreground is then built in the scratch line.
     int collisions_on_hidden_lines;
     int list_full_logged;
+    BYTE pixel_table[256];
+    WORD pixel_table_2x[256];
+    DWORD pixel_table_4x[256];
+    BYTE foreground_mask[RASTER_CACHE_DATA];
+    BYTE empty_mask[RASTER_CACHE_DATA];
+    RasterChangeList next_line_list;
+    RasterChangeList background_list;
+    RasterChangeList foreground_list;
+    RasterChangeList border_list;
 };
 
 int raster_init(Raster *raster, unsigned int num_modes, unsigned int num_sprites);

@@ -23,6 +23,7 @@
 #include "core/resources.h"
 #include "core/runmode.h"
 #include "core/snapshot.h"
+#include "core/util.h"
 #include "core/vsync.h"
 #include "machine/c64cia1.h"
 #include "machine/interrupt.h"
@@ -97,19 +98,54 @@ static void vicii_build_sprite_event_table()
     }
 }
 
+// The line of the clock last asked about, with the timing it was found
+// with: a program that polls the raster asks once or more a line, and the
+// two divisions cost more than the rest of the register read. A clock a few
+// lines on steps forward from it.
+struct ViciiLinePosition {
+    Clock start;  // the clock of the line's cycle 0
+    unsigned int line;
+    unsigned int cycles_per_line;  // 0: none found yet
+    unsigned int lines_per_frame;
+};
+static ViciiLinePosition vicii_position;
+
+static inline const ViciiLinePosition &vicii_locate(Clock clk)
+{
+    ViciiLinePosition &p = vicii_position;
+    const ViciiTiming *t = &vicii.timing;
+    const unsigned int cycles = p.cycles_per_line;
+    Clock into = clk - p.start;
+    if (clk >= p.start && into < 4 * cycles && cycles == t->cycles_per_line
+        && p.lines_per_frame == t->lines_per_frame) {
+        for (; into >= cycles; into -= cycles) {
+            p.start += cycles;
+            if (++p.line == p.lines_per_frame)
+                p.line = 0;
+        }
+    } else {
+        Clock n = clk / t->cycles_per_line;
+        p.start = n * t->cycles_per_line;
+        p.line = n % t->lines_per_frame;
+        p.cycles_per_line = t->cycles_per_line;
+        p.lines_per_frame = t->lines_per_frame;
+    }
+    return p;
+}
+
 static inline unsigned int vicii_cycle_of(Clock clk)
 {
-    return clk % vicii.timing.cycles_per_line;
+    return clk - vicii_locate(clk).start;
 }
 
 static inline unsigned int vicii_line_of(Clock clk)
 {
-    return (clk / vicii.timing.cycles_per_line) % vicii.timing.lines_per_frame;
+    return vicii_locate(clk).line;
 }
 
 static inline Clock vicii_line_start(Clock clk)
 {
-    return (clk / vicii.timing.cycles_per_line) * vicii.timing.cycles_per_line;
+    return vicii_locate(clk).start;
 }
 
 static void vicii_set_irq_line(int asserted, Clock clk)
@@ -327,10 +363,17 @@ static void vicii_fetch_matrix(int first, int count)
 {
     int base = vicii.bank_base_phi2 + ((vicii.regs[0x18] & 0xf0) << 6);
     int offset = (vicii.video_counter + first) & 0x3ff;
-    for (int i = 0; i < count; i++) {
-        vicii.matrix_line[first + i] = vicii.ram_base_phi2[(base + offset) & 0xffff];
-        vicii.color_line[first + i] = vicii.color_ram[offset];
-        offset = (offset + 1) & 0x3ff;
+    int addr = (base + offset) & 0xffff;
+    if (offset + count <= 0x400 && addr + count <= 0x10000) {
+        // The usual case: neither the counter nor the address wraps.
+        std::memcpy(&vicii.matrix_line[first], &vicii.ram_base_phi2[addr], (size_t)count);
+        std::memcpy(&vicii.color_line[first], &vicii.color_ram[offset], (size_t)count);
+    } else {
+        for (int i = 0; i < count; i++) {
+            vicii.matrix_line[first + i] = vicii.ram_base_phi2[(base + offset) & 0xffff];
+            vicii.color_line[first + i] = vicii.color_ram[offset];
+            offset = (offset + 1) & 0x3ff;
+        }
     }
     if (vicii.outer_from_matrix && first + count > 39)
         vicii_store_at_pixel(&vicii.raster.background_list, &vicii.raster.outer_background_color,
@@ -564,7 +607,7 @@ void vicii_colorram_store(WORD addr, BYTE value)
 
 BYTE vicii_colorram_read(WORD addr)
 {
-    return (BYTE)((vicii.color_ram[addr & 0x3ff] & 0x0f) | (std::rand() & 0xf0));
+    return (BYTE)((vicii.color_ram[addr & 0x3ff] & 0x0f) | (util_random() & 0xf0));
 }
 
 unsigned int vicii_video_matrix_address()
@@ -707,6 +750,10 @@ void vicii_run_pending_alarms(int cycles)
                 return;
         }
     }
+    // Most accesses find nothing due by their cycle.
+    Clock at = maincpu_clk - (Clock)cycles;
+    if (at <= vicii.fetch_clk && at < vicii.draw_clk)
+        return;
     maincpu_clk -= (Clock)cycles;
     for (;;) {
         int ran = 0;
@@ -1420,8 +1467,9 @@ void vicii_store(WORD addr, BYTE value)
 // The line as $D011/$D012 show it: cycle 0 of line 0 still reads the last line.
 static unsigned int vicii_read_line()
 {
-    unsigned int line = vicii_line_of(maincpu_clk);
-    if (line == 0 && vicii_cycle_of(maincpu_clk) == 0)
+    const ViciiLinePosition &p = vicii_locate(maincpu_clk);
+    unsigned int line = p.line;
+    if (line == 0 && maincpu_clk == p.start)  // cycle 0 of line 0
         line = vicii.timing.lines_per_frame - 1;
     return line;
 }

@@ -97,7 +97,7 @@ int expert_last_mode, expert_armed;
 
 BYTE cart_random()
 {
-    return (BYTE)(rand() & 0xff);
+    return (BYTE)(util_random() & 0xff);
 }
 
 BYTE roml_at(int bank, unsigned offset)

@@ -244,3 +244,10 @@ TEST(UtilAlloc, ExhaustedMemoryEndsTheProcess)
 }
 
 }  // namespace
+
+// The open-bus numbers keep the sequence the machine always gave.
+TEST(UtilRandom, GivesTheSequenceOfTheUnseededCLibraryRand)
+{
+    for (int i = 0; i < 100000; i++)
+        ASSERT_EQ(util_random(), std::rand()) << "number " << i;
+}
