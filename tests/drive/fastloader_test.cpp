@@ -1,0 +1,462 @@
+// Hardware-level drives driven the way fast loaders drive them, with the
+// real ROMs: the machine uploads code into drive RAM with "M-W" blocks on
+// the command channel and starts it with "M-E"; the drive code reads
+// through the DOS job queue or straight off the GCR surface, times with its
+// VIAs, steps the head itself, and sends its results back with a timed
+// two-bit protocol on the serial bus (one line edge per byte, then four
+// bit pairs at fixed cycle offsets on both sides, with the screen blanked
+// so the VIC-II steals no cycles). Each machine runs in a child process of
+// its own (the program starts once per process) and leaves its memory in a
+// file for the test to check.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "../media/disk_fixture.h"
+#include "app/main.h"
+#include "asm6502.h"
+#include "drive/drivecpu.h"
+#include "machine/kbdbuf.h"
+#include "machine/machine.h"
+#include "machine/mem.h"
+#include "support/testdata.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// --- the machine's side ----------------------------------------------------
+
+constexpr unsigned C64_ORIGIN = 0xc000;
+constexpr unsigned C64_DEST = 0xc800;  // where the received bytes go
+constexpr unsigned C64_FLAG = 0xc7ff;  // 1 once the transfer is over
+
+// Sends each command of the list (length byte, text; a zero length ends it)
+// to channel 15 of unit 8 through the Kernal, holds DATA low while it
+// blanks the screen and waits for the lower border, then takes `count`
+// bytes with the timed receiver.
+const char *const C64_PROGRAM = R"(
+ptr     = $fb
+left    = $fd
+shift   = $fe
+        lda #<commands
+        sta ptr
+        lda #>commands
+        sta ptr+1
+next:   ldy #0
+        lda (ptr),y
+        beq sent
+        sta left
+        lda #8
+        jsr $ffb1           ; LISTEN
+        lda #$6f
+        jsr $ff93           ; SECOND: channel 15
+text:   jsr bump
+        ldy #0
+        lda (ptr),y
+        jsr $ffa8           ; CIOUT
+        dec left
+        bne text
+        jsr $ffae           ; UNLSN
+        jsr bump
+        jmp next
+bump:   inc ptr
+        bne bumped
+        inc ptr+1
+bumped: rts
+
+sent:   lda #$27            ; DATA low: not ready yet
+        sta $dd00
+        sei
+        lda #$0b            ; screen off: no badline from the next frame on
+        sta $d011
+        lda #0
+        sta $d015
+raster: lda $d012           ; line 250: past this frame's last badline
+        cmp #$fa
+        bne raster
+        lda #<dest
+        sta ptr
+        lda #>dest
+        sta ptr+1
+take:   jsr get
+        ldy #0
+        sta (ptr),y
+        jsr bump
+        lda countlo
+        bne counted
+        dec counthi
+counted: dec countlo
+        lda countlo
+        ora counthi
+        bne take
+        lda #$07            ; release the bus
+        sta $dd00
+        lda #$1b
+        sta $d011
+        cli
+        lda #1
+        sta flag
+        rts
+
+; One byte. Releasing DATA says "ready"; the drive answers with DATA low
+; (the edge), then puts bit pairs on DATA and CLK (bits 7 and 6 of $DD00)
+; every 20 cycles. The reads follow 20 cycles apart, the first one a
+; fixed delay after the read that saw the edge (the padding). DATA low
+; again right after the last read: busy.
+get:    lda #$07
+        sta $dd00
+        nop
+        nop
+        nop
+        nop
+        nop
+edge:   bit $dd00
+        bmi edge
+; the padding goes here
+PADDING
+        lda $dd00           ; pair 0
+        asl
+        rol shift
+        asl
+        rol shift
+        nop
+        lda $dd00           ; pair 1
+        asl
+        rol shift
+        asl
+        rol shift
+        nop
+        lda $dd00           ; pair 2
+        asl
+        rol shift
+        asl
+        rol shift
+        nop
+        lda $dd00           ; pair 3
+        ldx #$27
+        stx $dd00
+        asl
+        rol shift
+        asl
+        rol shift
+        lda shift
+        rts
+countlo: .byte <count
+counthi: .byte >count
+commands:
+)";
+
+// --- the drive's side ------------------------------------------------------
+
+// The drive half of the protocol, appended to every drive program: `send`
+// puts out the byte in A (X clobbered, Y kept). The bit pairs are worked
+// out first; the timed part starts once the machine releases DATA.
+const char *const DRIVE_SEND = R"(
+send:   eor #$ff            ; a line pulled low reads 0 on the other side
+        sta inverted
+        ldx #0
+pairs:  lda #0
+        asl inverted
+        bcc nodata
+        ora #$02            ; DATA OUT
+nodata: asl inverted
+        bcc noclk
+        ora #$08            ; CLK OUT
+noclk:  sta pair,x
+        inx
+        cpx #4
+        bne pairs
+ready:  lda $1800           ; wait for DATA released
+        lsr
+        bcs ready
+        ldx #6              ; the machine is still on its way to the edge loop
+delay:  dex
+        bne delay
+        lda #$02            ; the edge: DATA low
+        sta $1800
+        lda pair            ; every write 20 cycles after the one before
+        sta $1800
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda pair+1
+        sta $1800
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda pair+2
+        sta $1800
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda pair+3
+        sta $1800
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda #0
+        sta $1800
+        rts
+inverted: .byte 0
+pair:   .byte 0,0,0,0
+)";
+
+// Sends `count` bytes from `table` with `send`.
+std::string drive_send_table(const std::string &table, int count)
+{
+    return "        ldy #0\n"
+           "sendnext: lda " + table + ",y\n"
+           "        jsr send\n"
+           "        iny\n"
+           "        cpy #" + std::to_string(count & 0xff) + "\n"
+           "        bne sendnext\n";
+}
+
+// The command list: "I", the drive code in "M-W" blocks of 32 bytes, "M-E".
+Bytes drive_commands(const Bytes &code, unsigned origin, unsigned start)
+{
+    Bytes list = {1, 'I'};
+    for (size_t at = 0; at < code.size(); at += 32) {
+        size_t n = std::min<size_t>(32, code.size() - at);
+        unsigned addr = origin + (unsigned)at;
+        list.push_back((unsigned char)(6 + n));
+        list.insert(list.end(), {'M', '-', 'W', (unsigned char)(addr & 0xff), (unsigned char)(addr >> 8),
+                                 (unsigned char)n});
+        list.insert(list.end(), code.begin() + (long)at, code.begin() + (long)(at + n));
+    }
+    list.insert(list.end(), {5, 'M', '-', 'E', (unsigned char)(start & 0xff), (unsigned char)(start >> 8), 0});
+    return list;
+}
+
+std::string byte_lines(const Bytes &data)
+{
+    std::string s;
+    for (size_t i = 0; i < data.size(); i += 16) {
+        s += "        .byte ";
+        for (size_t j = i; j < data.size() && j < i + 16; j++)
+            s += (j > i ? "," : "") + std::to_string(data[j]);
+        s += "\n";
+    }
+    return s;
+}
+
+// The drive's bit pairs change 8, 28, 48 and 68 drive cycles after its
+// edge and the last stays until 88; the machine sees the edge 0-6 of its
+// cycles late, and its cycles are 1.5% longer than the drive's. So the first
+// read may come 8 to 19 of its cycles after the read that saw the edge.
+constexpr int READ_DELAY = 13;
+
+// The machine's program for a drive program at `origin` (started there)
+// whose results are `count` bytes, its first read `read_delay` cycles after
+// the edge was seen.
+Bytes c64_program(const Bytes &drive_code, unsigned origin, int count, int read_delay)
+{
+    std::string pad;
+    int cycles = read_delay - 6;  // the branch and the read's own four
+    if (cycles % 2) {
+        pad += "        bit $02\n";
+        cycles -= 3;
+    }
+    for (; cycles > 0; cycles -= 2)
+        pad += "        nop\n";
+    std::string prog = C64_PROGRAM;
+    prog.replace(prog.find("PADDING\n"), 8, pad);
+    std::string source = std::string("dest = ") + std::to_string(C64_DEST) + "\nflag = " + std::to_string(C64_FLAG)
+                         + "\ncount = " + std::to_string(count) + "\n" + prog
+                         + byte_lines(drive_commands(drive_code, origin, origin));
+    return Asm6502::assemble(source, C64_ORIGIN);
+}
+
+// --- one machine in a child process ------------------------------------------
+
+struct ChildRun {
+    Bytes program;
+    std::string result_file;
+    int frames_left;
+    int started;
+};
+ChildRun child;
+
+constexpr int START_FRAME = 150;  // BASIC is ready well before
+constexpr size_t RESULT_SIZE = 0x10000 + 0x800;  // machine RAM, then drive RAM
+
+void child_write_results()
+{
+    std::ofstream f(child.result_file, std::ios::binary | std::ios::trunc);
+    f.write((const char *)mem_ram, 0x10000);
+    f.write((const char *)drive0_context.ram, 0x800);
+}
+
+void child_observer()
+{
+    child.started++;
+    if (child.started == START_FRAME) {
+        for (size_t i = 0; i < child.program.size(); i++)
+            mem_ram[C64_ORIGIN + i] = child.program[i];
+        mem_ram[C64_FLAG] = 0;
+        keybuf_feed("SYS49152\r");
+    }
+    if (child.started > START_FRAME && (mem_ram[C64_FLAG] == 1 || --child.frames_left <= 0)) {
+        child_write_results();
+        _exit(0);
+    }
+}
+
+class FastLoaderTest : public ::testing::Test {
+protected:
+    DiskTempDir dir;
+    std::string disk;
+    Bytes image;
+
+    void SetUp() override
+    {
+        if (!testdata_exists("roms/C64/kernal") || !testdata_exists("roms/DRIVES/dos1541")
+            || !testdata_exists("roms/DRIVES/dos1571"))
+            GTEST_SKIP() << "C64 or drive ROM images not found below " << testdata_path("roms")
+                         << " (set ORBA_TESTDATA to the shared data folder)";
+        disk = dir.file("fast.d64");
+        disk_make_formatted(disk, DISK_IMAGE_TYPE_D64, 35, "FAST LOADER", "FL");
+        // Every sector but the directory track's holds a pattern of its own.
+        image = disk_read_bytes(disk);
+        for (int track = 1; track <= 35; track++)
+            for (int sector = 0; sector < sectors(track); sector++)
+                if (track != 18)
+                    for (int i = 0; i < 256; i++)
+                        image[block(track, sector) * 256 + i] = (unsigned char)(i * 37 + track * 11 + sector * 5);
+        disk_write_bytes(disk, image);
+    }
+
+    static int sectors(int track)
+    {
+        return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+    }
+    static long block(int track, int sector)
+    {
+        long index = 0;
+        for (int t = 1; t < track; t++)
+            index += sectors(t);
+        return index + sector;
+    }
+    Bytes sector_data(int track, int sector) const
+    {
+        long at = block(track, sector) * 256;
+        return Bytes(image.begin() + at, image.begin() + at + 256);
+    }
+
+    // Runs the drive program (assembled at `origin`, the send routine
+    // appended) on a machine with the drive type; the `count` bytes it sends,
+    // or an empty vector when the transfer did not end within `frames`.
+    Bytes run(const std::string &drive_source, int count, const char *type = "1541", int read_delay = READ_DELAY,
+              int frames = 400, unsigned origin = 0x0500)
+    {
+        Bytes code = Asm6502::assemble(drive_source + DRIVE_SEND, origin);
+        EXPECT_LE(origin + code.size(), 0x0700u) << "the drive code reaches the BAM buffer";
+        std::string results = dir.file(std::string("results-") + type + ".bin");
+        pid_t pid = fork();
+        if (pid == 0) {
+            child.program = c64_program(code, origin, count, read_delay);
+            child.result_file = results;
+            child.frames_left = frames;
+            child.started = 0;
+            std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+            std::vector<std::string> args = {"fastloader_test", "-console", "-logfile", "/dev/null", "-directory",
+                                             roms, "+sound", "-warp", "-truedrive", "-drive8type", type, "-8",
+                                             disk};
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            machine_set_frame_observer(child_observer);
+            main_program((int)args.size(), argv.data());
+            _exit(90);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        memory = disk_read_bytes(results);
+        if (memory.size() != RESULT_SIZE) {
+            ADD_FAILURE() << "no results from the child";
+            return {};
+        }
+        if (memory[C64_FLAG] != 1) {
+            ADD_FAILURE() << "the transfer did not end; job 0 is $" << std::hex << (int)memory[0x10000];
+            return {};
+        }
+        return Bytes(memory.begin() + C64_DEST, memory.begin() + C64_DEST + count);
+    }
+
+    Bytes memory;  // the machine's RAM, then the drive's, after a run
+};
+
+// Job $80 (read) of buffer 0 with the track and sector at $06/$07, then the
+// job's status and the buffer at $0300 to the machine.
+std::string read_job_program(int track, int sector)
+{
+    return "        cli\n"
+           "        lda #" + std::to_string(track) + "\n"
+           "        sta $06\n"
+           "        lda #" + std::to_string(sector) + "\n"
+           "        sta $07\n"
+           "        lda #$80\n"
+           "        sta $00\n"
+           "wait:   lda $00\n"
+           "        bmi wait\n"
+           "        sei\n"
+           "        jsr send\n"
+           + drive_send_table("$0300", 256) +
+           "        cli\n"
+           "        rts\n";
+}
+
+TEST_F(FastLoaderTest, ASectorReadByTheJobQueueArrivesWhole)
+{
+    for (auto [track, sector] : {std::pair{1, 0}, {35, 16}}) {
+        Bytes got = run(read_job_program(track, sector), 257);
+        ASSERT_EQ(got.size(), 257u) << track;
+        EXPECT_EQ(got[0], 1) << "job status of track " << track;
+        EXPECT_EQ(Bytes(got.begin() + 1, got.end()), sector_data(track, sector)) << track << "," << sector;
+    }
+}
+
+// A 1571 starts in its 1541 mode and runs the same code the same way.
+TEST_F(FastLoaderTest, A1571InIts1541ModeRunsTheSameTransfer)
+{
+    Bytes got = run(read_job_program(20, 7), 257, "1571");
+    ASSERT_EQ(got.size(), 257u);
+    EXPECT_EQ(got[0], 1);
+    EXPECT_EQ(Bytes(got.begin() + 1, got.end()), sector_data(20, 7));
+}
+
+// The transfer works exactly inside the window the cycle counts allow and
+// fails just outside it, which holds only while the drive's clock keeps
+// its ratio to the machine's cycle for cycle.
+TEST_F(FastLoaderTest, TheReadWindowIsAsWideAsTheCyclesAllow)
+{
+    Bytes want = sector_data(3, 4);
+    for (auto [delay, works] : {std::pair{6, false}, {8, true}, {19, true}, {20, false}}) {
+        Bytes got = run(read_job_program(3, 4), 257, "1541", delay);
+        ASSERT_EQ(got.size(), 257u) << delay;
+        EXPECT_EQ(Bytes(got.begin() + 1, got.end()) == want, works) << "first read " << delay << " cycles late";
+    }
+}
+
+}  // namespace
