@@ -20,6 +20,7 @@
 #include "../media/disk_fixture.h"
 #include "app/main.h"
 #include "asm6502.h"
+#include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
@@ -398,7 +399,14 @@ protected:
             return {};
         }
         if (memory[C64_FLAG] != 1) {
-            ADD_FAILURE() << "the transfer did not end; job 0 is $" << std::hex << (int)memory[0x10000];
+            std::map<std::string, unsigned> symbols;
+            Asm6502::assemble(drive_source + DRIVE_SEND, origin, &symbols);
+            std::string vars;
+            for (const char *name : {"which", "base"})
+                if (symbols.count(name))
+                    vars += std::string(" ") + name + " " + std::to_string(memory[0x10000 + symbols[name]]);
+            ADD_FAILURE() << "the transfer did not end; job 0 is $" << std::hex << (int)memory[0x10000] << std::dec
+                          << ", track $06 " << (int)memory[0x10006] << vars;
             return {};
         }
         return Bytes(memory.begin() + C64_DEST, memory.begin() + C64_DEST + count);
@@ -444,6 +452,193 @@ TEST_F(FastLoaderTest, A1571InIts1541ModeRunsTheSameTransfer)
     ASSERT_EQ(got.size(), 257u);
     EXPECT_EQ(got[0], 1);
     EXPECT_EQ(Bytes(got.begin() + 1, got.end()), sector_data(20, 7));
+}
+
+// Nybbles of a GCR group of five bits (-1: not a GCR code).
+int gcr_nybble(int code)
+{
+    static const int codes[16] = {0x0a, 0x0b, 0x12, 0x13, 0x0e, 0x0f, 0x16, 0x17,
+                                  0x09, 0x19, 0x1a, 0x1b, 0x0d, 0x1d, 0x1e, 0x15};
+    for (int n = 0; n < 16; n++)
+        if (codes[n] == code)
+            return n;
+    return -1;
+}
+
+// Eight bytes out of ten GCR bytes; -1 for a bad group.
+std::vector<int> gcr_decode(const unsigned char *gcr)
+{
+    std::vector<int> bytes;
+    unsigned long long bits = 0;
+    for (int i = 0; i < 5; i++)
+        bits = bits << 8 | gcr[i];
+    unsigned long long bits2 = 0;
+    for (int i = 5; i < 10; i++)
+        bits2 = bits2 << 8 | gcr[i];
+    for (unsigned long long b : {bits, bits2})
+        for (int i = 0; i < 4; i++) {
+            int hi = gcr_nybble((int)(b >> (35 - 10 * i)) & 0x1f);
+            int lo = gcr_nybble((int)(b >> (30 - 10 * i)) & 0x1f);
+            bytes.push_back(hi < 0 || lo < 0 ? -1 : hi << 4 | lo);
+        }
+    return bytes;
+}
+
+const int ZONE_TRACKS[8] = {1, 17, 18, 24, 25, 30, 31, 35};
+
+// For each track of ZONE_TRACKS: a read job puts the head there (the DOS
+// sets the speed zone), then straight off the surface: the ten GCR bytes
+// of the first header after a SYNC (BIT $1C00 / BMI), each taken when the
+// byte-ready flag sets V; then the next SYNC (the data block's) and the
+// cycles of 256 byte-ready intervals on VIA1 timer 2 (its high byte, low
+// byte, high byte again), then the first data byte. 16 bytes a track.
+const char *const RAW_READ_PROGRAM = R"(
+        cli
+        lda #0
+        sta which
+each:   ldx which
+        lda tracks,x
+        sta $06
+        lda #0
+        sta $07
+        lda #$80
+        sta $00
+wait:   lda $00
+        bmi wait
+        sei
+        lda which
+        asl
+        asl
+        asl
+        asl
+        sta base
+        lda $1c0c           ; byte-ready off, as the DOS leaves it after stepping
+        and #$fd
+        sta $1c0c
+sync1:  bit $1c00           ; wait for a SYNC: the disk turns all the same
+        bmi sync1
+        lda $1c0c           ; byte-ready on (CA2 high)
+        ora #$0e
+        sta $1c0c
+        clv                 ; (BIT set V from the port)
+first:  bvc first
+        clv
+        lda $1c01
+        cmp #$52            ; a header block starts with $52
+        bne sync1b
+        jmp header0
+sync1b: bit $1c00
+        bmi sync1b
+        clv
+        jmp first
+header0: ldy base
+        sta results,y
+        ldx #9
+header: bvc header
+        clv
+        lda $1c01
+        iny
+        sta results,y
+        dex
+        bne header
+sync2:  bit $1c00
+        bmi sync2
+        clv
+data0:  bvc data0
+        clv
+        lda #$ff
+        sta $1808
+        sta $1809           ; timer 2 counts down from $FFFF
+        lda $1c01
+        sta firstdata
+        ldx #0
+count:  bvc count
+        clv
+        dex
+        bne count
+        lda $1809
+        sta timehi
+        lda $1808
+        sta timelo
+        lda $1809
+        sta timehi2
+        ldy base
+        lda timehi
+        sta results+10,y
+        lda timelo
+        sta results+11,y
+        lda timehi2
+        sta results+12,y
+        lda firstdata
+        sta results+13,y
+        cli
+        inc which
+        lda which
+        cmp #8
+        beq alldone
+        jmp each
+alldone: sei
+)"
+    "SENDRESULTS"
+    R"(
+        cli
+        rts
+which:  .byte 0
+base:   .byte 0
+timehi: .byte 0
+timelo: .byte 0
+timehi2: .byte 0
+firstdata: .byte 0
+tracks: .byte 1,17,18,24,25,30,31,35
+results:
+        .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+        .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+        .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+        .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+        .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+        .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+        .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+        .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+)";
+
+// Cycles between two readings of timer 2 that count down from $FFFF,
+// read as high, low, high: the low byte belongs to the second high byte
+// when it wrapped between the two.
+int timer_elapsed(const unsigned char *t)
+{
+    int hi = t[0] == t[2] || t[1] < 0x80 ? t[0] : t[2];
+    return 0xffff - (hi << 8 | t[1]);
+}
+
+TEST_F(FastLoaderTest, RawHeadersAndByteReadyIntervalsPerSpeedZone)
+{
+    std::string source = RAW_READ_PROGRAM;
+    source.replace(source.find("SENDRESULTS"), 11, drive_send_table("results", 128));
+    for (const char *type : {"1541", "1571"}) {
+        Bytes got = run(source, 128, type, READ_DELAY, 2000);
+        ASSERT_EQ(got.size(), 128u) << type;
+        for (int i = 0; i < 8; i++) {
+            const unsigned char *r = &got[i * 16];
+            int track = ZONE_TRACKS[i];
+            std::vector<int> h = gcr_decode(r);
+            SCOPED_TRACE(std::string(type) + " track " + std::to_string(track));
+            EXPECT_EQ(h[0], 0x08) << "header block mark";
+            EXPECT_EQ(h[3], track);
+            EXPECT_GE(h[2], 0);
+            EXPECT_LT(h[2], sectors(track));
+            EXPECT_EQ(h[4], 'L');
+            EXPECT_EQ(h[5], 'F');
+            EXPECT_EQ(h[1], h[2] ^ h[3] ^ h[4] ^ h[5]) << "checksum";
+            EXPECT_EQ(h[6], 0x0f);
+            EXPECT_EQ(h[7], 0x0f);
+            EXPECT_EQ(r[13], 0x55) << "a data block starts with $55";
+            // 26, 28, 30 and 32 cycles a byte from the outer zone in (the
+            // zones 512 cycles apart over 256 bytes; the few cycles of the
+            // loops around the timer readings are allowed).
+            int per_byte = track <= 17 ? 26 : track <= 24 ? 28 : track <= 30 ? 30 : 32;
+            EXPECT_NEAR(timer_elapsed(r + 10), 256 * per_byte, 10);
+        }
+    }
 }
 
 // The transfer works exactly inside the window the cycle counts allow and
