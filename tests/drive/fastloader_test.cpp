@@ -269,7 +269,7 @@ constexpr int READ_DELAY = 13;
 // The machine's program for a drive program at `origin` (started there)
 // whose results are `count` bytes, its first read `read_delay` cycles after
 // the edge was seen.
-Bytes c64_program(const Bytes &drive_code, unsigned origin, int count, int read_delay)
+Bytes c64_program(const Bytes &drive_code, unsigned origin, unsigned start, int count, int read_delay)
 {
     std::string pad;
     int cycles = read_delay - 6;  // the branch and the read's own four
@@ -283,7 +283,7 @@ Bytes c64_program(const Bytes &drive_code, unsigned origin, int count, int read_
     prog.replace(prog.find("PADDING\n"), 8, pad);
     std::string source = std::string("dest = ") + std::to_string(C64_DEST) + "\nflag = " + std::to_string(C64_FLAG)
                          + "\ncount = " + std::to_string(count) + "\n" + prog
-                         + byte_lines(drive_commands(drive_code, origin, origin));
+                         + byte_lines(drive_commands(drive_code, origin, start));
     return Asm6502::assemble(source, C64_ORIGIN);
 }
 
@@ -366,15 +366,19 @@ protected:
     // Runs the drive program (assembled at `origin`, the send routine
     // appended) on a machine with the drive type; the `count` bytes it sends,
     // or an empty vector when the transfer did not end within `frames`.
+    // The code starts at `start` (a label; the first byte when empty).
     Bytes run(const std::string &drive_source, int count, const char *type = "1541", int read_delay = READ_DELAY,
-              int frames = 400, unsigned origin = 0x0500)
+              int frames = 400, const std::string &start = "")
     {
-        Bytes code = Asm6502::assemble(drive_source + DRIVE_SEND, origin);
+        const unsigned origin = 0x0500;
+        std::map<std::string, unsigned> labels;
+        Bytes code = Asm6502::assemble(drive_source + DRIVE_SEND, origin, &labels);
+        unsigned entry = start.empty() ? origin : labels.at(start);
         EXPECT_LE(origin + code.size(), 0x0700u) << "the drive code reaches the BAM buffer";
         std::string results = dir.file(std::string("results-") + type + ".bin");
         pid_t pid = fork();
         if (pid == 0) {
-            child.program = c64_program(code, origin, count, read_delay);
+            child.program = c64_program(code, origin, entry, count, read_delay);
             child.result_file = results;
             child.frames_left = frames;
             child.started = 0;
@@ -399,12 +403,10 @@ protected:
             return {};
         }
         if (memory[C64_FLAG] != 1) {
-            std::map<std::string, unsigned> symbols;
-            Asm6502::assemble(drive_source + DRIVE_SEND, origin, &symbols);
             std::string vars;
             for (const char *name : {"which", "base"})
-                if (symbols.count(name))
-                    vars += std::string(" ") + name + " " + std::to_string(memory[0x10000 + symbols[name]]);
+                if (labels.count(name))
+                    vars += std::string(" ") + name + " " + std::to_string(memory[0x10000 + labels[name]]);
             ADD_FAILURE() << "the transfer did not end; job 0 is $" << std::hex << (int)memory[0x10000] << std::dec
                           << ", track $06 " << (int)memory[0x10006] << vars;
             return {};
@@ -506,6 +508,7 @@ each:   ldx which
 wait:   lda $00
         bmi wait
         sei
+FASTON
         lda which
         asl
         asl
@@ -571,6 +574,7 @@ count:  bvc count
         sta results+12,y
         lda firstdata
         sta results+13,y
+FASTOFF
         cli
         inc which
         lda which
@@ -610,10 +614,20 @@ int timer_elapsed(const unsigned char *t)
     return 0xffff - (hi << 8 | t[1]);
 }
 
-TEST_F(FastLoaderTest, RawHeadersAndByteReadyIntervalsPerSpeedZone)
+// The raw reader; in `fast` (a 1571 only) the drive runs at 2 MHz
+// (VIA1 port A bit 5) from each job's end until its results are stored.
+std::string raw_read_program(bool fast)
 {
     std::string source = RAW_READ_PROGRAM;
     source.replace(source.find("SENDRESULTS"), 11, drive_send_table("results", 128));
+    source.replace(source.find("FASTON\n"), 7, fast ? "        lda $1801\n        ora #$20\n        sta $1801\n" : "");
+    source.replace(source.find("FASTOFF\n"), 8, fast ? "        lda $1801\n        and #$df\n        sta $1801\n" : "");
+    return source;
+}
+
+TEST_F(FastLoaderTest, RawHeadersAndByteReadyIntervalsPerSpeedZone)
+{
+    std::string source = raw_read_program(false);
     for (const char *type : {"1541", "1571"}) {
         Bytes got = run(source, 128, type, READ_DELAY, 2000);
         ASSERT_EQ(got.size(), 128u) << type;
@@ -638,6 +652,156 @@ TEST_F(FastLoaderTest, RawHeadersAndByteReadyIntervalsPerSpeedZone)
             int per_byte = track <= 17 ? 26 : track <= 24 ? 28 : track <= 30 ? 30 : 32;
             EXPECT_NEAR(timer_elapsed(r + 10), 256 * per_byte, 10);
         }
+    }
+}
+
+// At 2 MHz a 1571 sees the same disk with twice the cycles a byte.
+TEST_F(FastLoaderTest, A1571At2MHzCountsTwiceTheCyclesAByte)
+{
+    Bytes got = run(raw_read_program(true), 128, "1571", READ_DELAY, 2000);
+    ASSERT_EQ(got.size(), 128u);
+    for (int i = 0; i < 8; i++) {
+        const unsigned char *r = &got[i * 16];
+        int track = ZONE_TRACKS[i];
+        SCOPED_TRACE("track " + std::to_string(track));
+        std::vector<int> h = gcr_decode(r);
+        EXPECT_EQ(h[0], 0x08);
+        EXPECT_EQ(h[3], track);
+        int per_byte = track <= 17 ? 52 : track <= 24 ? 56 : track <= 30 ? 60 : 64;
+        EXPECT_NEAR(timer_elapsed(r + 10), 256 * per_byte, 20);
+    }
+}
+
+// Job $E0 on buffer 2: once the DOS has the head on the job's track, its
+// controller interrupt (VIA2 timer 1, free-running) runs the code in the
+// buffer. That code steps the head itself (VIA2 port B bits 0-1, a phase
+// a half-track, each step held for a VIA1 timer 1 one-shot), sets the
+// speed zone of the new track and reads the first header there: from 18
+// to 10, to 25, back to 18. It ends the job with status 1 ($F969).
+const char *const STEPPING_PROGRAM = R"(
+        jsr track
+        .byte 16,$ff,$60    ; half-steps, direction, zone bits
+        jsr header
+        jsr track
+        .byte 30,$01,$20
+        jsr header
+        jsr track
+        .byte 14,$ff,$40
+        jsr header
+        lda #$01
+        jmp $f969
+
+; Steps by the three bytes after the JSR.
+track:  pla
+        sta arg
+        pla
+        sta arg+1
+        ldy #1
+        lda (arg),y
+        sta steps
+        iny
+        lda (arg),y
+        sta dir
+        iny
+        lda (arg),y
+        sta zone
+        lda arg             ; return past the bytes
+        clc
+        adc #3
+        tax
+        lda arg+1
+        adc #0
+        pha
+        txa
+        pha
+step:   lda $1c00
+        tax
+        clc
+        adc dir
+        and #$03
+        sta phase
+        txa
+        and #$fc
+        ora phase
+        sta $1c00
+        lda #<3000          ; 3 ms a half-track
+        sta $1804
+        lda #>3000
+        sta $1805
+hold:   lda $180d
+        and #$40
+        beq hold
+        dec steps
+        bne step
+        lda $1c00
+        and #$9f
+        ora zone
+        sta $1c00
+        rts
+
+; The ten GCR bytes of the first header after a SYNC at results+count.
+header: ldy count
+hsync:  bit $1c00
+        bmi hsync
+        clv
+hfirst: bvc hfirst
+        clv
+        lda $1c01
+        cmp #$52
+        bne hsync
+        sta results,y
+        ldx #9
+hbytes: bvc hbytes
+        clv
+        lda $1c01
+        iny
+        sta results,y
+        dex
+        bne hbytes
+        iny
+        sty count
+        rts
+
+arg     = $00fe
+steps:  .byte 0
+dir:    .byte 0
+zone:   .byte 0
+phase:  .byte 0
+count:  .byte 0
+results: .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+status: .byte 0
+
+main:   cli
+        lda #18
+        sta $0a
+        lda #0
+        sta $0b
+        lda #$e0
+        sta $02
+mwait:  lda $02
+        bmi mwait
+        sta status
+        sei
+)"
+    "SENDRESULTS"
+    R"(
+        cli
+        rts
+)";
+
+TEST_F(FastLoaderTest, JobCodeStepsTheHeadAndReadsHeadersThere)
+{
+    std::string source = STEPPING_PROGRAM;
+    source.replace(source.find("SENDRESULTS"), 11, drive_send_table("results", 31));
+    Bytes got = run(source, 31, "1541", READ_DELAY, 1500, "main");
+    ASSERT_EQ(got.size(), 31u);
+    EXPECT_EQ(got[30], 1) << "job status";
+    int expected[3] = {10, 25, 18};
+    for (int i = 0; i < 3; i++) {
+        std::vector<int> h = gcr_decode(&got[i * 10]);
+        EXPECT_EQ(h[0], 0x08) << i;
+        EXPECT_EQ(h[3], expected[i]) << "header " << i;
+        EXPECT_EQ(h[1], h[2] ^ h[3] ^ h[4] ^ h[5]) << i;
     }
 }
 
