@@ -625,6 +625,12 @@ std::string raw_read_program(bool fast)
     return source;
 }
 
+// 26, 28, 30 and 32 cycles a byte from the outer zone in. The timer starts
+// 14 cycles after a byte-ready is seen and its low byte is read 20 cycles
+// after the 256th is (one less, as the timer shows $FFFF a cycle after it
+// is started): 5 more, and 0-2 cycles either way for the BVC loops.
+constexpr int TIMING_OFFSET = 5;
+
 TEST_F(FastLoaderTest, RawHeadersAndByteReadyIntervalsPerSpeedZone)
 {
     std::string source = raw_read_program(false);
@@ -646,11 +652,8 @@ TEST_F(FastLoaderTest, RawHeadersAndByteReadyIntervalsPerSpeedZone)
             EXPECT_EQ(h[6], 0x0f);
             EXPECT_EQ(h[7], 0x0f);
             EXPECT_EQ(r[13], 0x55) << "a data block starts with $55";
-            // 26, 28, 30 and 32 cycles a byte from the outer zone in (the
-            // zones 512 cycles apart over 256 bytes; the few cycles of the
-            // loops around the timer readings are allowed).
             int per_byte = track <= 17 ? 26 : track <= 24 ? 28 : track <= 30 ? 30 : 32;
-            EXPECT_NEAR(timer_elapsed(r + 10), 256 * per_byte, 10);
+            EXPECT_NEAR(timer_elapsed(r + 10), 256 * per_byte + TIMING_OFFSET, 3);
         }
     }
 }
@@ -668,7 +671,7 @@ TEST_F(FastLoaderTest, A1571At2MHzCountsTwiceTheCyclesAByte)
         EXPECT_EQ(h[0], 0x08);
         EXPECT_EQ(h[3], track);
         int per_byte = track <= 17 ? 52 : track <= 24 ? 56 : track <= 30 ? 60 : 64;
-        EXPECT_NEAR(timer_elapsed(r + 10), 256 * per_byte, 20);
+        EXPECT_NEAR(timer_elapsed(r + 10), 256 * per_byte + TIMING_OFFSET, 3);
     }
 }
 
