@@ -232,8 +232,9 @@ std::string drive_send_table(const std::string &table, int count)
            "        bne sendnext\n";
 }
 
-// The command list: "I", the drive code in "M-W" blocks of 32 bytes, "M-E".
-Bytes drive_commands(const Bytes &code, unsigned origin, unsigned start)
+// The command list: "I", the drive code in "M-W" blocks of 32 bytes, "M-E"
+// (or "U3", which starts $0500).
+Bytes drive_commands(const Bytes &code, unsigned origin, unsigned start, bool u3)
 {
     Bytes list = {1, 'I'};
     for (size_t at = 0; at < code.size(); at += 32) {
@@ -244,7 +245,10 @@ Bytes drive_commands(const Bytes &code, unsigned origin, unsigned start)
                                  (unsigned char)n});
         list.insert(list.end(), code.begin() + (long)at, code.begin() + (long)(at + n));
     }
-    list.insert(list.end(), {5, 'M', '-', 'E', (unsigned char)(start & 0xff), (unsigned char)(start >> 8), 0});
+    if (u3)
+        list.insert(list.end(), {2, 'U', '3', 0});
+    else
+        list.insert(list.end(), {5, 'M', '-', 'E', (unsigned char)(start & 0xff), (unsigned char)(start >> 8), 0});
     return list;
 }
 
@@ -269,7 +273,7 @@ constexpr int READ_DELAY = 13;
 // The machine's program for a drive program at `origin` (started there)
 // whose results are `count` bytes, its first read `read_delay` cycles after
 // the edge was seen.
-Bytes c64_program(const Bytes &drive_code, unsigned origin, unsigned start, int count, int read_delay)
+Bytes c64_program(const Bytes &drive_code, unsigned origin, unsigned start, int count, int read_delay, bool u3)
 {
     std::string pad;
     int cycles = read_delay - 6;  // the branch and the read's own four
@@ -283,7 +287,7 @@ Bytes c64_program(const Bytes &drive_code, unsigned origin, unsigned start, int 
     prog.replace(prog.find("PADDING\n"), 8, pad);
     std::string source = std::string("dest = ") + std::to_string(C64_DEST) + "\nflag = " + std::to_string(C64_FLAG)
                          + "\ncount = " + std::to_string(count) + "\n" + prog
-                         + byte_lines(drive_commands(drive_code, origin, start));
+                         + byte_lines(drive_commands(drive_code, origin, start, u3));
     return Asm6502::assemble(source, C64_ORIGIN);
 }
 
@@ -367,8 +371,10 @@ protected:
     // appended) on a machine with the drive type; the `count` bytes it sends,
     // or an empty vector when the transfer did not end within `frames`.
     // The code starts at `start` (a label; the first byte when empty).
+    // `options` go to the program after the drive's type.
     Bytes run(const std::string &drive_source, int count, const char *type = "1541", int read_delay = READ_DELAY,
-              int frames = 400, const std::string &start = "")
+              int frames = 400, const std::string &start = "", const std::vector<std::string> &options = {},
+              bool u3 = false)
     {
         const unsigned origin = 0x0500;
         std::map<std::string, unsigned> labels;
@@ -378,14 +384,15 @@ protected:
         std::string results = dir.file(std::string("results-") + type + ".bin");
         pid_t pid = fork();
         if (pid == 0) {
-            child.program = c64_program(code, origin, entry, count, read_delay);
+            child.program = c64_program(code, origin, entry, count, read_delay, u3);
             child.result_file = results;
             child.frames_left = frames;
             child.started = 0;
             std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
             std::vector<std::string> args = {"fastloader_test", "-console", "-logfile", "/dev/null", "-directory",
-                                             roms, "+sound", "-warp", "-truedrive", "-drive8type", type, "-8",
-                                             disk};
+                                             roms, "+sound", "-warp", "-truedrive", "-drive8type", type};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), {"-8", disk});
             std::vector<char *> argv;
             for (std::string &a : args)
                 argv.push_back(a.data());
@@ -445,6 +452,21 @@ TEST_F(FastLoaderTest, ASectorReadByTheJobQueueArrivesWhole)
         EXPECT_EQ(got[0], 1) << "job status of track " << track;
         EXPECT_EQ(Bytes(got.begin() + 1, got.end()), sector_data(track, sector)) << track << "," << sector;
     }
+}
+
+// Each idle method of the drive (none, skipped cycles, the idle-loop trap)
+// runs the uploaded code cycle for cycle; "U3" starts it as "M-E" does.
+TEST_F(FastLoaderTest, TheTransferWorksWithEachIdleMethodAndWithU3)
+{
+    for (const char *idle : {"0", "1", "2"}) {
+        Bytes got = run(read_job_program(12, 9), 257, "1541", READ_DELAY, 400, "", {"-drive8idle", idle});
+        ASSERT_EQ(got.size(), 257u) << "idle method " << idle;
+        EXPECT_EQ(got[0], 1) << "idle method " << idle;
+        EXPECT_EQ(Bytes(got.begin() + 1, got.end()), sector_data(12, 9)) << "idle method " << idle;
+    }
+    Bytes got = run(read_job_program(12, 9), 257, "1541", READ_DELAY, 400, "", {}, true);
+    ASSERT_EQ(got.size(), 257u) << "U3";
+    EXPECT_EQ(Bytes(got.begin() + 1, got.end()), sector_data(12, 9)) << "U3";
 }
 
 // A 1571 starts in its 1541 mode and runs the same code the same way.
