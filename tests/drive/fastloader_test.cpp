@@ -81,7 +81,22 @@ sent:   lda #$27            ; DATA low: not ready yet
 raster: lda $d012           ; line 250: past this frame's last badline
         cmp #$fa
         bne raster
-        lda #<dest
+        lda #upcount        ; bytes for the drive first
+        beq receive
+        ldy #0
+upload: lda uptable,y
+        sty upindex
+        jsr put
+        ldy upindex
+        iny
+        cpy #upcount
+        bne upload
+        lda #$27            ; busy until the drive has let go of DATA
+        sta $dd00
+        ldx #200
+updelay: dex
+        bne updelay
+receive: lda #<dest
         sta ptr
         lda #>dest
         sta ptr+1
@@ -148,6 +163,78 @@ PADDING
         rol shift
         lda shift
         rts
+; One byte to the drive, the other way round: once the drive releases
+; DATA, CLK low is the edge, then the bit pairs on DATA and CLK (bits 5
+; and 4 of $DD00) 8, 34, 60 and 86 cycles after it, the last until 110.
+put:    sta outbyte
+        ldx #0
+pmake:  lda #$07
+        asl outbyte
+        bcc pnodata
+        ora #$20
+pnodata: asl outbyte
+        bcc pnoclk
+        ora #$10
+pnoclk: sta outpair,x
+        inx
+        cpx #4
+        bne pmake
+        lda #$07
+        sta $dd00
+pready: bit $dd00           ; DATA high: the drive waits for the edge
+        bpl pready
+        lda #$17            ; the edge: CLK low
+        sta $dd00
+        lda outpair
+        sta $dd00
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda outpair+1
+        sta $dd00
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda outpair+2
+        sta $dd00
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda outpair+3
+        sta $dd00
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda #$07
+        sta $dd00
+        rts
+outbyte: .byte 0
+outpair: .byte 0,0,0,0
+upindex: .byte 0
 countlo: .byte <count
 counthi: .byte >count
 commands:
@@ -272,8 +359,9 @@ constexpr int READ_DELAY = 13;
 
 // The machine's program for a drive program at `origin` (started there)
 // whose results are `count` bytes, its first read `read_delay` cycles after
-// the edge was seen.
-Bytes c64_program(const Bytes &drive_code, unsigned origin, unsigned start, int count, int read_delay, bool u3)
+// the edge was seen; `upload` goes to the drive first.
+Bytes c64_program(const Bytes &drive_code, unsigned origin, unsigned start, int count, int read_delay, bool u3,
+                  const Bytes &upload)
 {
     std::string pad;
     int cycles = read_delay - 6;  // the branch and the read's own four
@@ -286,8 +374,9 @@ Bytes c64_program(const Bytes &drive_code, unsigned origin, unsigned start, int 
     std::string prog = C64_PROGRAM;
     prog.replace(prog.find("PADDING\n"), 8, pad);
     std::string source = std::string("dest = ") + std::to_string(C64_DEST) + "\nflag = " + std::to_string(C64_FLAG)
-                         + "\ncount = " + std::to_string(count) + "\n" + prog
-                         + byte_lines(drive_commands(drive_code, origin, start, u3));
+                         + "\ncount = " + std::to_string(count) + "\nupcount = " + std::to_string(upload.size())
+                         + "\n" + prog + byte_lines(drive_commands(drive_code, origin, start, u3))
+                         + "uptable:\n" + byte_lines(upload);
     return Asm6502::assemble(source, C64_ORIGIN);
 }
 
@@ -374,7 +463,7 @@ protected:
     // `options` go to the program after the drive's type.
     Bytes run(const std::string &drive_source, int count, const char *type = "1541", int read_delay = READ_DELAY,
               int frames = 400, const std::string &start = "", const std::vector<std::string> &options = {},
-              bool u3 = false)
+              bool u3 = false, const Bytes &upload = {})
     {
         const unsigned origin = 0x0500;
         std::map<std::string, unsigned> labels;
@@ -384,7 +473,7 @@ protected:
         std::string results = dir.file(std::string("results-") + type + ".bin");
         pid_t pid = fork();
         if (pid == 0) {
-            child.program = c64_program(code, origin, entry, count, read_delay, u3);
+            child.program = c64_program(code, origin, entry, count, read_delay, u3, upload);
             child.result_file = results;
             child.frames_left = frames;
             child.started = 0;
@@ -467,6 +556,100 @@ TEST_F(FastLoaderTest, TheTransferWorksWithEachIdleMethodAndWithU3)
     Bytes got = run(read_job_program(12, 9), 257, "1541", READ_DELAY, 400, "", {}, true);
     ASSERT_EQ(got.size(), 257u) << "U3";
     EXPECT_EQ(Bytes(got.begin() + 1, got.end()), sector_data(12, 9)) << "U3";
+}
+
+// The drive's receiver: DATA released says "ready"; CLK low is the edge
+// (seen 0-8 cycles late, the loop takes 9); each pair is read 13 + 26n
+// cycles after the read that saw it, the bits as the lines are pulled
+// (DATA IN bit 0, CLK IN bit 2). DATA low right after the last read: busy.
+const char *const DRIVE_RECEIVE = R"(
+recv:   lda #$00
+        sta $1800
+redge:  lda $1800
+        and #$04
+        beq redge
+        nop
+        nop
+        bit $00
+        lda $1800           ; pair 0
+        and #$05
+        sta inpair
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda $1800           ; pair 1
+        and #$05
+        sta inpair+1
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda $1800           ; pair 2
+        and #$05
+        sta inpair+2
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        lda $1800           ; pair 3
+        ldx #$02
+        stx $1800
+        and #$05
+        sta inpair+3
+        ldx #0
+join:   lda inpair,x
+        lsr
+        rol inbyte
+        lsr
+        lsr
+        rol inbyte
+        inx
+        cpx #4
+        bne join
+        lda inbyte
+        rts
+inpair: .byte 0,0,0,0
+inbyte: .byte 0
+)";
+
+// Bytes the other way: the machine sends 64 bytes with the timed protocol,
+// the drive keeps them at $0300 and sends them back.
+TEST_F(FastLoaderTest, BytesSentToTheDriveComeBack)
+{
+    Bytes upload;
+    for (int i = 0; i < 64; i++)
+        upload.push_back((unsigned char)(i * 73 + 5));
+    upload[10] = 0x00;
+    upload[11] = 0xff;
+    std::string source = std::string(R"(
+        lda #$02            ; busy while setting up
+        sta $1800
+        sei
+        ldy #0
+take:   jsr recv
+        sta $0300,y
+        iny
+        cpy #64
+        bne take
+        lda #$00
+        sta $1800
+)") + drive_send_table("$0300", 64) + "        cli\n        rts\n" + DRIVE_RECEIVE;
+    Bytes got = run(source, 64, "1541", READ_DELAY, 400, "", {}, false, upload);
+    ASSERT_EQ(got.size(), 64u);
+    EXPECT_EQ(got, upload);
 }
 
 // A 1571 starts in its 1541 mode and runs the same code the same way.
