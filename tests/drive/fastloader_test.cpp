@@ -465,7 +465,7 @@ protected:
               int frames = 400, const std::string &start = "", const std::vector<std::string> &options = {},
               bool u3 = false, const Bytes &upload = {})
     {
-        const unsigned origin = 0x0500;
+        const unsigned origin = code_origin;
         std::map<std::string, unsigned> labels;
         Bytes code = Asm6502::assemble(drive_source + DRIVE_SEND, origin, &labels);
         unsigned entry = start.empty() ? origin : labels.at(start);
@@ -510,7 +510,8 @@ protected:
         return Bytes(memory.begin() + C64_DEST, memory.begin() + C64_DEST + count);
     }
 
-    Bytes memory;  // the machine's RAM, then the drive's, after a run
+    Bytes memory;                 // the machine's RAM, then the drive's, after a run
+    unsigned code_origin = 0x0500;  // where the drive code goes
 };
 
 // Job $80 (read) of buffer 0 with the track and sector at $06/$07, then the
@@ -661,15 +662,31 @@ TEST_F(FastLoaderTest, A1571InIts1541ModeRunsTheSameTransfer)
     EXPECT_EQ(Bytes(got.begin() + 1, got.end()), sector_data(20, 7));
 }
 
+// The GCR codes of the nybbles.
+const int GCR_CODES[16] = {0x0a, 0x0b, 0x12, 0x13, 0x0e, 0x0f, 0x16, 0x17,
+                           0x09, 0x19, 0x1a, 0x1b, 0x0d, 0x1d, 0x1e, 0x15};
+
 // Nybbles of a GCR group of five bits (-1: not a GCR code).
 int gcr_nybble(int code)
 {
-    static const int codes[16] = {0x0a, 0x0b, 0x12, 0x13, 0x0e, 0x0f, 0x16, 0x17,
-                                  0x09, 0x19, 0x1a, 0x1b, 0x0d, 0x1d, 0x1e, 0x15};
     for (int n = 0; n < 16; n++)
-        if (codes[n] == code)
+        if (GCR_CODES[n] == code)
             return n;
     return -1;
+}
+
+// Five GCR bytes for each four bytes.
+Bytes gcr_encode(const Bytes &in)
+{
+    Bytes out;
+    for (size_t i = 0; i + 4 <= in.size(); i += 4) {
+        unsigned long long bits = 0;
+        for (size_t j = i; j < i + 4; j++)
+            bits = bits << 10 | (unsigned)GCR_CODES[in[j] >> 4] << 5 | (unsigned)GCR_CODES[in[j] & 15];
+        for (int b = 4; b >= 0; b--)
+            out.push_back((unsigned char)(bits >> (8 * b)));
+    }
+    return out;
 }
 
 // Eight bytes out of ten GCR bytes; -1 for a bad group.
@@ -1011,6 +1028,113 @@ TEST_F(FastLoaderTest, JobCodeStepsTheHeadAndReadsHeadersThere)
         EXPECT_EQ(h[3], expected[i]) << "header " << i;
         EXPECT_EQ(h[1], h[2] ^ h[3] ^ h[4] ^ h[5]) << i;
     }
+}
+
+// A sector written straight onto the surface, as a copier does: after the
+// header of sector 3 of track 5 (its first five GCR bytes compared), the
+// rest of the header and eight gap bytes, then write mode (port A out, CB2
+// low), five SYNC bytes and the 325 GCR bytes of a data block, each byte
+// given after the byte-ready of the one before; back to read mode after the
+// last. A read job of the DOS then finds the sector with the new data.
+TEST_F(FastLoaderTest, ASectorWrittenRawReadsBackThroughTheDos)
+{
+    Bytes data(256);
+    for (int i = 0; i < 256; i++)
+        data[i] = (unsigned char)(255 - i * 3);
+    Bytes block = {0x07};
+    block.insert(block.end(), data.begin(), data.end());
+    unsigned char sum = 0;
+    for (unsigned char b : data)
+        sum ^= b;
+    block.insert(block.end(), {sum, 0, 0});
+    Bytes header = gcr_encode({0x08, (unsigned char)(3 ^ 5 ^ 'L' ^ 'F'), 3, 5, 'L', 'F', 0x0f, 0x0f});
+    std::string source = "gcrdata:\n" + byte_lines(gcr_encode(block)) + "header:\n"
+                         + byte_lines(Bytes(header.begin(), header.begin() + 5)) + R"(
+start:  cli
+        lda #5              ; the head to track 5 (job 3, buffer $0600)
+        sta $0c
+        lda #0
+        sta $0d
+        lda #$80
+        sta $03
+wait1:  lda $03
+        bmi wait1
+        sei
+        lda #$ee            ; byte-ready on, read mode
+        sta $1c0c
+find:   bit $1c00
+        bmi find
+        clv
+find1:  bvc find1
+        clv
+        lda $1c01
+        cmp header
+        bne find
+        ldx #1
+find2:  bvc find2
+        clv
+        lda $1c01
+        cmp header,x
+        bne find
+        inx
+        cpx #5
+        bne find2
+        ldx #13
+skip:   bvc skip
+        clv
+        dex
+        bne skip
+        lda #$ff
+        sta $1c03
+        lda $1c0c
+        and #$1f
+        ora #$c0
+        sta $1c0c
+        lda #$ff
+        ldx #5
+        sta $1c01
+        clv
+wsync:  bvc wsync
+        clv
+        dex
+        bne wsync
+        ldy #0
+wfirst: lda gcrdata,y
+wwait1: bvc wwait1
+        clv
+        sta $1c01
+        iny
+        bne wfirst
+wrest:  lda gcrdata+256,y
+wwait2: bvc wwait2
+        clv
+        sta $1c01
+        iny
+        cpy #69
+        bne wrest
+wlast:  bvc wlast
+        lda $1c0c
+        ora #$e0
+        sta $1c0c
+        lda #0
+        sta $1c03
+        cli
+        lda #5              ; read it back (buffer $0600)
+        sta $0c
+        lda #3
+        sta $0d
+        lda #$80
+        sta $03
+wait2:  lda $03
+        bmi wait2
+        sei
+        jsr send
+)" + drive_send_table("$0600", 256) + "        cli\n        rts\n";
+    code_origin = 0x0300;
+    Bytes got = run(source, 257, "1541", READ_DELAY, 600, "start");
+    ASSERT_EQ(got.size(), 257u);
+    EXPECT_EQ(got[0], 1) << "read job status";
+    EXPECT_EQ(Bytes(got.begin() + 1, got.end()), data);
 }
 
 // The transfer works exactly inside the window the cycle counts allow and
