@@ -1137,6 +1137,149 @@ wait2:  lda $03
     EXPECT_EQ(Bytes(got.begin() + 1, got.end()), data);
 }
 
+// A 1571's DOS enters its interrupt through a RAM vector ($02A9), so drive
+// code can take interrupts itself: VIA1 timer 1 free-running with latch
+// 5000 interrupts every 5002 cycles, and one-shot it interrupts once. The
+// handler stamps the time on timer 2 (high, low, high) and reads timer 1's
+// low byte, whose change from one interrupt to another is the difference
+// in the interrupt's latency: ten periods come out exact.
+const char *const TIMER_IRQ_PROGRAM = R"(
+        sei
+        lda $1c0e           ; only our interrupt from here on
+        sta ier2
+        lda #$7f
+        sta $1c0e
+        lda $180e
+        sta ier1
+        lda #$7f
+        sta $180e
+        lda $180b
+        sta acr
+        lda $02a9
+        sta oldvec
+        lda $02aa
+        sta oldvec+1
+        lda #<irq
+        sta $02a9
+        lda #>irq
+        sta $02aa
+        lda acr
+        and #$1f
+        ora #$40            ; timer 1 free-running, timer 2 counting cycles
+        sta $180b
+        lda #0
+        sta irqs
+        lda #$ff
+        sta $1808
+        sta $1809
+        lda #<5000
+        sta $1804
+        lda #>5000
+        sta $1805
+        lda #$c0
+        sta $180e
+        cli
+free:   lda irqs
+        cmp #11
+        bcc free
+        sei
+        lda #$40
+        sta $180e
+        lda acr
+        and #$1f            ; timer 1 one-shot
+        sta $180b
+        lda #100            ; counted on from 100: no stamps kept
+        sta irqs
+        lda #$c0
+        sta $180e
+        lda #<2000
+        sta $1804
+        lda #>2000
+        sta $1805
+        cli
+        ldx #0
+        ldy #8              ; about 10000 cycles
+oneshot: dex
+        bne oneshot
+        dey
+        bne oneshot
+        sei
+        lda irqs
+        sec
+        sbc #100
+        sta results+8
+        lda #$40
+        sta $180e
+        lda oldvec
+        sta $02a9
+        lda oldvec+1
+        sta $02aa
+        lda acr
+        sta $180b
+        lda ier1
+        sta $180e
+        lda ier2
+        sta $1c0e
+)"
+    "SENDRESULTS"
+    R"(
+        cli
+        rts
+
+irq:    pha
+        txa
+        pha
+        lda $1809
+        sta stamp
+        lda $1808
+        sta stamp+1
+        lda $1809
+        sta stamp+2
+        lda $1804           ; (also clears the flag)
+        sta stamp+3
+        inc irqs
+        ldx irqs
+        cpx #1
+        beq first
+        cpx #11
+        bne done
+        ldx #4
+        bne keep
+first:  ldx #0
+keep:   lda stamp
+        sta results,x
+        lda stamp+1
+        sta results+1,x
+        lda stamp+2
+        sta results+2,x
+        lda stamp+3
+        sta results+3,x
+done:   pla
+        tax
+        pla
+        rti
+
+ier1:   .byte 0
+ier2:   .byte 0
+acr:    .byte 0
+oldvec: .byte 0,0
+irqs:   .byte 0
+stamp:  .byte 0,0,0,0
+results: .byte 0,0,0,0,0,0,0,0,0
+)";
+
+TEST_F(FastLoaderTest, A1571TakesVia1TimerInterruptsInDriveCode)
+{
+    std::string source = TIMER_IRQ_PROGRAM;
+    source.replace(source.find("SENDRESULTS"), 11, drive_send_table("results", 9));
+    Bytes got = run(source, 9, "1571");
+    ASSERT_EQ(got.size(), 9u);
+    int elapsed = timer_elapsed(&got[4]) - timer_elapsed(&got[0]);
+    int latency_change = (signed char)(got[7] - got[3]);
+    EXPECT_EQ(elapsed + latency_change, 10 * 5002);
+    EXPECT_EQ(got[8], 1) << "one-shot interrupts";
+}
+
 // The transfer works exactly inside the window the cycle counts allow and
 // fails just outside it, which holds only while the drive's clock keeps
 // its ratio to the machine's cycle for cycle.
