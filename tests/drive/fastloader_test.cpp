@@ -244,8 +244,21 @@ commands:
 
 // The drive half of the protocol, appended to every drive program: `send`
 // puts out the byte in A (X clobbered, Y kept). The bit pairs are worked
-// out first; the timed part starts once the machine releases DATA.
-const char *const DRIVE_SEND = R"(
+// out first; the timed part starts once the machine releases DATA. At
+// `mhz` 2 (a 1571 in its fast mode) every delay takes twice the cycles.
+std::string drive_send(int mhz)
+{
+    auto nops = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++)
+            s += "        nop\n";
+        return s;
+    };
+    std::string pairs;
+    for (int k = 0; k < 4; k++)
+        pairs += (k == 0 ? nops(4 * (mhz - 1)) : nops(6 + 10 * (mhz - 1))) + "        lda pair+" + std::to_string(k)
+                 + "\n        sta $1800\n";
+    return R"(
 send:   eor #$ff            ; a line pulled low reads 0 on the other side
         sta inverted
         ldx #0
@@ -263,50 +276,19 @@ noclk:  sta pair,x
 ready:  lda $1800           ; wait for DATA released
         lsr
         bcs ready
-        ldx #6              ; the machine is still on its way to the edge loop
+        ldx #)" + std::to_string(6 * mhz) + R"(     ; the machine is still on its way to the edge loop
 delay:  dex
         bne delay
         lda #$02            ; the edge: DATA low
         sta $1800
-        lda pair            ; every write 20 cycles after the one before
-        sta $1800
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        lda pair+1
-        sta $1800
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        lda pair+2
-        sta $1800
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        lda pair+3
-        sta $1800
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        lda #0
+; the pairs 8, 28, 48 and 68 microseconds after it, the last until 88
+)" + pairs + nops(7 + 10 * (mhz - 1)) + R"(        lda #0
         sta $1800
         rts
 inverted: .byte 0
 pair:   .byte 0,0,0,0
 )";
+}
 
 // Sends `count` bytes from `table` with `send`.
 std::string drive_send_table(const std::string &table, int count)
@@ -467,7 +449,7 @@ protected:
     {
         const unsigned origin = code_origin;
         std::map<std::string, unsigned> labels;
-        Bytes code = Asm6502::assemble(drive_source + DRIVE_SEND, origin, &labels);
+        Bytes code = Asm6502::assemble(drive_source + drive_send(send_mhz), origin, &labels);
         unsigned entry = start.empty() ? origin : labels.at(start);
         EXPECT_LE(origin + code.size(), 0x0700u) << "the drive code reaches the BAM buffer";
         std::string results = dir.file(std::string("results-") + type + ".bin");
@@ -512,6 +494,7 @@ protected:
 
     Bytes memory;                 // the machine's RAM, then the drive's, after a run
     unsigned code_origin = 0x0500;  // where the drive code goes
+    int send_mhz = 1;               // the drive's clock while it sends
 };
 
 // Job $80 (read) of buffer 0 with the track and sector at $06/$07, then the
@@ -665,6 +648,21 @@ TEST_F(FastLoaderTest, A1571InIts1541ModeRunsTheSameTransfer)
 // The GCR codes of the nybbles.
 const int GCR_CODES[16] = {0x0a, 0x0b, 0x12, 0x13, 0x0e, 0x0f, 0x16, 0x17,
                            0x09, 0x19, 0x1a, 0x1b, 0x0d, 0x1d, 0x1e, 0x15};
+
+// The same transfer from a 1571 that sends at 2 MHz, its delays doubled.
+TEST_F(FastLoaderTest, A1571At2MHzSendsWithDoubledDelays)
+{
+    std::string source = read_job_program(9, 2);
+    source.replace(source.find("        sei\n"), 12,
+                   "        sei\n        lda $1801\n        ora #$20\n        sta $1801\n        lda $00\n");
+    source.replace(source.rfind("        cli\n"), 12,
+                   "        lda $1801\n        and #$df\n        sta $1801\n        cli\n");
+    send_mhz = 2;
+    Bytes got = run(source, 257, "1571");
+    ASSERT_EQ(got.size(), 257u);
+    EXPECT_EQ(got[0], 1);
+    EXPECT_EQ(Bytes(got.begin() + 1, got.end()), sector_data(9, 2));
+}
 
 // Nybbles of a GCR group of five bits (-1: not a GCR code).
 int gcr_nybble(int code)
