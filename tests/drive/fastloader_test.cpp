@@ -1,8 +1,10 @@
 // Hardware-level drives driven the way fast loaders drive them, with the
 // real ROMs: the machine uploads code into drive RAM with "M-W" blocks on
-// the command channel and starts it with "M-E"; the drive code reads
-// through the DOS job queue or straight off the GCR surface, times with its
-// VIAs, steps the head itself, and sends its results back with a timed
+// the command channel and starts it with "M-E" (or "U3"); the drive code
+// reads through the DOS job queue or straight off the GCR surface, writes
+// a sector raw, runs as job $E0 from the controller interrupt, steps the
+// head itself, times with its VIAs (a 1571 also takes timer interrupts
+// and runs at 2 MHz), and exchanges bytes with the machine over a timed
 // two-bit protocol on the serial bus (one line edge per byte, then four
 // bit pairs at fixed cycle offsets on both sides, with the screen blanked
 // so the VIC-II steals no cycles). Each machine runs in a child process of
@@ -10,8 +12,8 @@
 // file for the test to check.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +22,6 @@
 #include "../media/disk_fixture.h"
 #include "app/main.h"
 #include "asm6502.h"
-#include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
@@ -39,8 +40,9 @@ constexpr unsigned C64_FLAG = 0xc7ff;  // 1 once the transfer is over
 
 // Sends each command of the list (length byte, text; a zero length ends it)
 // to channel 15 of unit 8 through the Kernal, holds DATA low while it
-// blanks the screen and waits for the lower border, then takes `count`
-// bytes with the timed receiver.
+// blanks the screen and waits for the lower border, sends the `upcount`
+// bytes of `uptable` with the timed sender, then takes `count` bytes with
+// the timed receiver.
 const char *const C64_PROGRAM = R"(
 ptr     = $fb
 left    = $fd
