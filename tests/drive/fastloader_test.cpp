@@ -1283,13 +1283,23 @@ TEST_F(FastLoaderTest, A1571TakesVia1TimerInterruptsInDriveCode)
 // The transfer works exactly inside the window the cycle counts allow and
 // fails just outside it, which holds only while the drive's clock keeps
 // its ratio to the machine's cycle for cycle.
+// On an NTSC machine its cycles are 2.2% shorter than the drive's: the
+// last read must still come after the last pair begins and the first, seen
+// up to 7 cycles late, before the second begins; 10 to 21 cycles.
 TEST_F(FastLoaderTest, TheReadWindowIsAsWideAsTheCyclesAllow)
 {
     Bytes want = sector_data(3, 4);
-    for (auto [delay, works] : {std::pair{6, false}, {8, true}, {19, true}, {20, false}}) {
-        Bytes got = run(read_job_program(3, 4), 257, "1541", delay);
-        ASSERT_EQ(got.size(), 257u) << delay;
-        EXPECT_EQ(Bytes(got.begin() + 1, got.end()) == want, works) << "first read " << delay << " cycles late";
+    struct Case {
+        const char *standard;
+        int delay;
+        bool works;
+    };
+    for (Case c : {Case{"-pal", 6, false}, {"-pal", 8, true}, {"-pal", 19, true}, {"-pal", 20, false},
+                   {"-ntsc", 9, false}, {"-ntsc", 10, true}, {"-ntsc", 21, true}, {"-ntsc", 22, false}}) {
+        Bytes got = run(read_job_program(3, 4), 257, "1541", c.delay, 400, "", {c.standard});
+        ASSERT_EQ(got.size(), 257u) << c.standard << " " << c.delay;
+        EXPECT_EQ(Bytes(got.begin() + 1, got.end()) == want, c.works)
+            << c.standard << ": first read " << c.delay << " cycles late";
     }
 }
 
