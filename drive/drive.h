@@ -52,7 +52,7 @@ struct DriveState {
     unsigned int track_size;
     unsigned int head_offset;
     int pending_mode;
-    int rotation_gate;  // bit 1 byte-ready enabled, bit 2 motor on; turns while 6
+    int rotation_gate;  // bit 1 byte-ready enabled, bit 2 motor on (the disk turns)
     int clock_multiplier;
     Clock attach_clock;
     Clock detach_clock;

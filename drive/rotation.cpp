@@ -161,8 +161,13 @@ void drive_rotate(DriveState *d)
     }
     d->bit_count = (unsigned)(total & 7);
     d->bits_in_byte = d->bit_count;
-    if (!drive_sync_found(d))
+    if (!drive_sync_found(d) && (d->rotation_gate & 0x02))
         d->byte_ready = 1;
+}
+
+bool drive_disk_turning(const DriveState *d)
+{
+    return (d->rotation_gate & 0x04) != 0;
 }
 
 int drive_sync_found(const DriveState *d)
@@ -185,7 +190,7 @@ int drive_sync_found(const DriveState *d)
 // the new attach, high until 1.2 s after it, then the inverted state once.
 BYTE drive_read_sense(DriveState *d)
 {
-    if (d->rotation_gate == 6)
+    if (drive_disk_turning(d))
         drive_rotate(d);
     BYTE sync = drive_sync_found(d) ? 0x00 : 0x80;
     Clock now = *d->clock;

@@ -5,22 +5,27 @@
 // built from the attached image and written back into it.
 //
 // How the disk controller uses it:
-//   VIA2 port A read   turn (gate 6), then read_latch (0 within the attach
-//                      and re-attach quiet times); a 1571 clears byte_ready
-//   VIA2 port A write  turn (gate 6), then write_latch = the output value
+//   VIA2 port A read   turn, then read_latch (0 within the attach and
+//                      re-attach quiet times); a 1571 clears byte_ready
+//   VIA2 port A write  turn, then write_latch = the output value
 //   VIA2 port B read   drive_read_sense: bit 7 SYNC (0 under the head),
 //                      bit 4 write-protect sense (1 writable), others 0
 //   VIA2 port B write  bits 0-1 stepper phase: drive_step_head(+1/-1) while
 //                      bit 2 (motor) is set; bit 2 = rotation_gate bit 2;
 //                      bit 3 led_on; bits 5-6 drive_select_zone
-//   VIA2 PCR write     drive_set_controller_mode (CA2 level in bit 1 =
-//                      byte-ready enable, CB2 level in bit 5 = read mode);
-//                      when the mode bit changes: turn, then
+//   VIA2 PCR write     turn, then drive_set_controller_mode (CA2 level in
+//                      bit 1 = byte-ready enable, CB2 level in bit 5 = read
+//                      mode); when the mode bit changes
 //                      mode_change_pending = 1
 //   1571 VIA1 port A   drive_set_double_speed (bit 5), drive_select_side
 //                      (bit 2); reads turn the disk and show byte_ready
-// The disk turns only while rotation_gate is 6 (motor on, byte ready
-// enabled); callers check the gate before drive_rotate.
+// The disk turns while the motor runs (rotation_gate bit 2), whether or
+// not byte-ready is enabled (bit 1): SYNC and the data latch follow the
+// surface either way, and bytes that pass while byte-ready is disabled
+// never raise it. The controller's reads and writes and the sense read
+// check drive_disk_turning before drive_rotate; the side, speed and type
+// changes and the clock rebasing, which a snapshot restore also runs,
+// catch up only while the gate is 6.
 //
 // Invariants: head_offset < track_size whenever track_size is not 0; a track
 // of length 0 (no image, tracks 43-70 before any 1571 disk) reads zeros, has
@@ -39,8 +44,10 @@ struct DriveRotationStep {
 };
 constexpr int DRIVE_ROTATION_STEPS = 4096;
 
-// Turns the disk up to the drive clock. Only while rotation_gate is 6.
+// Turns the disk up to the drive clock. Only while the motor runs
+// (drive_disk_turning); byte-ready rises only while it is enabled too.
 void drive_rotate(DriveState *d);
+bool drive_disk_turning(const DriveState *d);
 // Port B input of VIA2: bit 7 SYNC (0 under the head), bit 4 write protect
 // sense (1 writable). Turns the disk first while it turns.
 BYTE drive_read_sense(DriveState *d);

@@ -39,7 +39,7 @@ inline DriveCpuContext *via2d_ctx(ViaContext *via)
 
 inline void via2d_turn(DriveState *d)
 {
-    if (d->rotation_gate == 6)
+    if (drive_disk_turning(d))
         drive_rotate(d);
 }
 
@@ -125,11 +125,11 @@ void via2d_store_pcr(ViaContext *via, BYTE pcr)
         t |= 0x02;
     if ((pcr & 0xc0) != 0xc0)
         t |= 0x20;
+    // The bytes up to now pass under the old byte-ready enable and mode.
+    via2d_turn(d);
     drive_set_controller_mode(t, d);
-    if ((pcr ^ old) & 0x20) {
-        via2d_turn(d);
+    if ((pcr ^ old) & 0x20)
         d->mode_change_pending = 1;
-    }
 }
 
 void via2d_reset_tail(ViaContext *via)

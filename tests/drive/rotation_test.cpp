@@ -230,17 +230,26 @@ TEST_F(RotationTest, ByteReadyHeldBackInsideASyncRun)
     EXPECT_EQ(ready, (std::vector<int>{1, 1, 0, 0, 0, 0, 1, 1}));
 }
 
-TEST_F(RotationTest, SenseTurnsTheDiskOnlyWhileTheGateIsOpen)
+// The disk turns with the motor; byte-ready enable only decides whether
+// the bytes raise byte-ready.
+TEST_F(RotationTest, SenseTurnsTheDiskWhileTheMotorRuns)
 {
     put_on_track18(0x55);
     drive_select_zone(d, 3);
-    d->rotation_gate = 4;  // motor on, byte ready disabled
+    d->rotation_gate = 2;  // motor off, byte ready enabled
     clock = 1000;
     drive_read_sense(d);
     EXPECT_EQ(d->head_offset, 0u);
-    d->rotation_gate = 6;
+    d->rotation_gate = 4;  // motor on, byte ready disabled
+    d->byte_ready = 0;
     drive_read_sense(d);
     EXPECT_EQ(d->head_offset, 38u);  // 1000 cycles at 307692 bits/s: 307 bits
+    EXPECT_EQ(d->byte_ready, 0);
+    d->rotation_gate = 6;
+    clock = 2000;
+    drive_read_sense(d);
+    EXPECT_EQ(d->head_offset, 76u);
+    EXPECT_EQ(d->byte_ready, 1);
 }
 
 TEST_F(RotationTest, TrackWithoutLengthReadsNothing)
