@@ -371,6 +371,41 @@ void fuzz_machine_run(void (*action)(void *data), void *data, int frames)
                 (unsigned long long)start, (unsigned long long)maincpu_clk);
 }
 
+namespace {
+
+void read_snapshot_action(void *path)
+{
+    machine_read_snapshot(static_cast<const std::string *>(path)->c_str());
+}
+
+struct SnapshotRequest {
+    std::string path;
+    int save_roms;
+};
+
+void write_snapshot_action(void *request)
+{
+    const SnapshotRequest *r = static_cast<const SnapshotRequest *>(request);
+    machine_write_snapshot(r->path.c_str(), r->save_roms, 0);
+}
+
+}  // namespace
+
+void fuzz_machine_read_snapshot(const std::string &name, const uint8_t *data, size_t size)
+{
+    std::string path = fuzz_write_file(name, data, size);
+    fuzz_log_begin();
+    fuzz_machine_run(read_snapshot_action, &path, 2);
+    fuzz_check_unchanged(path, data, size);
+}
+
+FuzzBytes fuzz_machine_snapshot(int save_roms)
+{
+    SnapshotRequest request = {fuzz_temp_dir() + "/seed.osf", save_roms};
+    fuzz_machine_run(write_snapshot_action, &request, 0);
+    return fuzz_read_file(request.path);
+}
+
 void fuzz_restore_settings()
 {
     if (resources_load(baseline_settings.c_str()) < 0) {

@@ -70,5 +70,13 @@ const std::string &fuzz_rom_dir();
 // between two instructions (as the user's menu actions do), then the
 // machine runs `frames` more frames and the call returns.
 void fuzz_machine_run(void (*action)(void *data), void *data, int frames);
+// The snapshot targets' input: written as <temp>/<name> and loaded the way
+// the user's "load snapshot" does it, between two instructions; the machine
+// then runs on for two frames and the file must be unchanged. A refusal
+// is not counted: the caller reports it ("Cannot load snapshot file.").
+void fuzz_machine_read_snapshot(const std::string &name, const uint8_t *data, size_t size);
+// A snapshot of the running machine (with the ROMs when save_roms is 1),
+// taken between two instructions after a reset.
+FuzzBytes fuzz_machine_snapshot(int save_roms);
 // Puts every setting back to the values it had after start-up.
 void fuzz_restore_settings();
