@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,34 @@ const std::string &fuzz_temp_dir()
         atexit(remove_temp_dir);
     }
     return temp_dir;
+}
+
+std::string fuzz_private_tmpdir()
+{
+    std::string dir = fuzz_temp_dir() + "/tmp";
+    mkdir(dir.c_str(), 0777);
+    setenv("TMPDIR", dir.c_str(), 1);
+    return dir;
+}
+
+int fuzz_count_entries(const std::string &dir)
+{
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return 0;
+    int n = 0;
+    while (struct dirent *e = readdir(d))
+        n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+void fuzz_check_no_temporary(const std::string &dir)
+{
+    if (fuzz_count_entries(dir) != 0) {
+        fprintf(stderr, "fuzz: zfile left a temporary in %s\n", dir.c_str());
+        abort();
+    }
 }
 
 std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t size)

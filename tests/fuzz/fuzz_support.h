@@ -28,6 +28,15 @@ typedef std::vector<uint8_t> FuzzBytes;
 // This process's private temporary folder (made on first use, removed at
 // exit).
 const std::string &fuzz_temp_dir();
+// Points TMPDIR at a new folder <temp>/tmp, so the temporaries the code
+// under test makes can be counted there; returns the folder.
+std::string fuzz_private_tmpdir();
+// The entries of dir (not counting names that begin with '.'); 0 when it
+// cannot be read.
+int fuzz_count_entries(const std::string &dir);
+// Aborts (a finding) when the compressed-file layer left a file in dir,
+// the folder fuzz_private_tmpdir made.
+void fuzz_check_no_temporary(const std::string &dir);
 // Writes data as <temp>/<name> and returns the full path.
 std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t size);
 FuzzBytes fuzz_read_file(const std::string &path);
