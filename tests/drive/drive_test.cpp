@@ -24,6 +24,7 @@
 #include "media/vdrive-command.h"
 #include "media/vdrive.h"
 #include "../media/disk_fixture.h"
+#include "drive_core_setup.h"
 #include "drive_fixture.h"
 #include "../support/harness.h"
 #include "../support/log_capture.h"
@@ -52,17 +53,7 @@ BYTE rom(int dnr, WORD addr)
 
 class DriveCoreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        resources_init("C64");
-        sysfile_init("C64");
-        ASSERT_EQ(sysfile_resources_init(), 0);
-        ASSERT_EQ(drive_resources_init(), 0);
-        ASSERT_EQ(cmdline_init(), 0);
-        ASSERT_EQ(drive_cmdline_options_init(), 0);
-        drive_setup_context();
-        resources_set_defaults();
-    }
+    static void SetUpTestSuite() { drive_core_register(); }
 
     std::string startup_log;
 
@@ -70,11 +61,7 @@ protected:
     {
         if (!testdata_exists("roms/DRIVES/dos1541"))
             GTEST_SKIP() << "drive ROMs not found (set ORBA_TESTDATA to the shared data folder)";
-        ASSERT_EQ(resources_set_value("Directory", testdata_path("roms/DRIVES").c_str()), 0);
-        drive_shutdown_for_tests();
-        drive_setup_context();
-        drivecpu_init(&drive0_context);
-        drivecpu_init(&drive1_context);
+        ASSERT_NO_FATAL_FAILURE(drive_core_restart());
         ASSERT_EQ(resources_set_value("DriveTrueEmulation", 0), 0);
         ASSERT_EQ(resources_set_value("DosName1541", "dos1541"), 0);
         ASSERT_EQ(resources_set_value("Drive8Type", DRIVE_TYPE_1541), 0);
