@@ -33,19 +33,6 @@
 
 namespace {
 
-std::vector<BYTE> file_bytes(const std::string &path)
-{
-    std::vector<BYTE> data;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return data;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        data.push_back((BYTE)c);
-    std::fclose(f);
-    return data;
-}
-
 BYTE rom(int dnr, WORD addr)
 {
     return drive[dnr].rom[addr & 0x7fff];
@@ -104,7 +91,7 @@ TEST_F(DriveCoreTest, PresentRomsLoadAndAbsentOnesAreReported)
 
 TEST_F(DriveCoreTest, The16KbImageLandsAtC000)
 {
-    std::vector<BYTE> image = file_bytes(testdata_path("roms/DRIVES/dos1541"));
+    std::vector<BYTE> image = read_file_bytes(testdata_path("roms/DRIVES/dos1541"));
     ASSERT_EQ(image.size(), 0x4000u);
     for (WORD a : {0xc000, 0xd123, 0xe000, 0xfffc, 0xffff})
         EXPECT_EQ(drivecpu_read(&drive0_context, a), image[a - 0xc000]) << a;
@@ -113,7 +100,7 @@ TEST_F(DriveCoreTest, The16KbImageLandsAtC000)
 
 TEST_F(DriveCoreTest, AChangedByteWarnsWithTheSumAndLeavesTheRunningRom)
 {
-    std::vector<BYTE> image = file_bytes(testdata_path("roms/DRIVES/dos1541"));
+    std::vector<BYTE> image = read_file_bytes(testdata_path("roms/DRIVES/dos1541"));
     image[0x0100]++;
     TempDir dir;
     std::string path = dir.file("dos1541-changed");
@@ -167,7 +154,7 @@ TEST_F(DriveCoreTest, IdlePatchFollowsTheMethod)
 
 TEST_F(DriveCoreTest, AnUnknownIdleLoopIsNotPatched)
 {
-    std::vector<BYTE> image = file_bytes(testdata_path("roms/DRIVES/dos1541"));
+    std::vector<BYTE> image = read_file_bytes(testdata_path("roms/DRIVES/dos1541"));
     image[0xeae4 - 0xc000] = 0xd1;
     TempDir dir;
     std::string path = dir.file("dos1541-other");
@@ -266,7 +253,7 @@ TEST_F(DriveCoreTest, RamExpansionsOnlyOnThe1541Types)
 
 TEST_F(DriveCoreTest, DosMemoryReadAnswersTheLoadedRom)
 {
-    std::vector<BYTE> image = file_bytes(testdata_path("roms/DRIVES/dos1541"));
+    std::vector<BYTE> image = read_file_bytes(testdata_path("roms/DRIVES/dos1541"));
     Vdrive v{};
     v.image_format = VDRIVE_IMAGE_FORMAT_1541;
     vdrive_command_memory_read(&v, 0xe000, 4);
