@@ -16,26 +16,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "bench_harness.h"
+#include "bench_speed.h"
 
 namespace {
 
-void bench_report_speed(benchmark::State &state, int frames, const std::vector<std::string> &options)
-{
-    double speed = 0.0;
-    for (auto _ : state) {
-        speed = bench_harness_speed(frames, options);
-        if (speed < 0) {
-            state.SkipWithError("orba-run failed (ROMs or harness missing?)");
-            return;
-        }
-    }
-    state.counters["speed_x_realtime"] = speed;
-}
-
 void BM_BootWarpSpeed(benchmark::State &state)
 {
-    bench_report_speed(state, (int)state.range(0), {"+sound"});
+    bench_report_speed(state, (int)state.range(0), {}, {"+sound"});
 }
 
 // 3000 frames: one minute of emulated PAL time, boot included.
@@ -54,7 +41,7 @@ void BM_DiskProgramWarpSpeed(benchmark::State &state)
         state.SkipWithError("cannot write the disk image");
         return;
     }
-    bench_report_speed(state, (int)state.range(0), {"+sound", "-autostart", image});
+    bench_report_speed(state, (int)state.range(0), {}, {"+sound", "-autostart", image});
     std::remove(image.c_str());
 }
 BENCHMARK(BM_DiskProgramWarpSpeed)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -4,37 +4,20 @@
 // drive's DOS, from a D64 in the power-on 1541 mode and from a D71 after
 // "U0>M1" (double-sided). Reports the speed multiple over real time that
 // orba-run measured.
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
 
-#include "bench_harness.h"
-#include "tests/media/disk_fixture.h"
+#include "bench_loop_disk.h"
+#include "bench_speed.h"
 
 namespace {
-
-// An image holding "LOOP" (10 GOTO 10), padded to 100 blocks.
-std::string bench_make_image(DiskTempDir &dir, int type, const char *name)
-{
-    std::string path = dir.file(name);
-    disk_make_formatted(path, type, 35, "BENCH", "71");
-    Vdrive *drive = vdrive_open_image_temporary(path.c_str(), 0);
-    if (drive == nullptr)
-        return "";
-    std::vector<unsigned char> program = {0x01, 0x08, 0x08, 0x08, 0x0a, 0x00, 0x89, '1', '0', 0x00, 0x00, 0x00};
-    program.resize(100 * 254, 0xea);
-    int rc = disk_save(drive, "LOOP", program);
-    vdrive_close_image_temporary(drive);
-    return rc == 0 ? path : "";
-}
 
 void bench_1571(benchmark::State &state, const std::string &typed, int type)
 {
     DiskTempDir dir;
     std::vector<std::string> options = {"+sound", "-drive8type", "1571", "-truedrive"};
     if (type != 0) {
-        std::string image = bench_make_image(dir, type, type == DISK_IMAGE_TYPE_D71 ? "bench.d71" : "bench.d64");
+        std::string image = bench_make_loop_disk(dir, type == DISK_IMAGE_TYPE_D71 ? "bench.d71" : "bench.d64", type, 35, "71");
         if (image.empty()) {
             state.SkipWithError("could not make the disk image");
             return;
@@ -42,16 +25,10 @@ void bench_1571(benchmark::State &state, const std::string &typed, int type)
         options.push_back("-8");
         options.push_back(image);
     }
-    double speed = 0.0;
-    for (auto _ : state) {
-        speed = typed.empty() ? bench_harness_speed((int)state.range(0), options)
-                              : bench_harness_speed_with({"--type", typed}, (int)state.range(0), options);
-        if (speed < 0) {
-            state.SkipWithError("orba-run failed (ROMs or harness missing?)");
-            return;
-        }
-    }
-    state.counters["speed_x_realtime"] = speed;
+    std::vector<std::string> harness_options;
+    if (!typed.empty())
+        harness_options = {"--type", typed};
+    bench_report_speed(state, (int)state.range(0), harness_options, options);
 }
 
 void BM_1571IdleWarpSpeed(benchmark::State &state)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../tests/media/disk_fixture.h"
-#include "bench_harness.h"
+#include "bench_speed.h"
 
 namespace {
 
@@ -40,15 +40,7 @@ void bench_run(benchmark::State &state, const std::vector<std::string> &harness_
     std::vector<std::string> options = {"+sound", "-drive8idle", "2", "-8", disk.path};
     if (true_drive)
         options.insert(options.begin(), "-truedrive");
-    double speed = 0.0;
-    for (auto _ : state) {
-        speed = bench_harness_speed_with(harness_options, (int)state.range(0), options);
-        if (speed < 0) {
-            state.SkipWithError("orba-run failed (ROMs or harness missing?)");
-            return;
-        }
-    }
-    state.counters["speed_x_realtime"] = speed;
+    bench_report_speed(state, (int)state.range(0), harness_options, options);
 }
 
 void BM_TrueDriveIdle(benchmark::State &state)

@@ -204,32 +204,31 @@ int resources_get_value(const char *name, ResourceValue *value)
     return resources_read(resources_lookup(name), name, value);
 }
 
-int resources_get_value(const char *name, int *value)
+// The value as T (int or const char *); a setting of the other type is
+// refused with a warning.
+template <class T>
+static int resources_get_typed(const char *name, T *value)
 {
     ResourceValue v;
     if (resources_get_value(name, &v) < 0)
         return -1;
-    const int *i = std::get_if<int>(&v);
-    if (i == nullptr) {
+    const T *typed = std::get_if<T>(&v);
+    if (typed == nullptr) {
         log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
         return -1;
     }
-    *value = *i;
+    *value = *typed;
     return 0;
+}
+
+int resources_get_value(const char *name, int *value)
+{
+    return resources_get_typed(name, value);
 }
 
 int resources_get_value(const char *name, const char **value)
 {
-    ResourceValue v;
-    if (resources_get_value(name, &v) < 0)
-        return -1;
-    const char *const *s = std::get_if<const char *>(&v);
-    if (s == nullptr) {
-        log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
-        return -1;
-    }
-    *value = *s;
-    return 0;
+    return resources_get_typed(name, value);
 }
 
 int resources_get_value_fmt(int *value, const char *name_format, ...)

@@ -220,28 +220,50 @@ int snap_chips_of(int type, const SnapChip *chips[3])
     }
 }
 
-int snap_write_chips(DriveCpuContext *ctx, Snapshot *s)
+// The drive CPU's module, then the chips' in file order: written or read,
+// as cpu and op say; the first failure ends it.
+int snap_chips_each(DriveCpuContext *ctx, Snapshot *s, int (*cpu)(DriveCpuContext *, Snapshot *),
+                    int (*const SnapChip::*op)(DriveCpuContext *, Snapshot *))
 {
-    if (drivecpu_snapshot_write_module(ctx, s) < 0)
+    if (cpu(ctx, s) < 0)
         return -1;
     const SnapChip *chips[3];
     int n = snap_chips_of(ctx->drive->type, chips);
     for (int i = 0; i < n; i++)
-        if (chips[i]->write(ctx, s) < 0)
+        if ((chips[i]->*op)(ctx, s) < 0)
             return -1;
     return 0;
 }
 
+int snap_write_chips(DriveCpuContext *ctx, Snapshot *s)
+{
+    return snap_chips_each(ctx, s, drivecpu_snapshot_write_module, &SnapChip::write);
+}
+
 int snap_read_chips(DriveCpuContext *ctx, Snapshot *s)
 {
-    if (drivecpu_snapshot_read_module(ctx, s) < 0)
-        return -1;
-    const SnapChip *chips[3];
-    int n = snap_chips_of(ctx->drive->type, chips);
-    for (int i = 0; i < n; i++)
-        if (chips[i]->read(ctx, s) < 0)
-            return -1;
-    return 0;
+    return snap_chips_each(ctx, s, drivecpu_snapshot_read_module, &SnapChip::read);
+}
+
+// The per-drive modules ("IMAGE%i" and so on): the name for drive dnr.
+struct SnapName {
+    char text[16];
+    SnapName(const char *prefix, int dnr) { std::snprintf(text, sizeof text, "%s%i", prefix, dnr); }
+};
+
+SnapshotModule *snap_create_drive_module(Snapshot *s, const SnapName &name)
+{
+    return snapshot_module_create(s, name.text, DRIVE_IMAGE_SNAP_MAJOR, DRIVE_IMAGE_SNAP_MINOR);
+}
+
+// None when the file has no such module; a newer version is logged.
+SnapshotModule *snap_open_drive_module(Snapshot *s, const SnapName &name)
+{
+    BYTE major, minor;
+    SnapshotModule *m = snapshot_module_open(s, name.text, &major, &minor);
+    if (m != nullptr)
+        snap_check_version(major, minor);
+    return m;
 }
 
 }  // namespace
@@ -254,9 +276,7 @@ int drive_snapshot_write_image(Snapshot *s, int dnr)
     DiskImage *image = snap_sector_image(dnr);
     if (image == nullptr)
         return 0;
-    char name[16];
-    std::snprintf(name, sizeof name, "IMAGE%i", dnr);
-    SnapshotModule *m = snapshot_module_create(s, name, DRIVE_IMAGE_SNAP_MAJOR, DRIVE_IMAGE_SNAP_MINOR);
+    SnapshotModule *m = snap_create_drive_module(s, SnapName("IMAGE", dnr));
     if (m == nullptr)
         return -1;
     int result = snapshot_module_write_word(m, (WORD)image->type);
@@ -288,9 +308,7 @@ int drive_snapshot_write_gcrimage(Snapshot *s, int dnr)
     const GcrImage *gcr = drive[dnr].gcr;
     if (gcr == nullptr)
         return -1;
-    char name[16];
-    std::snprintf(name, sizeof name, "GCRIMAGE%i", dnr);
-    SnapshotModule *m = snapshot_module_create(s, name, DRIVE_IMAGE_SNAP_MAJOR, DRIVE_IMAGE_SNAP_MINOR);
+    SnapshotModule *m = snap_create_drive_module(s, SnapName("GCRIMAGE", dnr));
     if (m == nullptr)
         return -1;
     int result = 0;
@@ -307,9 +325,7 @@ int drive_snapshot_write_rom(Snapshot *s, int dnr)
     unsigned int size = snap_rom_size(drive[dnr].type);
     if (size == 0)
         return -1;
-    char name[16];
-    std::snprintf(name, sizeof name, "DRIVEROM%i", dnr);
-    SnapshotModule *m = snapshot_module_create(s, name, DRIVE_IMAGE_SNAP_MAJOR, DRIVE_IMAGE_SNAP_MINOR);
+    SnapshotModule *m = snap_create_drive_module(s, SnapName("DRIVEROM", dnr));
     if (m == nullptr)
         return -1;
     int result = snapshot_module_write_byte_array(m, drive[dnr].rom + 0x8000 - size, size);
@@ -495,13 +511,10 @@ void snap_remove_temporary(char *name)
 
 int drive_snapshot_read_image(Snapshot *s, int dnr)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "IMAGE%i", dnr);
-    BYTE major, minor;
-    SnapshotModule *m = snapshot_module_open(s, name, &major, &minor);
+    SnapName name("IMAGE", dnr);
+    SnapshotModule *m = snap_open_drive_module(s, name);
     if (m == nullptr)
         return 0;
-    snap_check_version(major, minor);
     WORD type;
     if (snapshot_module_read_word(m, &type) < 0) {
         snapshot_module_close(m);
@@ -516,7 +529,7 @@ int drive_snapshot_read_image(Snapshot *s, int dnr)
     // The whole image first: a short module leaves no file behind.
     std::vector<BYTE> data((size_t)size);
     if (snapshot_module_read_byte_array(m, data.data(), (unsigned int)size) < 0) {
-        log_error(snap_log(), "Snapshot module %s is too short.", name);
+        log_error(snap_log(), "Snapshot module %s is too short.", name.text);
         snapshot_module_close(m);
         return -1;
     }
@@ -556,13 +569,10 @@ int drive_snapshot_read_image(Snapshot *s, int dnr)
 
 int drive_snapshot_read_gcrimage(Snapshot *s, int dnr)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "GCRIMAGE%i", dnr);
-    BYTE major, minor;
-    SnapshotModule *m = snapshot_module_open(s, name, &major, &minor);
+    SnapName name("GCRIMAGE", dnr);
+    SnapshotModule *m = snap_open_drive_module(s, name);
     if (m == nullptr)
         return 0;
-    snap_check_version(major, minor);
     DriveState *d = &drive[dnr];
     // Read aside and checked whole, so a bad module leaves the surface as it was.
     GcrImage *gcr = gcr_image_new();
@@ -585,7 +595,7 @@ int drive_snapshot_read_gcrimage(Snapshot *s, int dnr)
         if (result == 0)
             result = -1;
         else
-            log_error(snap_log(), "Cannot read snapshot module %s.", name);
+            log_error(snap_log(), "Cannot read snapshot module %s.", name.text);
         gcr_image_free(gcr);
         return result;
     }
@@ -602,17 +612,14 @@ int drive_snapshot_read_gcrimage(Snapshot *s, int dnr)
 
 int drive_snapshot_read_rom(Snapshot *s, int dnr)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "DRIVEROM%i", dnr);
-    BYTE major, minor;
-    SnapshotModule *m = snapshot_module_open(s, name, &major, &minor);
+    SnapName name("DRIVEROM", dnr);
+    SnapshotModule *m = snap_open_drive_module(s, name);
     if (m == nullptr)
         return 0;
-    snap_check_version(major, minor);
     DriveState *d = &drive[dnr];
     unsigned int size = snap_rom_size(d->type);
     if (size == 0 || snapshot_module_read_byte_array(m, d->rom + 0x8000 - size, size) < 0) {
-        log_error(snap_log(), "Cannot read snapshot module %s.", name);
+        log_error(snap_log(), "Cannot read snapshot module %s.", name.text);
         snapshot_module_close(m);
         return -1;
     }

@@ -166,12 +166,17 @@ void gcr_decode_block(BYTE *out, int position, const BYTE *track_bytes, int leng
     }
 }
 
-int gcr_read_sector(const BYTE *track_bytes, int length, BYTE *out, int track, int sector)
+// Where the data block of the sector starts: after the first sync behind
+// its header; -1 when either is missing.
+static int gcr_find_data_block(const BYTE *track_bytes, int length, int track, int sector)
 {
     int pos = gcr_find_sector_header(track, sector, track_bytes, length);
-    if (pos < 0)
-        return -1;
-    pos = gcr_find_sync(pos, track_bytes, length);
+    return pos < 0 ? -1 : gcr_find_sync(pos, track_bytes, length);
+}
+
+int gcr_read_sector(const BYTE *track_bytes, int length, BYTE *out, int track, int sector)
+{
+    int pos = gcr_find_data_block(track_bytes, length, track, sector);
     if (pos < 0)
         return -1;
     BYTE block[260];
@@ -184,10 +189,7 @@ int gcr_read_sector(const BYTE *track_bytes, int length, BYTE *out, int track, i
 
 int gcr_write_sector(BYTE *track_bytes, int length, const BYTE *in, int track, int sector)
 {
-    int pos = gcr_find_sector_header(track, sector, track_bytes, length);
-    if (pos < 0)
-        return -1;
-    pos = gcr_find_sync(pos, track_bytes, length);
+    int pos = gcr_find_data_block(track_bytes, length, track, sector);
     if (pos < 0)
         return -1;
     BYTE block[260];

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/platform/platform.h"
 #include "log_capture.h"
+#include "../support/temp_dir.h"
 
 namespace {
 
@@ -44,18 +45,6 @@ protected:
             ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
         }
         fclose(f);
-    }
-    std::vector<BYTE> read_bytes(const std::string &p)
-    {
-        std::vector<BYTE> out;
-        FILE *f = fopen(p.c_str(), "rb");
-        if (f == nullptr)
-            return out;
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            out.push_back((BYTE)c);
-        fclose(f);
-        return out;
     }
 };
 
@@ -111,7 +100,7 @@ TEST_F(SnapshotTest, EveryValueTypeRoundTrips)
     EXPECT_EQ(snapshot_close(s), 0);
 
     // Bytes of the first module: the size field counts the header.
-    std::vector<BYTE> bytes = read_bytes(p);
+    std::vector<BYTE> bytes = read_file_bytes(p);
     ASSERT_GE(bytes.size(), 37u + 22u);
     DWORD size = bytes[37 + 18] | (bytes[37 + 19] << 8) | (bytes[37 + 20] << 16) | (bytes[37 + 21] << 24);
     EXPECT_EQ(size, 22u + 1 + 2 + 4 + 5 + (2 + 6) + 2 + 4);
@@ -369,7 +358,7 @@ TEST_F(SnapshotTest, FailedWriteLeavesTheOldSnapshotAsItWas)
         }
         platform_syscalls_reset();
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(read_bytes(p), old);
+        EXPECT_EQ(read_file_bytes(p), old);
         EXPECT_EQ(files_in(dir), 1u);
     }
 }
@@ -388,7 +377,7 @@ TEST_F(SnapshotTest, AbortedSnapshotLeavesTheOldOneAndCompletedOneReplacesIt)
     ASSERT_NE(m, nullptr);
     snapshot_module_close(m);
     snapshot_abort(s);
-    EXPECT_EQ(read_bytes(p), old);
+    EXPECT_EQ(read_file_bytes(p), old);
     EXPECT_EQ(files_in(dir), 1u);
 
     s = snapshot_create(p.c_str(), 1, 0, "C64");
@@ -400,6 +389,6 @@ TEST_F(SnapshotTest, AbortedSnapshotLeavesTheOldOneAndCompletedOneReplacesIt)
     ASSERT_EQ(snapshot_close(s), 0);
     std::vector<BYTE> want = header_bytes();
     append_module(want, "MAINCPU", 1, 0, {0x42});
-    EXPECT_EQ(read_bytes(p), want);
+    EXPECT_EQ(read_file_bytes(p), want);
     EXPECT_EQ(files_in(dir), 1u);
 }

@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "app/main.h"
 #include "core/platform/platform.h"
+#include "../support/temp_dir.h"
 
 namespace {
 
@@ -58,16 +59,6 @@ std::vector<BYTE> read_stream(FILE *f)
     while ((c = fgetc(f)) != EOF)
         out.push_back((BYTE)c);
     return out;
-}
-
-std::vector<BYTE> read_file(const std::string &p)
-{
-    FILE *f = fopen(p.c_str(), "rb");
-    if (f == nullptr)
-        return {};
-    std::vector<BYTE> v = read_stream(f);
-    fclose(f);
-    return v;
 }
 
 void write_file(const std::string &p, const std::vector<BYTE> &data)
@@ -194,7 +185,7 @@ TEST_F(ZfileTest, ZipOpensFirstUsableMember)
 
     // An archive without a usable member is an ordinary file.
     sh("zip -q text.zip readme.txt");
-    expect_opens_to("text.zip", read_file(work + "/text.zip"));
+    expect_opens_to("text.zip", read_file_bytes(work + "/text.zip"));
 }
 
 // The member names come from a listing meant for programs: a zip comment
@@ -326,7 +317,7 @@ TEST_F(ZfileTest, MemberNamedLikeAnOptionRunsNothing)
 
     expect_opens_to("evil.tar", good);
     // With no other member the archive is not recognised: opened unchanged.
-    expect_opens_to("onlyevil.tar", read_file(work + "/onlyevil.tar"));
+    expect_opens_to("onlyevil.tar", read_file_bytes(work + "/onlyevil.tar"));
 
     struct stat st;
     EXPECT_NE(stat((work + "/PWNED.d64").c_str(), &st), 0) << "a member name ran as a command";
@@ -366,7 +357,7 @@ TEST_F(ZfileTest, EditedGzipImageIsPackedAgainAndPassesGzipTest)
     sh("gzip -dc disk.d64.gz > check.d64");
     std::vector<BYTE> expected = image;
     memcpy(expected.data() + 0x16500, patch, 6);
-    EXPECT_TRUE(read_file(work + "/check.d64") == expected);
+    EXPECT_TRUE(read_file_bytes(work + "/check.d64") == expected);
 }
 
 namespace {
@@ -377,7 +368,7 @@ bool fail_pack;
 FILE *pack_fopen_hook(const char *path, const char *mode)
 {
     // While the new file is written the old packed one stays where it is.
-    original_whole_during_pack = read_file(hook_original) == hook_original_bytes;
+    original_whole_during_pack = read_file_bytes(hook_original) == hook_original_bytes;
     if (fail_pack) {
         errno = EIO;
         return nullptr;
@@ -391,7 +382,7 @@ TEST_F(ZfileTest, FailedRepackLeavesTheOriginalAsItWas)
     REQUIRE_PROGRAM("gzip");
     sh("gzip -c disk.d64 > disk.d64.gz");
     std::string path = work + "/disk.d64.gz";
-    std::vector<BYTE> packed = read_file(path);
+    std::vector<BYTE> packed = read_file_bytes(path);
     hook_original = path;
 
     for (bool fail : {false, true}) {
@@ -409,10 +400,10 @@ TEST_F(ZfileTest, FailedRepackLeavesTheOriginalAsItWas)
         if (!fail) {
             EXPECT_EQ(rc, 0);
             sh("gzip -t disk.d64.gz");
-            packed = read_file(path);
+            packed = read_file_bytes(path);
         } else {
             EXPECT_EQ(rc, -1);
-            EXPECT_TRUE(read_file(path) == packed) << "original changed";
+            EXPECT_TRUE(read_file_bytes(path) == packed) << "original changed";
             zfile_shutdown();  // the unpacked copy is kept until exit
         }
         EXPECT_TRUE(list_dir(tmp).empty());
@@ -432,7 +423,7 @@ TEST_F(ZfileTest, PackedFileIsRewrittenOnlyWhenWrittenAndInPlace)
     std::string link = work + "/link.d64.gz";
     struct stat before;
     ASSERT_EQ(stat(target.c_str(), &before), 0);
-    std::vector<BYTE> packed = read_file(target);
+    std::vector<BYTE> packed = read_file_bytes(target);
 
     FILE *f = zfile_fopen(link.c_str(), "r+");
     ASSERT_NE(f, nullptr);
@@ -443,7 +434,7 @@ TEST_F(ZfileTest, PackedFileIsRewrittenOnlyWhenWrittenAndInPlace)
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_TRUE(read_file(target) == packed);
+    EXPECT_TRUE(read_file_bytes(target) == packed);
 
     f = zfile_fopen(link.c_str(), "r+");
     ASSERT_NE(f, nullptr);
@@ -487,7 +478,7 @@ TEST_F(ZfileTest, MissingProgramLeavesFormatUnrecognised)
     FILE *f = zfile_fopen((work + "/disk.d64.bz2").c_str(), "r");
     setenv("PATH", old_path.c_str(), 1);
     ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(read_stream(f) == read_file(work + "/disk.d64.bz2"));  // opened unchanged
+    EXPECT_TRUE(read_stream(f) == read_file_bytes(work + "/disk.d64.bz2"));  // opened unchanged
     EXPECT_EQ(zfile_fclose(f), 0);
     EXPECT_TRUE(list_dir(tmp).empty());
 }
@@ -545,7 +536,7 @@ TEST_F(ZfileTest, NewFileOpenedForWritingIsCreated)
     ASSERT_NE(f, nullptr);
     fputc(9, f);
     EXPECT_EQ(zfile_fclose(f), 0);
-    EXPECT_EQ(read_file(p), std::vector<BYTE>{9});
+    EXPECT_EQ(read_file_bytes(p), std::vector<BYTE>{9});
 }
 
 TEST_F(ZfileTest, NoZipcodePartIsOpenedUnchanged)

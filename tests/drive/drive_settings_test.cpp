@@ -21,6 +21,7 @@
 #include "media/attach.h"
 #include "media/vdrive.h"
 #include "../media/disk_fixture.h"
+#include "drive_core_setup.h"
 #include "machine/maincpu.h"
 #include "../support/harness.h"
 #include "../support/log_capture.h"
@@ -68,27 +69,13 @@ const SettingRow drive_settings[] = {
 
 class DriveSettingsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        resources_init("C64");
-        sysfile_init("C64");
-        ASSERT_EQ(sysfile_resources_init(), 0);
-        ASSERT_EQ(drive_resources_init(), 0);
-        ASSERT_EQ(cmdline_init(), 0);
-        ASSERT_EQ(drive_cmdline_options_init(), 0);
-        drive_setup_context();
-        resources_set_defaults();
-    }
+    static void SetUpTestSuite() { drive_core_register(); }
 
     void SetUp() override
     {
         if (!testdata_exists("roms/DRIVES/dos1541"))
             GTEST_SKIP() << "drive ROMs not found (set ORBA_TESTDATA to the shared data folder)";
-        ASSERT_EQ(resources_set_value("Directory", testdata_path("roms/DRIVES").c_str()), 0);
-        drive_shutdown_for_tests();
-        drive_setup_context();
-        drivecpu_init(&drive0_context);
-        drivecpu_init(&drive1_context);
+        ASSERT_NO_FATAL_FAILURE(drive_core_restart());
         maincpu_clk = 0;
         LogCapture quiet;
         ASSERT_EQ(drive_init(985248, 1022730), 0);

@@ -24,6 +24,7 @@
 #include "media/vdrive-command.h"
 #include "media/vdrive.h"
 #include "../media/disk_fixture.h"
+#include "drive_core_setup.h"
 #include "drive_fixture.h"
 #include "../support/harness.h"
 #include "../support/log_capture.h"
@@ -32,19 +33,6 @@
 
 namespace {
 
-std::vector<BYTE> file_bytes(const std::string &path)
-{
-    std::vector<BYTE> data;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return data;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        data.push_back((BYTE)c);
-    std::fclose(f);
-    return data;
-}
-
 BYTE rom(int dnr, WORD addr)
 {
     return drive[dnr].rom[addr & 0x7fff];
@@ -52,17 +40,7 @@ BYTE rom(int dnr, WORD addr)
 
 class DriveCoreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        resources_init("C64");
-        sysfile_init("C64");
-        ASSERT_EQ(sysfile_resources_init(), 0);
-        ASSERT_EQ(drive_resources_init(), 0);
-        ASSERT_EQ(cmdline_init(), 0);
-        ASSERT_EQ(drive_cmdline_options_init(), 0);
-        drive_setup_context();
-        resources_set_defaults();
-    }
+    static void SetUpTestSuite() { drive_core_register(); }
 
     std::string startup_log;
 
@@ -70,11 +48,7 @@ protected:
     {
         if (!testdata_exists("roms/DRIVES/dos1541"))
             GTEST_SKIP() << "drive ROMs not found (set ORBA_TESTDATA to the shared data folder)";
-        ASSERT_EQ(resources_set_value("Directory", testdata_path("roms/DRIVES").c_str()), 0);
-        drive_shutdown_for_tests();
-        drive_setup_context();
-        drivecpu_init(&drive0_context);
-        drivecpu_init(&drive1_context);
+        ASSERT_NO_FATAL_FAILURE(drive_core_restart());
         ASSERT_EQ(resources_set_value("DriveTrueEmulation", 0), 0);
         ASSERT_EQ(resources_set_value("DosName1541", "dos1541"), 0);
         ASSERT_EQ(resources_set_value("Drive8Type", DRIVE_TYPE_1541), 0);
@@ -117,7 +91,7 @@ TEST_F(DriveCoreTest, PresentRomsLoadAndAbsentOnesAreReported)
 
 TEST_F(DriveCoreTest, The16KbImageLandsAtC000)
 {
-    std::vector<BYTE> image = file_bytes(testdata_path("roms/DRIVES/dos1541"));
+    std::vector<BYTE> image = read_file_bytes(testdata_path("roms/DRIVES/dos1541"));
     ASSERT_EQ(image.size(), 0x4000u);
     for (WORD a : {0xc000, 0xd123, 0xe000, 0xfffc, 0xffff})
         EXPECT_EQ(drivecpu_read(&drive0_context, a), image[a - 0xc000]) << a;
@@ -126,7 +100,7 @@ TEST_F(DriveCoreTest, The16KbImageLandsAtC000)
 
 TEST_F(DriveCoreTest, AChangedByteWarnsWithTheSumAndLeavesTheRunningRom)
 {
-    std::vector<BYTE> image = file_bytes(testdata_path("roms/DRIVES/dos1541"));
+    std::vector<BYTE> image = read_file_bytes(testdata_path("roms/DRIVES/dos1541"));
     image[0x0100]++;
     TempDir dir;
     std::string path = dir.file("dos1541-changed");
@@ -180,7 +154,7 @@ TEST_F(DriveCoreTest, IdlePatchFollowsTheMethod)
 
 TEST_F(DriveCoreTest, AnUnknownIdleLoopIsNotPatched)
 {
-    std::vector<BYTE> image = file_bytes(testdata_path("roms/DRIVES/dos1541"));
+    std::vector<BYTE> image = read_file_bytes(testdata_path("roms/DRIVES/dos1541"));
     image[0xeae4 - 0xc000] = 0xd1;
     TempDir dir;
     std::string path = dir.file("dos1541-other");
@@ -279,7 +253,7 @@ TEST_F(DriveCoreTest, RamExpansionsOnlyOnThe1541Types)
 
 TEST_F(DriveCoreTest, DosMemoryReadAnswersTheLoadedRom)
 {
-    std::vector<BYTE> image = file_bytes(testdata_path("roms/DRIVES/dos1541"));
+    std::vector<BYTE> image = read_file_bytes(testdata_path("roms/DRIVES/dos1541"));
     Vdrive v{};
     v.image_format = VDRIVE_IMAGE_FORMAT_1541;
     vdrive_command_memory_read(&v, 0xe000, 4);

@@ -28,6 +28,7 @@
 #include "media/serial.h"
 #include "../media/disk_fixture.h"
 #include "../media/tpi_computer.h"
+#include "drive_core_setup.h"
 #include "../support/testdata.h"
 
 namespace {
@@ -127,11 +128,7 @@ protected:
         maincpu_clk = 1000;
         interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
         interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
-        ASSERT_EQ(resources_set_value("Directory", testdata_path("roms/DRIVES").c_str()), 0);
-        drive_shutdown_for_tests();
-        drive_setup_context();
-        drivecpu_init(&drive0_context);
-        drivecpu_init(&drive1_context);
+        ASSERT_NO_FATAL_FAILURE(drive_core_restart());
         ASSERT_EQ(resources_set_value("DriveTrueEmulation", 0), 0);
         ASSERT_EQ(resources_set_value("Drive8Type", DRIVE_TYPE_1541), 0);
         ASSERT_EQ(resources_set_value("Drive9Type", 0), 0);

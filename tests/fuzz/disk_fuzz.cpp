@@ -5,7 +5,6 @@
 // user's file must be unchanged. The machine runs a frame with the disk
 // attached, then the disk is detached.
 #include "disk_seeds.h"
-#include "media/attach.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -18,21 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string path = fuzz_write_file("disk.d64", data, size);
     fuzz_log_begin();
     // A refused image is reported by the caller ("Cannot attach disk
-    // image ..."), so refusals are not counted here.
-    if (attach_disk(8, path.c_str()) == 0) {
-        Vdrive *drive = attach_get_vdrive(8);
-        if (drive != nullptr) {
-            fuzz_disk_read_to_end(drive, "$", 0);
-            fuzz_disk_read_to_end(drive, "$0:*", 0);
-            fuzz_disk_read_to_end(drive, "*", 0);
-            fuzz_disk_read_to_end(drive, "NOTES,S,R", 2);
-            BYTE b;
-            for (int i = 0; i < 100 && vdrive_iec_read(drive, &b, 15) == 0; i++) {
-            }
-        }
-        fuzz_machine_run(nullptr, nullptr, 1);
-    }
-    attach_detach_disk(8);
+    // image ...").
+    fuzz_disk_attach_and_read(path, {{"$", 0}, {"$0:*", 0}, {"*", 0}, {"NOTES,S,R", 2}});
     fuzz_check_unchanged(path, data, size);
     return 0;
 }

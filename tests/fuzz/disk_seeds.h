@@ -1,15 +1,18 @@
 // Seed disk images for the disk, DOS, ZUB, serial and image-contents fuzz
 // targets: a blank file of a format's size, given an empty BAM and
 // directory on a temporary drive and then a few files saved through the
-// channels, as the Kernal's SAVE does; and reading a file to its end.
+// channels, as the Kernal's SAVE does; and reading a file to its end, and
+// an attached disk's files and status.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "media/attach.h"
 #include "media/diskimage.h"
 #include "media/vdrive-bam.h"
 #include "media/vdrive-iec.h"
@@ -90,4 +93,36 @@ inline void fuzz_disk_read_to_end(Vdrive *drive, const char *name, int sa)
         }
         vdrive_iec_close(drive, sa);
     }
+}
+
+// The status channel, read for at most 100 bytes.
+inline void fuzz_disk_read_status(Vdrive *drive)
+{
+    BYTE b;
+    for (int i = 0; i < 100 && vdrive_iec_read(drive, &b, 15) == 0; i++) {
+    }
+}
+
+// One file read by fuzz_disk_attach_and_read: its name and secondary address.
+struct FuzzDiskRead {
+    const char *name;
+    int sa;
+};
+
+// Attaches the file at path to unit 8 as the user's attach does. When it is
+// taken, each of reads is read to its end, then the status channel, and the
+// machine runs a frame with the disk attached; the disk is detached again.
+// A refused image is reported by the attach, so refusals are not counted.
+inline void fuzz_disk_attach_and_read(const std::string &path, std::initializer_list<FuzzDiskRead> reads)
+{
+    if (attach_disk(8, path.c_str()) == 0) {
+        Vdrive *drive = attach_get_vdrive(8);
+        if (drive != nullptr) {
+            for (const FuzzDiskRead &r : reads)
+                fuzz_disk_read_to_end(drive, r.name, r.sa);
+            fuzz_disk_read_status(drive);
+        }
+        fuzz_machine_run(nullptr, nullptr, 1);
+    }
+    attach_detach_disk(8);
 }

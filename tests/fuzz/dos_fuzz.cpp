@@ -28,13 +28,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-static void read_status(Vdrive *drive)
-{
-    BYTE b;
-    for (int i = 0; i < 100 && vdrive_iec_read(drive, &b, 15) == 0; i++) {
-    }
-}
-
 static void run_line(Vdrive *drive, const uint8_t *line, size_t length)
 {
     if (length == 0)
@@ -47,7 +40,7 @@ static void run_line(Vdrive *drive, const uint8_t *line, size_t length)
     int st = vdrive_iec_open(drive, name.data(), (int)name.size(), sa);
     vdrive_iec_flush(drive, sa);
     if (sa == 15) {
-        read_status(drive);
+        fuzz_disk_read_status(drive);
         vdrive_iec_close(drive, 15);
         return;
     }
@@ -63,7 +56,7 @@ static void run_line(Vdrive *drive, const uint8_t *line, size_t length)
         if (!keep_open)
             vdrive_iec_close(drive, sa);
     }
-    read_status(drive);
+    fuzz_disk_read_status(drive);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

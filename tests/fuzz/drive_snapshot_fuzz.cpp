@@ -4,13 +4,6 @@
 // left it, then runs on for two frames.
 #include "core/resources.h"
 #include "fuzz_support.h"
-#include "machine/machine.h"
-
-static std::string snapshot_path;
-static void read_snapshot(void *)
-{
-    machine_read_snapshot(snapshot_path.c_str());
-}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -20,20 +13,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    snapshot_path = fuzz_write_file("drive.osf", data, size);
-    fuzz_log_begin();
     resources_set_value("DriveTrueEmulation", 1);
-    fuzz_machine_run(read_snapshot, nullptr, 2);
-    fuzz_check_unchanged(snapshot_path, data, size);
+    fuzz_machine_read_snapshot("drive.osf", data, size);
     return 0;
-}
-
-static std::string seed_path;
-static int seed_roms;
-
-static void write_snapshot(void *)
-{
-    machine_write_snapshot(seed_path.c_str(), seed_roms, 0);
 }
 
 // Every module's header, and each field of the "DRIVE" module's two
@@ -64,12 +46,9 @@ static std::vector<FuzzField> drive_fields(const FuzzBytes &file)
 
 void fuzz_make_seeds(const std::string &dir)
 {
-    seed_path = fuzz_temp_dir() + "/seed.osf";
     resources_set_value("DriveTrueEmulation", 1);
     for (int roms = 0; roms <= 1; roms++) {
-        seed_roms = roms;
-        fuzz_machine_run(write_snapshot, nullptr, 0);
-        FuzzBytes file = fuzz_read_file(seed_path);
+        FuzzBytes file = fuzz_machine_snapshot(roms);
         if (roms)
             fuzz_save_seed(dir, "with-rom", file);
         else

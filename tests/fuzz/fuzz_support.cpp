@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,34 @@ const std::string &fuzz_temp_dir()
         atexit(remove_temp_dir);
     }
     return temp_dir;
+}
+
+std::string fuzz_private_tmpdir()
+{
+    std::string dir = fuzz_temp_dir() + "/tmp";
+    mkdir(dir.c_str(), 0777);
+    setenv("TMPDIR", dir.c_str(), 1);
+    return dir;
+}
+
+int fuzz_count_entries(const std::string &dir)
+{
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return 0;
+    int n = 0;
+    while (struct dirent *e = readdir(d))
+        n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+void fuzz_check_no_temporary(const std::string &dir)
+{
+    if (fuzz_count_entries(dir) != 0) {
+        fprintf(stderr, "fuzz: zfile left a temporary in %s\n", dir.c_str());
+        abort();
+    }
 }
 
 std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t size)
@@ -369,6 +398,41 @@ void fuzz_machine_run(void (*action)(void *data), void *data, int frames)
     if (verbose)
         fprintf(stderr, "fuzz: the machine ran %d frames, clock %llu -> %llu\n", run_frame,
                 (unsigned long long)start, (unsigned long long)maincpu_clk);
+}
+
+namespace {
+
+void read_snapshot_action(void *path)
+{
+    machine_read_snapshot(static_cast<const std::string *>(path)->c_str());
+}
+
+struct SnapshotRequest {
+    std::string path;
+    int save_roms;
+};
+
+void write_snapshot_action(void *request)
+{
+    const SnapshotRequest *r = static_cast<const SnapshotRequest *>(request);
+    machine_write_snapshot(r->path.c_str(), r->save_roms, 0);
+}
+
+}  // namespace
+
+void fuzz_machine_read_snapshot(const std::string &name, const uint8_t *data, size_t size)
+{
+    std::string path = fuzz_write_file(name, data, size);
+    fuzz_log_begin();
+    fuzz_machine_run(read_snapshot_action, &path, 2);
+    fuzz_check_unchanged(path, data, size);
+}
+
+FuzzBytes fuzz_machine_snapshot(int save_roms)
+{
+    SnapshotRequest request = {fuzz_temp_dir() + "/seed.osf", save_roms};
+    fuzz_machine_run(write_snapshot_action, &request, 0);
+    return fuzz_read_file(request.path);
 }
 
 void fuzz_restore_settings()

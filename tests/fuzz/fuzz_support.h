@@ -28,6 +28,15 @@ typedef std::vector<uint8_t> FuzzBytes;
 // This process's private temporary folder (made on first use, removed at
 // exit).
 const std::string &fuzz_temp_dir();
+// Points TMPDIR at a new folder <temp>/tmp, so the temporaries the code
+// under test makes can be counted there; returns the folder.
+std::string fuzz_private_tmpdir();
+// The entries of dir (not counting names that begin with '.'); 0 when it
+// cannot be read.
+int fuzz_count_entries(const std::string &dir);
+// Aborts (a finding) when the compressed-file layer left a file in dir,
+// the folder fuzz_private_tmpdir made.
+void fuzz_check_no_temporary(const std::string &dir);
 // Writes data as <temp>/<name> and returns the full path.
 std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t size);
 FuzzBytes fuzz_read_file(const std::string &path);
@@ -70,5 +79,13 @@ const std::string &fuzz_rom_dir();
 // between two instructions (as the user's menu actions do), then the
 // machine runs `frames` more frames and the call returns.
 void fuzz_machine_run(void (*action)(void *data), void *data, int frames);
+// The snapshot targets' input: written as <temp>/<name> and loaded the way
+// the user's "load snapshot" does it, between two instructions; the machine
+// then runs on for two frames and the file must be unchanged. A refusal
+// is not counted: the caller reports it ("Cannot load snapshot file.").
+void fuzz_machine_read_snapshot(const std::string &name, const uint8_t *data, size_t size);
+// A snapshot of the running machine (with the ROMs when save_roms is 1),
+// taken between two instructions after a reset.
+FuzzBytes fuzz_machine_snapshot(int save_roms);
 // Puts every setting back to the values it had after start-up.
 void fuzz_restore_settings();

@@ -5,7 +5,6 @@
 // user's file must be unchanged and no temporary may be left behind.
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -23,24 +22,10 @@ static constexpr int NUM_NAMES = sizeof file_names / sizeof file_names[0];
 
 static std::string tmp_dir;
 
-static int count_entries(const std::string &dir)
-{
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
-        return 0;
-    int n = 0;
-    while (struct dirent *e = readdir(d))
-        n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // The layer's own temporaries go to a folder we can count.
-    tmp_dir = fuzz_temp_dir() + "/tmp";
-    mkdir(tmp_dir.c_str(), 0777);
-    setenv("TMPDIR", tmp_dir.c_str(), 1);
+    tmp_dir = fuzz_private_tmpdir();
     return 0;
 }
 
@@ -61,10 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     fuzz_check_unchanged(path, data, size);
     remove(path.c_str());
-    if (count_entries(tmp_dir) != 0) {
-        fprintf(stderr, "fuzz: zfile left a temporary in %s\n", tmp_dir.c_str());
-        abort();
-    }
+    fuzz_check_no_temporary(tmp_dir);
     return 0;
 }
 

@@ -13,7 +13,6 @@
 // that was changed unpacks to the data with the writes applied.
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -29,18 +28,6 @@ extern char **environ;
 static std::string tmp_dir;
 static std::string file_dir;
 static bool have_bzip2;
-
-static int count_entries(const std::string &dir)
-{
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
-        return 0;
-    int n = 0;
-    while (struct dirent *e = readdir(d))
-        n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
-}
 
 // Runs bzip2 with the argument vector, standard input and output from and
 // to the named files; 0 on success.
@@ -108,11 +95,9 @@ static bool unpack(bool bzip2, const std::string &path, FuzzBytes *out)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    tmp_dir = fuzz_temp_dir() + "/tmp";
+    tmp_dir = fuzz_private_tmpdir();
     file_dir = fuzz_temp_dir() + "/files";
-    mkdir(tmp_dir.c_str(), 0777);
     mkdir(file_dir.c_str(), 0777);
-    setenv("TMPDIR", tmp_dir.c_str(), 1);
     have_bzip2 = run_bzip2("-c", "/dev/null", "/dev/null") == 0;
     return 0;
 }
@@ -143,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     // Open and packed: its unpacked copy sits in the temporary folder.
-    bool packed = count_entries(tmp_dir) == 1;
+    bool packed = fuzz_count_entries(tmp_dir) == 1;
     FuzzBytes expected;
     int c;
     while ((c = fgetc(f)) != EOF)
@@ -162,11 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     int rc = zfile_fclose(f);
 
-    if (count_entries(tmp_dir) != 0) {
-        fprintf(stderr, "fuzz: zfile left a temporary in %s\n", tmp_dir.c_str());
-        abort();
-    }
-    if (count_entries(file_dir) != 1) {
+    fuzz_check_no_temporary(tmp_dir);
+    if (fuzz_count_entries(file_dir) != 1) {
         fprintf(stderr, "fuzz: packing left a file beside %s\n", path.c_str());
         abort();
     }

@@ -9,7 +9,6 @@
 
 #include "disk_seeds.h"
 #include "core/resources.h"
-#include "media/attach.h"
 
 static const uint8_t zub_signature[4] = {0x43, 0x15, 0x41, 0x64};
 
@@ -29,21 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_log_begin();
     resources_set_value("AttachDevice8Readonly", 1);
     // A refused image is reported by the attach ("ZUB ..." or "Cannot
-    // access BAM."), so refusals are not counted here.
-    if (attach_disk(8, path.c_str()) == 0) {
-        Vdrive *drive = attach_get_vdrive(8);
-        if (drive != nullptr) {
-            fuzz_disk_read_to_end(drive, "$", 0);
-            fuzz_disk_read_to_end(drive, "*", 0);
-            fuzz_disk_read_to_end(drive, "LONG PROGRAM", 0);
-            fuzz_disk_read_to_end(drive, "$", 2);
-            BYTE b;
-            for (int i = 0; i < 100 && vdrive_iec_read(drive, &b, 15) == 0; i++) {
-            }
-        }
-        fuzz_machine_run(nullptr, nullptr, 1);
-    }
-    attach_detach_disk(8);
+    // access BAM.").
+    fuzz_disk_attach_and_read(path, {{"$", 0}, {"*", 0}, {"LONG PROGRAM", 0}, {"$", 2}});
     resources_set_value("AttachDevice8Readonly", 0);
     fuzz_check_unchanged(path, file.data(), file.size());
     return 0;

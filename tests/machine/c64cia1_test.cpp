@@ -14,53 +14,31 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
+#include "tests/machine/cia_machine.h"
 #include "video/vicii.h"
 
 namespace {
 
 enum { PRA = 0xdc00, PRB, DDRA, DDRB, TAL, TAH, ICR = 0xdc0d, CRA };
 
-class Cia1Test : public ::testing::Test {
+class Cia1Test : public CiaMachineTest<cia1_store, cia1_read> {
 protected:
     static void SetUpTestSuite()
     {
-        maincpu_init();
-        // The VIC-II never falls due, and the light pen has its line length.
-        vicii.fetch_clk = vicii.draw_clk = CLOCK_MAX;
-        vicii.timing.cycles_per_line = 63;
-        vicii.timing.lines_per_frame = 312;
-        cia_build_timer_table();
+        cia_machine_init();
         cia1_enable_extended_keyboard_rows(0);
         cia1_init();
         keyboard_init();
     }
     void SetUp() override
     {
-        maincpu_clk = 1000;
-        interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
-        interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
-        last_opcode_info = 0x8d;  // STA abs
+        cia_machine_start(1000);
         cia1_reset();
         keyboard_clear_matrix();
         for (int p = 0; p < JOYSTICK_PORTS; p++)
             joystick_set_value_absolute(p, 0);
         run_to(3000);
         vicii.light_pen_triggered = 1;
-    }
-    static void run_to(Clock c)
-    {
-        maincpu_clk = c;
-        alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
-    }
-    static void store(WORD addr, BYTE v)
-    {
-        maincpu_clk++;
-        cia1_store(addr, v);
-    }
-    static BYTE read(WORD addr)
-    {
-        maincpu_clk++;
-        return cia1_read(addr);
     }
     static void joystick(int port, BYTE v)
     {

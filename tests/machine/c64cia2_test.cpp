@@ -7,47 +7,26 @@
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
+#include "tests/machine/cia_machine.h"
 #include "video/vicii.h"
 
 namespace {
 
 enum { PRA = 0xdd00, PRB, DDRA, DDRB, TAL, TAH, ICR = 0xdd0d, CRA };
 
-class Cia2Test : public ::testing::Test {
+class Cia2Test : public CiaMachineTest<cia2_store, cia2_read> {
 protected:
     static void SetUpTestSuite()
     {
-        maincpu_init();
-        vicii.fetch_clk = vicii.draw_clk = CLOCK_MAX;
-        vicii.timing.cycles_per_line = 63;
-        vicii.timing.lines_per_frame = 312;
-        cia_build_timer_table();
+        cia_machine_init();
         cia2_init();
     }
     void SetUp() override
     {
         drive[0].enable = drive[1].enable = 0;
         drive[0].parallel_cable_enabled = drive[1].parallel_cable_enabled = 0;
-        maincpu_clk = 1000;
-        interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
-        interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
-        last_opcode_info = 0x8d;
+        cia_machine_start(1000);
         cia2_reset();
-    }
-    static void run_to(Clock c)
-    {
-        maincpu_clk = c;
-        alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
-    }
-    static void store(WORD addr, BYTE v)
-    {
-        maincpu_clk++;
-        cia2_store(addr, v);
-    }
-    static BYTE read(WORD addr)
-    {
-        maincpu_clk++;
-        return cia2_read(addr);
     }
 };
 

@@ -20,6 +20,7 @@
 #include "machine/cart/reu.h"
 #include "machine/mem.h"
 #include "support/testdata.h"
+#include "../support/temp_dir.h"
 
 namespace {
 
@@ -147,19 +148,6 @@ protected:
         std::vector<BYTE> data(size, fill);
         EXPECT_EQ(save_file(path.c_str(), data.data(), data.size()), 0);
         return path;
-    }
-
-    static std::vector<BYTE> read_file(const std::string &path)
-    {
-        std::vector<BYTE> data;
-        FILE *f = fopen(path.c_str(), "rb");
-        if (f == nullptr)
-            return data;
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            data.push_back((BYTE)c);
-        fclose(f);
-        return data;
     }
 
     // After mem_load has begun, the setters' reloads load at once; a
@@ -417,7 +405,7 @@ TEST_F(C64MemTest, SnapshotRoundTripIsByteExact)
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(mem_write_snapshot_module(s, 1), 0);
     ASSERT_EQ(snapshot_close(s), 0);
-    EXPECT_EQ(read_file(first), read_file(second));
+    EXPECT_EQ(read_file_bytes(first), read_file_bytes(second));
 }
 
 TEST_F(C64MemTest, SnapshotKernalCarriesTrapsAndComesBackClean)

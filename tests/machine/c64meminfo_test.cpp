@@ -16,27 +16,16 @@
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "monitor/monitor.h"
+#include "tests/machine/mem_marks.h"
 #include "video/vicii.h"
 
 namespace {
-
-constexpr BYTE RAM_MARK = 0x11;
-constexpr BYTE BASIC_MARK = 0xba;
-constexpr BYTE KERNAL_MARK = 0xce;
-constexpr BYTE CHARGEN_MARK = 0xc6;
-constexpr BYTE ROML_MARK = 0x4c;
-constexpr BYTE ROMH_MARK = 0x48;
 
 class C64MemInfoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        memset(mem_ram, RAM_MARK, sizeof mem_ram);
-        memset(mem_basic_rom, BASIC_MARK, sizeof mem_basic_rom);
-        memset(mem_kernal_rom, KERNAL_MARK, sizeof mem_kernal_rom);
-        memset(mem_chargen_rom, CHARGEN_MARK, sizeof mem_chargen_rom);
-        memset(cartridge_roml_banks, ROML_MARK, 0x2000);
-        memset(cartridge_romh_banks, ROMH_MARK, 0x2000);
+        mem_fill_marks();
         mem_build_tables();
     }
 };

@@ -15,6 +15,7 @@
 #include "core/alarm.h"
 #include "core/snapshot.h"
 #include "machine/cia.h"
+#include "../support/temp_dir.h"
 
 namespace {
 
@@ -1128,18 +1129,7 @@ struct TempFile {
         path = name;
     }
     ~TempFile() { unlink(path.c_str()); }
-    std::vector<BYTE> bytes() const
-    {
-        std::vector<BYTE> out;
-        FILE *f = fopen(path.c_str(), "rb");
-        if (f == nullptr)
-            return out;
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            out.push_back((BYTE)c);
-        fclose(f);
-        return out;
-    }
+    std::vector<BYTE> bytes() const { return read_file_bytes(path); }
 };
 
 int write_snapshot(TestCia &t, const std::string &path)

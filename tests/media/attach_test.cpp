@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "core/resources.h"
+#include "attach_setup.h"
 #include "disk_fixture.h"
 #include "machine/mem.h"
 #include "media/attach.h"
@@ -21,10 +22,7 @@ class AttachTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        attach_resources_init();
-        mem_build_tables();
-        serial_init(nullptr, 0xa4);
-        attach_init();
+        attach_setup_virtual_drives();
     }
     DiskTempDir dir;
     std::string d64;

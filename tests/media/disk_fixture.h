@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../support/temp_dir.h"
 #include "media/diskimage.h"
 #include "media/vdrive-bam.h"
 #include "media/vdrive.h"
@@ -49,16 +50,7 @@ inline void disk_write_bytes(const std::string &path, const std::vector<unsigned
 
 inline std::vector<unsigned char> disk_read_bytes(const std::string &path)
 {
-    std::vector<unsigned char> data;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return data;
-    unsigned char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-        data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
+    return read_file_bytes(path);
 }
 
 inline long disk_image_size_of(int type)

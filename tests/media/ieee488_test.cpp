@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/resources.h"
+#include "attach_setup.h"
 #include "disk_fixture.h"
 #include "drive/drive.h"
 #include "machine/cart/tpi.h"
@@ -324,10 +325,7 @@ class Ieee488TpiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        attach_resources_init();
-        mem_build_tables();
-        serial_init(nullptr, 0xa4);
-        attach_init();
+        attach_setup_virtual_drives();
     }
     DiskTempDir dir;
     TpiComputer pc;

@@ -17,6 +17,7 @@
 #include "media/printer.h"
 #include "media/serial.h"
 #include "temp_dir.h"
+#include "tests/drive/cia2_machine.h"
 #include "testdata.h"
 #include "video/gfxoutput.h"
 #include "video/vicii.h"
@@ -93,12 +94,7 @@ protected:
     {
         work = new TempDir();
         ASSERT_EQ(chdir(work->path().c_str()), 0);
-        maincpu_init();
-        vicii.fetch_clk = vicii.draw_clk = CLOCK_MAX;
-        vicii.timing.cycles_per_line = 63;
-        vicii.timing.lines_per_frame = 312;
-        cia_build_timer_table();
-        cia2_init();
+        cia2_machine_init();
         ASSERT_EQ(printer_resources_init(), 0);
         ASSERT_EQ(resources_set_defaults(), 0);
         serial_init(nullptr, 0xa4);
@@ -117,10 +113,7 @@ protected:
     }
     void SetUp() override
     {
-        maincpu_clk = 1000;
-        interrupt_status_init(&maincpu_int_status, 16, &last_opcode_info);
-        interrupt_set_clock(&maincpu_int_status, &maincpu_clk);
-        last_opcode_info = 0x8d;
+        cia2_machine_start(1000);
         for (unsigned int slot = 0; slot < PRINTER_SLOTS; slot++)
             memset(mps803_state(slot), 0, sizeof(Mps803State));
         unlink(work->file("prngfx.bmp").c_str());

@@ -12,6 +12,7 @@
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "core/resources.h"
+#include "attach_setup.h"
 #include "disk_fixture.h"
 #include "media/attach.h"
 #include "media/serial.h"
@@ -272,10 +273,7 @@ class SerialDriveTest : public ::testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite()
     {
-        attach_resources_init();
-        mem_build_tables();
-        serial_init(nullptr, 0xa4);
-        attach_init();
+        attach_setup_virtual_drives();
     }
     DiskTempDir dir;
     bool parallel = false;

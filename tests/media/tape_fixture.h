@@ -84,15 +84,7 @@ inline void tape_write_file(const std::string &path, const TapeBytes &bytes)
 
 inline TapeBytes tape_read_file(const std::string &path)
 {
-    TapeBytes b;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return b;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        b.push_back((unsigned char)c);
-    std::fclose(f);
-    return b;
+    return read_file_bytes(path);
 }
 
 // 10 PRINT "<text>" as a tokenised BASIC program at $0801, without its

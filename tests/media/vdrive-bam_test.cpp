@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "disk_fixture.h"
+#include "disk_drive_fixture.h"
 #include "media/diskimage.h"
 #include "media/vdrive-bam.h"
 #include "media/vdrive-command.h"
@@ -12,22 +12,11 @@
 
 namespace {
 
-class VdriveBamTest : public ::testing::Test {
+class VdriveBamTest : public DiskDriveTest {
 protected:
-    DiskTempDir dir;
-    Vdrive *drive = nullptr;
-
     void open_formatted(int type, int tracks = 35)
     {
-        std::string path = dir.file("bam" + std::to_string(type) + "_" + std::to_string(tracks));
-        disk_make_formatted(path, type, tracks);
-        drive = vdrive_open_image_temporary(path.c_str(), 0);
-        ASSERT_NE(drive, nullptr);
-    }
-    void TearDown() override
-    {
-        if (drive)
-            vdrive_close_image_temporary(drive);
+        DiskDriveTest::open_formatted("bam" + std::to_string(type) + "_" + std::to_string(tracks), type, tracks);
     }
 };
 

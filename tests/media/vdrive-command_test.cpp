@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "disk_fixture.h"
+#include "disk_drive_fixture.h"
 #include "media/diskimage.h"
 #include "media/vdrive-bam.h"
 #include "media/vdrive-command.h"
@@ -16,24 +16,12 @@
 
 namespace {
 
-class VdriveCommandTest : public ::testing::Test {
+class VdriveCommandTest : public DiskDriveTest {
 protected:
-    DiskTempDir dir;
-    std::string path;
-    Vdrive *drive = nullptr;
-
     void open(int type = DISK_IMAGE_TYPE_D64, int read_only = 0)
     {
-        path = dir.file("disk" + std::to_string(type));
-        disk_make_formatted(path, type);
-        drive = vdrive_open_image_temporary(path.c_str(), read_only);
-        ASSERT_NE(drive, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open_formatted("disk" + std::to_string(type), type, 35, read_only));
         disk_status(drive);
-    }
-    void TearDown() override
-    {
-        if (drive)
-            vdrive_close_image_temporary(drive);
     }
     int command(const std::string &text) { return vdrive_command_execute(drive, (const BYTE *)text.data(), (int)text.size()); }
     std::string status() { return disk_status(drive); }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "disk_fixture.h"
+#include "disk_drive_fixture.h"
 #include "media/diskimage.h"
 #include "media/vdrive-bam.h"
 #include "media/vdrive-command.h"
@@ -13,24 +13,12 @@
 
 namespace {
 
-class VdriveDirTest : public ::testing::Test {
+class VdriveDirTest : public DiskDriveTest {
 protected:
-    DiskTempDir dir;
-    std::string path;
-    Vdrive *drive = nullptr;
-
     void open(int type)
     {
-        path = dir.file("dir" + std::to_string(type));
-        disk_make_formatted(path, type);
-        drive = vdrive_open_image_temporary(path.c_str(), 0);
-        ASSERT_NE(drive, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open_formatted("dir" + std::to_string(type), type));
         disk_status(drive);
-    }
-    void TearDown() override
-    {
-        if (drive)
-            vdrive_close_image_temporary(drive);
     }
     // Puts an entry into slot i of the first directory block.
     void put_entry(int i, const char *name, BYTE type, int blocks = 1, int track = 0, int sector = 0)

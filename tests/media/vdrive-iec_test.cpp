@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "disk_fixture.h"
+#include "disk_drive_fixture.h"
 #include "media/diskimage.h"
 #include "media/vdrive-bam.h"
 #include "media/vdrive-command.h"
@@ -23,24 +23,12 @@ std::vector<unsigned char> bytes(size_t n, unsigned char seed = 1)
     return v;
 }
 
-class VdriveIecTest : public ::testing::Test {
+class VdriveIecTest : public DiskDriveTest {
 protected:
-    DiskTempDir dir;
-    std::string path;
-    Vdrive *drive = nullptr;
-
     void SetUp() override
     {
-        path = dir.file("disk.d64");
-        disk_make_formatted(path, DISK_IMAGE_TYPE_D64);
-        drive = vdrive_open_image_temporary(path.c_str(), 0);
-        ASSERT_NE(drive, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open_formatted("disk.d64", DISK_IMAGE_TYPE_D64));
         disk_status(drive);  // read the version status away
-    }
-    void TearDown() override
-    {
-        if (drive)
-            vdrive_close_image_temporary(drive);
     }
     // The directory entry of a file as it is on the disk.
     bool entry_of(const char *name, BYTE *entry)

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "disk_fixture.h"
+#include "disk_drive_fixture.h"
 #include "media/diskimage.h"
 #include "media/vdrive-command.h"
 #include "media/vdrive-dir.h"
@@ -21,25 +21,14 @@ BYTE data_byte(long offset)
     return disk_rel_data_byte(offset);
 }
 
-class VdriveRelTest : public ::testing::Test {
+class VdriveRelTest : public DiskDriveTest {
 protected:
-    DiskTempDir dir;
-    std::string path;
-    Vdrive *drive = nullptr;
     int side_track = 20;
 
     void SetUp() override
     {
-        path = dir.file("rel.d64");
-        disk_make_formatted(path, DISK_IMAGE_TYPE_D64);
-        drive = vdrive_open_image_temporary(path.c_str(), 0);
-        ASSERT_NE(drive, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open_formatted("rel.d64", DISK_IMAGE_TYPE_D64));
         disk_status(drive);
-    }
-    void TearDown() override
-    {
-        if (drive)
-            vdrive_close_image_temporary(drive);
     }
 
     void make_rel_file(int record_length, int blocks)

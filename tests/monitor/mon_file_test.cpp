@@ -9,6 +9,7 @@
 #include "core/resources.h"
 #include "machine/mem.h"
 #include "media/attach.h"
+#include "../media/attach_setup.h"
 #include "media/disk_fixture.h"
 #include "media/serial.h"
 #include "temp_dir.h"
@@ -141,10 +142,7 @@ class MonitorDisk : public MonitorFixture {
 protected:
     static void SetUpTestSuite()
     {
-        attach_resources_init();
-        mem_build_tables();
-        serial_init(nullptr, 0xa4);
-        attach_init();
+        attach_setup_virtual_drives();
     }
     DiskTempDir disk_dir;
     std::string d64;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -46,6 +47,21 @@ inline std::string read_text_file(const std::string &path)
         s.append(buf, n);
     std::fclose(f);
     return s;
+}
+
+// The file's bytes; none when it cannot be opened.
+inline std::vector<unsigned char> read_file_bytes(const std::string &path)
+{
+    std::vector<unsigned char> data;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return data;
+    unsigned char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.insert(data.end(), buf, buf + n);
+    std::fclose(f);
+    return data;
 }
 
 inline void write_text_file(const std::string &path, const std::string &text)
