@@ -91,21 +91,20 @@ static void drivecpu_import(DriveCpuContext *ctx, Cpu6510Regs &r)
 
 // --- fetch window -------------------------------------------------------
 
-// The page each drive's window was last computed for: a jump inside it
-// keeps the window (drivecpu_execute recomputes it at every entry, and so
-// does whoever changes the drive's memory map).
-static unsigned drivecpu_window_page[2];
-
-// The window's lowest address is kept too: a program counter that wrapped
-// past $FFFF must not read the ROM window from its start.
+// A window serves the program counters pc with pc - fetch_start <
+// fetch_span (one unsigned compare; a pc that wrapped past $FFFF falls
+// outside a window computed for the top of memory). fetch_page is the page
+// it was computed for: a jump inside that page keeps it (drivecpu_execute
+// recomputes it at every entry, and so does whoever changes the drive's
+// memory map).
 static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
 {
     DriveState *d = ctx->drive;
     pc &= 0xffff;
-    drivecpu_window_page[ctx->number & 1] = pc >> 8;
+    ctx->fetch_page = pc >> 8;
     ctx->fetch_base = nullptr;
-    ctx->fetch_limit = -1;
     ctx->fetch_start = 0;
+    ctx->fetch_span = 0;
     int type = d->type;
     if (type == DRIVE_TYPE_1001)
         return;
@@ -114,7 +113,7 @@ static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
         if (drive_type_is_ieee(type) && type != DRIVE_TYPE_2031)
             return;
         ctx->fetch_base = ctx->ram;
-        ctx->fetch_limit = 0x07fd;
+        ctx->fetch_span = 0x07fd;
         return;
     }
     if (d->rom_start == 0 || pc < d->rom_start)
@@ -124,8 +123,8 @@ static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
     if (ctx->read_table_normal[pc >> 8] != ctx->read_table_normal[0xff])
         return;
     ctx->fetch_base = d->rom - 0x8000;
-    ctx->fetch_limit = 0xfffd;
     ctx->fetch_start = d->rom_start;
+    ctx->fetch_span = 0xfffd - d->rom_start;
 }
 
 void drivecpu_update_fetch_window(DriveCpuContext *ctx)
@@ -175,9 +174,9 @@ struct DriveCpuBus {
 
     BYTE fetch_opcode(WORD pc)
     {
-        if ((int)pc >= ctx->fetch_limit || pc < ctx->fetch_start) {
+        if ((unsigned)pc - ctx->fetch_start >= ctx->fetch_span) {
             drivecpu_set_window(ctx, pc);
-            if ((int)pc >= ctx->fetch_limit) {
+            if ((unsigned)pc - ctx->fetch_start >= ctx->fetch_span) {
                 unsigned a = pc;
                 BYTE op = table_read(a);
                 arg1 = table_read(a + 1);
@@ -229,7 +228,7 @@ struct DriveCpuBus {
     }
     void jumped(WORD pc)
     {
-        if ((unsigned)(pc >> 8) != drivecpu_window_page[ctx->number & 1])
+        if ((unsigned)(pc >> 8) != ctx->fetch_page)
             drivecpu_set_window(ctx, pc);
     }
 
@@ -349,7 +348,8 @@ void drivecpu_setup(DriveCpuContext *ctx)
 {
     ctx->rmw_flag = 0;
     ctx->fetch_base = nullptr;
-    ctx->fetch_limit = -1;
+    ctx->fetch_start = 0;
+    ctx->fetch_span = 0;
     ctx->stack_page = ctx->ram + 0x100;
     std::snprintf(ctx->snapshot_name, sizeof ctx->snapshot_name, "DRIVECPU%d", ctx->number & 1);
     std::snprintf(ctx->alarm_name, sizeof ctx->alarm_name, "DRIVE#%d", (ctx->number & 1) + 8);

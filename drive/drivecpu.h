@@ -39,8 +39,9 @@ struct DriveCpuContext {
     Clock overshoot;        // drive cycles run past the last stop
     unsigned int sync_fraction;
     BYTE *fetch_base;
-    int fetch_limit;  // -1: no window
-    int fetch_start;  // lowest address of the window
+    unsigned fetch_start;  // lowest address of the window
+    unsigned fetch_span;   // addresses from fetch_start it serves (0: none)
+    unsigned fetch_page;   // the page the window was computed for
     OpcodeInfo opcode_info;
     CpuRegisters registers;
     BYTE *stack_page;
