@@ -91,20 +91,21 @@ static void drivecpu_import(DriveCpuContext *ctx, Cpu6510Regs &r)
 
 // --- fetch window -------------------------------------------------------
 
-// A window serves the program counters pc with pc - fetch_start <
-// fetch_span (one unsigned compare; a pc that wrapped past $FFFF falls
-// outside a window computed for the top of memory). fetch_page is the page
-// it was computed for: a jump inside that page keeps it (drivecpu_execute
-// recomputes it at every entry, and so does whoever changes the drive's
-// memory map).
+// A window serves the program counters from the page it was computed for
+// (fetch_page) up to fetch_limit. Only its upper end is compared at a
+// fetch: the program counter leaves the window downwards only by a jump,
+// an interrupt or a return, and every one of those either stays in
+// fetch_page or computes the window again (and so does drivecpu_execute
+// at every entry, and whoever changes the drive's memory map or the
+// program counter from outside). Running on sequentially past $FFFF passes
+// $FFFD, the top window's limit, first.
 static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
 {
     DriveState *d = ctx->drive;
     pc &= 0xffff;
     ctx->fetch_page = pc >> 8;
     ctx->fetch_base = nullptr;
-    ctx->fetch_start = 0;
-    ctx->fetch_span = 0;
+    ctx->fetch_limit = 0;
     int type = d->type;
     if (type == DRIVE_TYPE_1001)
         return;
@@ -113,7 +114,7 @@ static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
         if (drive_type_is_ieee(type) && type != DRIVE_TYPE_2031)
             return;
         ctx->fetch_base = ctx->ram;
-        ctx->fetch_span = 0x07fd;
+        ctx->fetch_limit = 0x07fd;
         return;
     }
     if (d->rom_start == 0 || pc < d->rom_start)
@@ -123,8 +124,7 @@ static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
     if (ctx->read_table_normal[pc >> 8] != ctx->read_table_normal[0xff])
         return;
     ctx->fetch_base = d->rom - 0x8000;
-    ctx->fetch_start = d->rom_start;
-    ctx->fetch_span = 0xfffd - d->rom_start;
+    ctx->fetch_limit = 0xfffd;
 }
 
 void drivecpu_update_fetch_window(DriveCpuContext *ctx)
@@ -180,9 +180,9 @@ struct DriveCpuBus {
 
     DRIVECPU_BUS_INLINE BYTE fetch_opcode(WORD pc)
     {
-        if ((unsigned)pc - ctx->fetch_start >= ctx->fetch_span) {
+        if ((unsigned)pc >= ctx->fetch_limit) {
             drivecpu_set_window(ctx, pc);
-            if ((unsigned)pc - ctx->fetch_start >= ctx->fetch_span) {
+            if ((unsigned)pc >= ctx->fetch_limit) {
                 unsigned a = pc;
                 BYTE op = table_read(a);
                 arg1 = table_read(a + 1);
@@ -363,8 +363,7 @@ void drivecpu_setup(DriveCpuContext *ctx)
 {
     ctx->rmw_flag = 0;
     ctx->fetch_base = nullptr;
-    ctx->fetch_start = 0;
-    ctx->fetch_span = 0;
+    ctx->fetch_limit = 0;
     ctx->stack_page = ctx->ram + 0x100;
     std::snprintf(ctx->snapshot_name, sizeof ctx->snapshot_name, "DRIVECPU%d", ctx->number & 1);
     std::snprintf(ctx->alarm_name, sizeof ctx->alarm_name, "DRIVE#%d", (ctx->number & 1) + 8);

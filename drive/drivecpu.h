@@ -42,8 +42,7 @@ struct DriveCpuContext {
     Clock next_event;
     unsigned int sync_fraction;
     BYTE *fetch_base;
-    unsigned fetch_start;  // lowest address of the window
-    unsigned fetch_span;   // addresses from fetch_start it serves (0: none)
+    unsigned fetch_limit;  // the window serves pc < fetch_limit (0: none)
     unsigned fetch_page;   // the page the window was computed for
     OpcodeInfo opcode_info;
     CpuRegisters registers;
