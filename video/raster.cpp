@@ -1047,9 +1047,9 @@ static inline int raster_border_only(const Raster *raster)
 
 // A line of a skipped frame draws nothing; only the sprites run, where
 // collisions must be found on hidden lines too, with the display lines'
-// foreground as on a drawn line. Out of line, so that the quiet lines'
-// path needs no registers saved.
-__attribute__((noinline)) static void raster_emulate_skipped_line(Raster *raster)
+// foreground as on a drawn line. (Its quiet lines never get here:
+// raster_emulate_line moves them on.)
+static void raster_emulate_skipped_line(Raster *raster)
 {
     const RasterGeometry *g = &raster->geometry;
     unsigned int line = raster->current_line;
@@ -1064,31 +1064,12 @@ __attribute__((noinline)) static void raster_emulate_skipped_line(Raster *raster
 
 static void raster_emulate_drawn_line(Raster *raster);
 
-// Most lines of a skipped frame only move on: nothing queued for the line
-// or the next, no border opened, no line blanked, no sprite shown (so none
-// can collide), not a line where the blanking changes, not the frame's
-// last. Every step of the full path is a no-op then.
-static inline bool raster_skipped_line_is_quiet(const Raster *raster, unsigned int line)
+void raster_emulate_line_slow(Raster *raster)
 {
-    const RasterSpriteStatus *s = &raster->sprite_status;
-    unsigned int busy = (unsigned int)raster->changes_pending | raster->next_line_list.count
-                        | (unsigned int)raster->left_border_open | (unsigned int)raster->right_border_open
-                        | (unsigned int)raster->blank_current_line | s->visible_mask | s->next_visible_mask;
-    return busy == 0 && line + 1 < raster->geometry.screen_height && line != raster->display_top
-           && line != raster->display_bottom;
-}
-
-void raster_emulate_line(Raster *raster)
-{
-    if (raster->skip_frame) {
-        unsigned int line = raster->current_line;
-        if (raster_skipped_line_is_quiet(raster, line))
-            raster->current_line = line + 1;
-        else
-            raster_emulate_skipped_line(raster);
-    } else {
+    if (raster->skip_frame)
+        raster_emulate_skipped_line(raster);
+    else
         raster_emulate_drawn_line(raster);
-    }
 }
 
 // Out of line, so that a skipped line does not pay for the drawing's
