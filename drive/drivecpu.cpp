@@ -91,21 +91,21 @@ static void drivecpu_import(DriveCpuContext *ctx, Cpu6510Regs &r)
 
 // --- fetch window -------------------------------------------------------
 
-// The page each drive's window was last computed for: a jump inside it
-// keeps the window (drivecpu_execute recomputes it at every entry, and so
-// does whoever changes the drive's memory map).
-static unsigned drivecpu_window_page[2];
-
-// The window's lowest address is kept too: a program counter that wrapped
-// past $FFFF must not read the ROM window from its start.
+// A window serves the program counters from the page it was computed for
+// (fetch_page) up to fetch_limit. Only its upper end is compared at a
+// fetch: the program counter leaves the window downwards only by a jump,
+// an interrupt or a return, and every one of those either stays in
+// fetch_page or computes the window again (and so does drivecpu_execute
+// at every entry, and whoever changes the drive's memory map or the
+// program counter from outside). Running on sequentially past $FFFF passes
+// $FFFD, the top window's limit, first.
 static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
 {
     DriveState *d = ctx->drive;
     pc &= 0xffff;
-    drivecpu_window_page[ctx->number & 1] = pc >> 8;
+    ctx->fetch_page = pc >> 8;
     ctx->fetch_base = nullptr;
-    ctx->fetch_limit = -1;
-    ctx->fetch_start = 0;
+    ctx->fetch_limit = 0;
     int type = d->type;
     if (type == DRIVE_TYPE_1001)
         return;
@@ -125,7 +125,6 @@ static void drivecpu_set_window(DriveCpuContext *ctx, DWORD pc)
         return;
     ctx->fetch_base = d->rom - 0x8000;
     ctx->fetch_limit = 0xfffd;
-    ctx->fetch_start = d->rom_start;
 }
 
 void drivecpu_update_fetch_window(DriveCpuContext *ctx)
@@ -157,6 +156,8 @@ static void drive_cia_wd1770_reset(DriveCpuContext *ctx)
 
 namespace {
 
+#define DRIVECPU_BUS_INLINE inline __attribute__((always_inline))
+
 struct DriveCpuBus {
     DriveCpuContext *ctx;
     Clock *clk;
@@ -166,18 +167,22 @@ struct DriveCpuBus {
     unsigned arg2 = 0;
     int done = 0;  // cycles of this instruction already added to the clock
 
-    void add(int at)
+    DRIVECPU_BUS_INLINE void add(int at)
     {
         *clk += (Clock)(at - done);
         done = at;
     }
-    BYTE table_read(unsigned a) { return ctx->read_table[a >> 8](ctx, (WORD)a); }
-
-    BYTE fetch_opcode(WORD pc)
+    DRIVECPU_BUS_INLINE BYTE table_read(unsigned a)
     {
-        if ((int)pc >= ctx->fetch_limit || pc < ctx->fetch_start) {
+        ctx->next_event = 0;
+        return ctx->read_table[a >> 8](ctx, (WORD)a);
+    }
+
+    DRIVECPU_BUS_INLINE BYTE fetch_opcode(WORD pc)
+    {
+        if ((unsigned)pc >= ctx->fetch_limit) {
             drivecpu_set_window(ctx, pc);
-            if ((int)pc >= ctx->fetch_limit) {
+            if ((unsigned)pc >= ctx->fetch_limit) {
                 unsigned a = pc;
                 BYTE op = table_read(a);
                 arg1 = table_read(a + 1);
@@ -193,53 +198,60 @@ struct DriveCpuBus {
     BYTE fetch_arg1(WORD) { return (BYTE)arg1; }
     BYTE fetch_arg2(WORD) { return (BYTE)arg2; }
     void idle(WORD) {}
-    BYTE read(WORD a, int at)
+    DRIVECPU_BUS_INLINE BYTE read(WORD a, int at)
     {
         add(at);
+        ctx->next_event = 0;
         return ctx->read_table[a >> 8](ctx, a);
     }
-    void write(WORD a, BYTE v, int at)
+    DRIVECPU_BUS_INLINE void write(WORD a, BYTE v, int at)
     {
         add(at);
+        ctx->next_event = 0;
         ctx->store_table[a >> 8](ctx, a, v);
     }
     void write_rmw_dummy(WORD, BYTE) {}
-    void write_rmw(WORD a, BYTE v, int at)
+    DRIVECPU_BUS_INLINE void write_rmw(WORD a, BYTE v, int at)
     {
         add(at);
+        ctx->next_event = 0;
         ctx->rmw_flag = 1;
         ctx->store_table[a >> 8](ctx, a, v);
         ctx->rmw_flag = 0;
     }
     BYTE read_zp(BYTE a) { return ctx->ram[a]; }
     void write_zp(BYTE a, BYTE v, int) { ctx->ram[a] = v; }
-    void write_zp_rmw(BYTE a, BYTE v, int at)
+    DRIVECPU_BUS_INLINE void write_zp_rmw(BYTE a, BYTE v, int at)
     {
         add(at);
+        ctx->next_event = 0;
         ctx->rmw_flag = 1;
         ctx->store_table[0](ctx, a, v);
         ctx->rmw_flag = 0;
     }
     BYTE read_stack(BYTE sp) { return ctx->stack_page[sp]; }
     void write_stack(BYTE sp, BYTE v) { ctx->stack_page[sp] = v; }
-    WORD read_vector(WORD a)
+    DRIVECPU_BUS_INLINE WORD read_vector(WORD a)
     {
+        ctx->next_event = 0;
         BYTE lo = ctx->read_table[0xff](ctx, a);
         return (WORD)(lo | (ctx->read_table[0xff](ctx, (WORD)(a + 1)) << 8));
     }
     void jumped(WORD pc)
     {
-        if ((unsigned)(pc >> 8) != drivecpu_window_page[ctx->number & 1])
+        if ((unsigned)(pc >> 8) != ctx->fetch_page)
             drivecpu_set_window(ctx, pc);
     }
 
     // The disk turns up to now before V is looked at: the DOS's byte-ready
     // wait loop (BVC *) sees each byte as it arrives.
-    void overflow_sample(Cpu6510Regs &r)
+    DRIVECPU_BUS_INLINE void overflow_sample(Cpu6510Regs &r)
     {
         DriveState *d = ctx->drive;
-        if (d->rotation_gate == 6)
+        if (d->rotation_gate == 6) {
+            ctx->next_event = 0;
             drive_rotate(d);
+        }
         if (d->byte_ready)
             r.p |= P_OVERFLOW;
     }
@@ -248,6 +260,7 @@ struct DriveCpuBus {
     // The two patched ROM addresses; there are no Kernal traps in a drive.
     bool brk_trap(Cpu6510Regs &r)
     {
+        ctx->next_event = 0;
         if (r.pc == 0xec9b) {
             add(7);
             r.pc = 0xebff;
@@ -272,13 +285,14 @@ struct DriveCpuBus {
 
     void jam(Cpu6510Regs &r)
     {
+        ctx->next_event = 0;
         drivecpu_export(ctx, r);
         drivecpu_jam(ctx);
         drivecpu_import(ctx, r);
         done = 0;
     }
 
-    void finish(int cycles)
+    DRIVECPU_BUS_INLINE void finish(int cycles)
     {
         *clk += (Clock)(cycles - done);
         done = 0;
@@ -349,7 +363,7 @@ void drivecpu_setup(DriveCpuContext *ctx)
 {
     ctx->rmw_flag = 0;
     ctx->fetch_base = nullptr;
-    ctx->fetch_limit = -1;
+    ctx->fetch_limit = 0;
     ctx->stack_page = ctx->ram + 0x100;
     std::snprintf(ctx->snapshot_name, sizeof ctx->snapshot_name, "DRIVECPU%d", ctx->number & 1);
     std::snprintf(ctx->alarm_name, sizeof ctx->alarm_name, "DRIVE#%d", (ctx->number & 1) + 8);
@@ -599,10 +613,25 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
 // again at every instruction, which costs more than the loads and stores.
 static Cpu6510Regs drivecpu_loop_registers[2];
 
+// The clock at which the loop next has to look beyond the next
+// instruction: the stop, the next alarm, or at once while a request is
+// pending (an IRQ the I flag masks keeps it pending through the handler).
+static inline Clock drivecpu_next_event(DriveCpuContext *ctx, const AlarmContext *alarms, Clock stop)
+{
+    if (ctx->interrupts.pending)
+        return 0;
+    Clock next = alarm_context_next_pending_clk(alarms);
+    return next < stop ? next : stop;
+}
+
 // The instructions up to the drive clock stop, on drive D's registers (D is
 // ctx->number & 1): a function of its own with the record at a fixed
 // address, so that the context, the clock and the alarms stay in host
-// registers through the interpreter instead of being spilled.
+// registers through the interpreter instead of being spilled. Between
+// instructions one compare with ctx->next_event suffices: the alarms and
+// the requests change only in accesses that reach a chip (or turn the
+// disk), and those set next_event to 0, so that the loop looks at them
+// after that instruction.
 template <int D>
 __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, Clock stop)
 {
@@ -610,13 +639,19 @@ __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, C
     Clock *const clk = ctx->clock;
     // Set up once by drivecpu_init.
     AlarmContext *const alarms = ctx->alarms;
-    while (*clk < stop) {
-        alarm_context_dispatch(alarms, *clk);
-        if (ctx->interrupts.pending) {
-            drivecpu_export(ctx, r);
-            drivecpu_serve_requests(ctx);
-            drivecpu_import(ctx, r);
-            drivecpu_set_window(ctx, r.pc);
+    ctx->next_event = 0;
+    for (;;) {
+        if (*clk >= ctx->next_event) {
+            if (*clk >= stop)
+                break;
+            alarm_context_dispatch(alarms, *clk);
+            if (ctx->interrupts.pending) {
+                drivecpu_export(ctx, r);
+                drivecpu_serve_requests(ctx);
+                drivecpu_import(ctx, r);
+                drivecpu_set_window(ctx, r.pc);
+            }
+            ctx->next_event = drivecpu_next_event(ctx, alarms, stop);
         }
         // A fresh bus for each instruction: its cycle count and operand
         // bytes never leave host registers and start known to be 0.

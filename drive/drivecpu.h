@@ -37,10 +37,13 @@ struct DriveCpuContext {
     MonitorInterface *monitor;
     Clock last_sync_clock;  // main clock up to which the drive has run
     Clock overshoot;        // drive cycles run past the last stop
+    // While the loop runs: the clock by which it must look at the alarms,
+    // the requests and the stop again (0: after this instruction).
+    Clock next_event;
     unsigned int sync_fraction;
     BYTE *fetch_base;
-    int fetch_limit;  // -1: no window
-    int fetch_start;  // lowest address of the window
+    unsigned fetch_limit;  // the window serves pc < fetch_limit (0: none)
+    unsigned fetch_page;   // the page the window was computed for
     OpcodeInfo opcode_info;
     CpuRegisters registers;
     BYTE *stack_page;

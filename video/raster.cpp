@@ -1047,7 +1047,8 @@ static inline int raster_border_only(const Raster *raster)
 
 // A line of a skipped frame draws nothing; only the sprites run, where
 // collisions must be found on hidden lines too, with the display lines'
-// foreground as on a drawn line.
+// foreground as on a drawn line. (Its quiet lines never get here:
+// raster_emulate_line moves them on.)
 static void raster_emulate_skipped_line(Raster *raster)
 {
     const RasterGeometry *g = &raster->geometry;
@@ -1063,7 +1064,7 @@ static void raster_emulate_skipped_line(Raster *raster)
 
 static void raster_emulate_drawn_line(Raster *raster);
 
-void raster_emulate_line(Raster *raster)
+void raster_emulate_line_slow(Raster *raster)
 {
     if (raster->skip_frame)
         raster_emulate_skipped_line(raster);

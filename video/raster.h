@@ -279,7 +279,31 @@ void raster_invalidate_cache(Raster *raster, unsigned int count);
 
 // End of the current line: draw it (segments, cache, sprites), apply the
 // queued changes, advance; the frame's end hands the changed area over.
-void raster_emulate_line(Raster *raster);
+void raster_emulate_line_slow(Raster *raster);
+
+// Most lines of a skipped frame only move on: nothing queued for the line
+// or the next, no border opened, no line blanked, no sprite shown (so none
+// can collide), not a line where the blanking changes, not the frame's
+// last. Every step of the full path is a no-op then, so the chip's line
+// handler does just that, without a call.
+inline bool raster_skipped_line_is_quiet(const Raster *raster, unsigned int line)
+{
+    const RasterSpriteStatus *s = &raster->sprite_status;
+    unsigned int busy = (unsigned int)raster->changes_pending | raster->next_line_list.count
+                        | (unsigned int)raster->left_border_open | (unsigned int)raster->right_border_open
+                        | (unsigned int)raster->blank_current_line | s->visible_mask | s->next_visible_mask;
+    return busy == 0 && line + 1 < raster->geometry.screen_height && line != raster->display_top
+           && line != raster->display_bottom;
+}
+
+inline void raster_emulate_line(Raster *raster)
+{
+    unsigned int line = raster->current_line;
+    if (raster->skip_frame && raster_skipped_line_is_quiet(raster, line))
+        raster->current_line = line + 1;
+    else
+        raster_emulate_line_slow(raster);
+}
 void raster_end_frame(Raster *raster);
 void raster_refresh_dirty_area(Raster *raster);
 int raster_screenshot(Raster *raster, ScreenshotDescriptor *screenshot);
