@@ -448,6 +448,23 @@ static int ui_display_available()
     return 0;
 }
 
+// A box or dialog runs its own loop, where no pump looks at the recorded
+// signals: on one, every modal dialog is answered as if closed, so its
+// caller goes on to a pump, which ends the program outside the callbacks.
+static gboolean ui_signal_watch(gpointer)
+{
+    if (platform_signal_pending() == 0)
+        return G_SOURCE_CONTINUE;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *l = windows; l != nullptr; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (GTK_IS_DIALOG(w) && gtk_window_get_modal(GTK_WINDOW(w)) && gtk_widget_get_visible(w))
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_DELETE_EVENT);
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+}
+
 int ui_init(int *argc, char **argv)
 {
     if (ui_state.desktop)
@@ -477,6 +494,7 @@ int ui_init(int *argc, char **argv)
     // numeric part goes back to "C".
     setlocale(LC_NUMERIC, "C");
     ui_state.desktop = 1;
+    g_timeout_add(UI_WAIT_WAKEUP_MS, ui_signal_watch, nullptr);
     monwin_install();
     ui_state.main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_role(GTK_WINDOW(ui_state.main_window), "ORBA:Main");

@@ -314,6 +314,19 @@ TEST_F(Desktop, StartWithoutRomsSaysWhyInABoxAndOnTheTerminal)
     EXPECT_NE(err.find("Machine initialization failed."), std::string::npos) << err;
 }
 
+// A terminal's Ctrl+C or a kill ends the program while a box waits for an
+// answer too: the box goes as if closed, and the program ends.
+TEST_F(Desktop, SignalEndsTheProgramWhileABoxIsOpen)
+{
+    REQUIRE_DESKTOP();
+    spawn({"orba", "-directory", dir + "/no-roms", "+sound"});
+    const std::string search =
+        "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^ORBA Error!$'";
+    ASSERT_TRUE(wait_until([&] { return !run_command(search).empty(); })) << "no message box";
+    kill(pid, SIGTERM);
+    EXPECT_NE(wait_exit(5000), -1) << "still running with the box open";
+}
+
 TEST_F(Desktop, TypedLineRunsAndCloseEndsWithStatusZero)
 {
     REQUIRE_DESKTOP();
