@@ -168,6 +168,11 @@ static int attach_disk_image(int unit, const char *path)
         log_error(attach_log, "No name, cannot attach floppy image.");
         return -1;
     }
+    // The unit's own attachment of the same file holds its lock: let it go
+    // first, or the new one would take it for another program's.
+    Vdrive *current = &attach_vdrive[unit - 8];
+    if (current->image != nullptr && current->image->name != nullptr && strcmp(current->image->name, path) == 0)
+        attach_drop_image(unit);
     DiskImage *image = (DiskImage *)xcalloc(1, sizeof(DiskImage));
     image->name = stralloc(path);
     image->read_only = attach_readonly[unit - 8];

@@ -381,6 +381,7 @@ char *ui_dialog_select_file(GtkWidget *owner, const char *title, int filter_mask
         g_signal_connect(dialog, "current-folder-changed", G_CALLBACK(file_dialog_folder_changed), &fd);
     }
 
+    ui_chooser_fit_screen(dialog);
     vsync_suspend_speed_eval();
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     ui_filter_history_record(&ui_filter_history, filter_mask, file_dialog_filter_index(&fd));

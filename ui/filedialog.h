@@ -9,6 +9,7 @@
 
 typedef struct _GtkFileChooser GtkFileChooser;
 typedef struct _GtkFileFilter GtkFileFilter;
+typedef struct _GtkWidget GtkWidget;
 
 // The filter rows chosen last by any open dialog, newest at pos - 1; 0 in
 // a slot never written.
@@ -30,6 +31,8 @@ void ui_filter_history_record(UiFilterHistory *history, int mask, int index);
 
 // Adds a filter whose ";"-separated patterns match ignoring case.
 GtkFileFilter *ui_file_chooser_add_filter(GtkFileChooser *chooser, const char *name, const char *pattern);
+// Keeps the chooser within the work area of its monitor once it is shown.
+void ui_chooser_fit_screen(GtkWidget *dialog);
 
 // The new disk image types of the "Type" list, in its order.
 struct UiImageType {

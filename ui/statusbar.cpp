@@ -81,7 +81,41 @@ static void statusbar_layout_of(GtkWidget *bar, StatusbarLayout *layout)
 /* ------------------------------------------------------------------------ */
 /* Drawing */
 
-static void statusbar_text(GtkWidget *bar, cairo_t *cr, const char *text, int x, int y, int w, int h)
+int statusbar_fitted_font_size(int size, int text_width, int box_width)
+{
+    if (text_width <= box_width || text_width <= 0 || box_width <= 0)
+        return size;
+    return (int)((long long)size * box_width / text_width);
+}
+
+// The parts' boxes were laid out for a small font: a text wider than its
+// box is drawn in a smaller size of the same font, not cut off. Glyph
+// widths are whole pixels, so the size is measured again until it fits.
+static void statusbar_fit_layout(PangoLayout *layout, int w)
+{
+    int width, height;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    if (width <= w)
+        return;
+    const PangoFontDescription *own = pango_layout_get_font_description(layout);
+    PangoFontDescription *desc = pango_font_description_copy(
+        own != nullptr ? own : pango_context_get_font_description(pango_layout_get_context(layout)));
+    int size = pango_font_description_get_size(desc);
+    for (int tries = 0; tries < 8 && width > w; tries++) {
+        int fitted = statusbar_fitted_font_size(size, width, w);
+        size = fitted < size ? fitted : size - PANGO_SCALE / 4;
+        if (pango_font_description_get_size_is_absolute(desc))
+            pango_font_description_set_absolute_size(desc, size);
+        else
+            pango_font_description_set_size(desc, size);
+        pango_layout_set_font_description(layout, desc);
+        pango_layout_get_pixel_size(layout, &width, &height);
+    }
+    pango_font_description_free(desc);
+}
+
+static void statusbar_text(GtkWidget *bar, cairo_t *cr, const char *text, int x, int y, int w, int h,
+                           bool fit = true)
 {
     cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
@@ -91,6 +125,8 @@ static void statusbar_text(GtkWidget *bar, cairo_t *cr, const char *text, int x,
     gtk_style_context_get_color(style, gtk_style_context_get_state(style), &color);
     gdk_cairo_set_source_rgba(cr, &color);
     PangoLayout *layout = gtk_widget_create_pango_layout(bar, text);
+    if (fit)
+        statusbar_fit_layout(layout, w);
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
@@ -196,7 +232,7 @@ static gboolean statusbar_on_draw(GtkWidget *bar, cairo_t *cr, gpointer)
             cairo_fill(cr);
         }
         if (part == 0) {
-            statusbar_text(bar, cr, statusbar_state.text, L, T, layout.right[0] - L, height - T);
+            statusbar_text(bar, cr, statusbar_state.text, L, T, layout.right[0] - L, height - T, false);
         } else if (part == 1 && statusbar_state.tape_shown) {
             statusbar_draw_tape(bar, cr, L, T);
         } else {

@@ -28,6 +28,9 @@ void statusbar_compute_layout(int width, int tape_shown, int drive_mask, Statusb
 void statusbar_format_counter(int counter, char *buf, int size);
 // The drive part's text ("%d: Track: %.1f").
 void statusbar_format_track(int drive, double track, char *buf, int size);
+// The font size (Pango units) that fits a text of text_width pixels, drawn
+// at size, into box_width pixels: size itself when it fits.
+int statusbar_fitted_font_size(int size, int text_width, int box_width);
 
 // Appends a bar to the emulation window, below its picture.
 void statusbar_create(GtkWidget *window);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 #include "core/cmdline.h"
@@ -448,11 +449,37 @@ static int ui_display_available()
     return 0;
 }
 
-// Ctrl+C or a kill ends the program even while a message box or a file
-// chooser runs its own loop, where neither pump looks at the signal.
-static gboolean ui_signal_watch(gpointer /*data*/)
+// GTK's own settings (the file chooser's folder and columns) go to the
+// session bus's store; without a bus every write fails with a warning on
+// the terminal, so they are kept in memory for the run instead.
+static void ui_settings_backend_without_bus()
 {
-    platform_check_signals();
+    if (getenv("GSETTINGS_BACKEND") != nullptr || getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
+        return;
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr) {
+        std::string bus = std::string(runtime) + "/bus";
+        struct stat st;
+        if (stat(bus.c_str(), &st) == 0)
+            return;  // the session's bus at its standard place
+    }
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+}
+
+// A box or dialog runs its own loop, where no pump looks at the recorded
+// signals: on one, every modal dialog is answered as if closed, so its
+// caller goes on to a pump, which ends the program outside the callbacks.
+static gboolean ui_signal_watch(gpointer)
+{
+    if (platform_signal_pending() == 0)
+        return G_SOURCE_CONTINUE;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *l = windows; l != nullptr; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (GTK_IS_DIALOG(w) && gtk_window_get_modal(GTK_WINDOW(w)) && gtk_widget_get_visible(w))
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_DELETE_EVENT);
+    }
+    g_list_free(windows);
     return G_SOURCE_CONTINUE;
 }
 
@@ -466,6 +493,7 @@ int ui_init(int *argc, char **argv)
                         "a window.");
         return -1;
     }
+    ui_settings_backend_without_bus();
     // GTK must not see our options; it gets only the program name.
     int gtk_argc = 1;
     char *gtk_args[2] = {argc != nullptr && *argc > 0 ? argv[0] : (char *)"orba", nullptr};

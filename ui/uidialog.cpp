@@ -75,10 +75,39 @@ GtkFileFilter *ui_file_chooser_add_filter(GtkFileChooser *chooser, const char *n
     return filter;
 }
 
+// The chooser takes its size as it is mapped (the stored or computed one,
+// the preview beside it), which can be larger than a small screen: kept
+// within the monitor's work area, its buttons stay on the screen.
+static void ui_chooser_mapped(GtkWidget *widget, gpointer)
+{
+    GdkWindow *window = gtk_widget_get_window(widget);
+    if (window == nullptr)
+        return;
+    GdkMonitor *monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), window);
+    if (monitor == nullptr)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width, height;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    if (width <= area.width && height <= area.height)
+        return;
+    width = MIN(width, area.width);
+    height = MIN(height, area.height);
+    gtk_window_resize(GTK_WINDOW(widget), width, height);
+    gtk_window_move(GTK_WINDOW(widget), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void ui_chooser_fit_screen(GtkWidget *dialog)
+{
+    g_signal_connect_after(dialog, "map", G_CALLBACK(ui_chooser_mapped), nullptr);
+}
+
 // Runs the chooser; the chosen path or null. The dialog stays for the
 // caller to read its options and destroy.
 static char *ui_chooser_run(GtkWidget *dialog)
 {
+    ui_chooser_fit_screen(dialog);
     vsync_suspend_speed_eval();
     char *path = nullptr;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {

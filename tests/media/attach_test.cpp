@@ -132,6 +132,18 @@ TEST_F(AttachTest, ImageAttachedForWritingOnTwoUnitsIsWrittenThroughOneOnly)
     EXPECT_EQ(attach_get_vdrive(9)->image->read_only, 0);
 }
 
+// Attaching the image a unit already holds (autostarting the disk in the
+// drive) takes the place of the old attachment: the unit's own lock is no
+// other program's, so the image stays writable.
+TEST_F(AttachTest, ReattachingTheSameImageKeepsItWritable)
+{
+    ASSERT_EQ(attach_disk(8, d64.c_str()), 0);
+    ASSERT_EQ(attach_disk(8, d64.c_str()), 0);
+    ASSERT_NE(attach_get_vdrive(8)->image, nullptr);
+    EXPECT_EQ(attach_get_vdrive(8)->image->read_only, 0);
+    EXPECT_EQ(disk_save(attach_get_vdrive(8), "AGAIN", {1, 8, 0}), 0);
+}
+
 // A packed image that is attached and detached without a write, or that is
 // refused, is never written back: the user's file stays the same file.
 TEST_F(AttachTest, PackedImageIsLeftAloneUnlessWritten)

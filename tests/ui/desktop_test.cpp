@@ -303,17 +303,31 @@ TEST_F(Desktop, AnImageThatCannotBeAutostartedIsShownInABox)
     EXPECT_NE(err.find("Cannot autostart `" + dir + "/missing.d64'."), std::string::npos) << err;
 }
 
+// A terminal's Ctrl+C or a kill ends the program while a box waits for an
+// answer: the box runs a loop of its own, and goes as if closed. A box of
+// the running machine, and one of a start that failed.
 TEST_F(Desktop, ATerminateSignalEndsTheProgramWhileABoxIsOpen)
 {
     REQUIRE_DESKTOP();
-    // The box runs a loop of its own; Ctrl+C or a kill must not wait for
-    // the user to answer it.
-    start({"+confirmexit", dir + "/missing.d64"});
-    const std::string search =
-        "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^ORBA Error!$'";
-    ASSERT_TRUE(wait_until([&] { return !run_command(search).empty(); })) << "no message box";
-    kill(pid, SIGTERM);
-    EXPECT_EQ(wait_exit(5000), 255);
+    // The running machine ends on the signal (255); the failed start goes
+    // on from its box as if it was closed and gives up (3).
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"orba", "-directory", testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES"), "+sound",
+          "+confirmexit", dir + "/missing.d64"},
+         255},
+        {{"orba", "-directory", dir + "/no-roms", "+sound"}, 3},
+    };
+    for (const auto &c : cases) {
+        spawn(c.args);
+        const std::string search =
+            "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^ORBA Error!$'";
+        ASSERT_TRUE(wait_until([&] { return !run_command(search).empty(); })) << "no message box: " << c.args.back();
+        kill(pid, SIGTERM);
+        EXPECT_EQ(wait_exit(5000), c.status) << c.args.back();
+    }
 }
 
 TEST_F(Desktop, ABadOptionIsOnTheTerminalWhileItsBoxIsOpen)
@@ -716,3 +730,38 @@ TEST(DesktopStart, NoDisplayIsReportedAndFails)
 }
 
 }  // namespace
+
+// Without a session bus (a plain X session, ssh -X) the file chooser's own
+// settings cannot be stored; that is no reason for lines on the terminal.
+TEST_F(Desktop, FileChooserWithoutASessionBusWritesNothingToTheTerminal)
+{
+    REQUIRE_DESKTOP();
+    std::string runtime = dir + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    const char *old_bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string saved_bus = old_bus != nullptr ? old_bus : "";
+    const char *old_runtime = getenv("XDG_RUNTIME_DIR");
+    std::string saved_runtime = old_runtime != nullptr ? old_runtime : "";
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    start({"+confirmexit"});
+    if (old_bus != nullptr)
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus.c_str(), 1);
+    if (old_runtime != nullptr)
+        setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("alt+s");
+    const std::string search =
+        "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Save snapshot image$'";
+    std::string chooser;
+    ASSERT_TRUE(wait_until([&] { return !(chooser = run_command(search)).empty(); })) << "no chooser";
+    chooser = chooser.substr(0, chooser.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run_command("xdotool windowfocus --sync " + chooser + " 2>/dev/null; xdotool key Escape");
+    EXPECT_TRUE(wait_until([&] { return run_command(search).empty(); })) << "the chooser stays";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string err = read_text_file(dir + "/stderr");
+    EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+}

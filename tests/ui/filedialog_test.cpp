@@ -303,6 +303,29 @@ TEST_F(Chooser, DiskUnderTheDiskFilterFillsThePreviewAndCancelRecordsTheFilter)
     EXPECT_EQ(ui_filter_initial_index(&ui_filter_history, AUTOSTART), 2);
 }
 
+// The chooser with its preview and panel is wider than a small screen at
+// its own size: it is brought within the monitor's work area.
+TEST_F(Chooser, DialogWithThePreviewFitsTheScreen)
+{
+    GdkRectangle area{};
+    int width = 0, height = 0;
+    char *path = run("Attach disk image", ATTACH_DISK, 2, nullptr, [&](GtkWidget *dialog) {
+        wait_for([&] { return gtk_widget_get_mapped(dialog); });
+        GdkMonitor *monitor =
+            gdk_display_get_monitor_at_window(gtk_widget_get_display(dialog), gtk_widget_get_window(dialog));
+        gdk_monitor_get_workarea(monitor, &area);
+        // The resize is asked for as it is mapped and takes a round trip.
+        wait_for([&] {
+            gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
+            return width <= area.width && height <= area.height;
+        });
+        return GTK_RESPONSE_CANCEL;
+    });
+    EXPECT_EQ(path, nullptr);
+    EXPECT_LE(width, area.width);
+    EXPECT_LE(height, area.height);
+}
+
 TEST_F(Chooser, ActivatingTheThirdLinePicksTheSecondProgram)
 {
     DiskTempDir dir;

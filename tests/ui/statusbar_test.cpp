@@ -51,6 +51,23 @@ TEST(StatusbarText, TrackAndCounter)
     EXPECT_STREQ(buf, "1234");
 }
 
+// A part's text wider than its box ("8: Track: 18.0" in a desktop font is
+// wider than the 82 pixels before the LED) gets a smaller size, never a
+// larger one.
+TEST(StatusbarText, FontSizeFitsTheBox)
+{
+    const struct {
+        int size, text_width, box_width, fitted;
+    } cases[] = {
+        {10240, 95, 82, 8838},  // shrunk in proportion
+        {10240, 82, 82, 10240}, // fits exactly
+        {10240, 40, 82, 10240}, // narrower: unchanged
+        {10240, 0, 82, 10240},  // no text
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(statusbar_fitted_font_size(c.size, c.text_width, c.box_width), c.fitted) << c.text_width;
+}
+
 TEST(StatusbarState, ReportsWithoutABarAreKept)
 {
     // No bar (console mode, full screen): nothing drawn, nothing lost.
