@@ -15,7 +15,7 @@
 // while a read-modify-write instruction makes its store. Zero-page reads,
 // zero-page stores of STA/STX/STY/SAX and the stack go straight to the
 // drive RAM; the zero-page read-modify-write stores go through page 0's
-// handler.
+// handler. Pages of plain bytes (drivemem.cpp) skip their handlers.
 //
 // The drive's byte-ready line is its V flag: PHP, BVC and BVS turn the disk
 // first (while it turns) and see V set while byte_ready is set, and an instruction that computes V and leaves it
@@ -172,10 +172,27 @@ struct DriveCpuBus {
         *clk += (Clock)(at - done);
         done = at;
     }
+    // A plain page is read and stored directly; only a handler can reach a
+    // chip, so only a handler access makes the loop look at the events.
     DRIVECPU_BUS_INLINE BYTE table_read(unsigned a)
     {
+        if (const BYTE *p = ctx->read_page[a >> 8])
+            return p[a & 0xff];
         ctx->next_event = 0;
         return ctx->read_table[a >> 8](ctx, (WORD)a);
+    }
+    DRIVECPU_BUS_INLINE void table_store(WORD a, BYTE v, int rmw)
+    {
+        if (BYTE *p = ctx->store_page[a >> 8]) {
+            p[a & 0xff] = v;
+            return;
+        }
+        ctx->next_event = 0;
+        if (rmw)
+            ctx->rmw_flag = 1;
+        ctx->store_table[a >> 8](ctx, a, v);
+        if (rmw)
+            ctx->rmw_flag = 0;
     }
 
     DRIVECPU_BUS_INLINE BYTE fetch_opcode(WORD pc)
@@ -201,33 +218,25 @@ struct DriveCpuBus {
     DRIVECPU_BUS_INLINE BYTE read(WORD a, int at)
     {
         add(at);
-        ctx->next_event = 0;
-        return ctx->read_table[a >> 8](ctx, a);
+        return table_read(a);
     }
     DRIVECPU_BUS_INLINE void write(WORD a, BYTE v, int at)
     {
         add(at);
-        ctx->next_event = 0;
-        ctx->store_table[a >> 8](ctx, a, v);
+        table_store(a, v, 0);
     }
     void write_rmw_dummy(WORD, BYTE) {}
     DRIVECPU_BUS_INLINE void write_rmw(WORD a, BYTE v, int at)
     {
         add(at);
-        ctx->next_event = 0;
-        ctx->rmw_flag = 1;
-        ctx->store_table[a >> 8](ctx, a, v);
-        ctx->rmw_flag = 0;
+        table_store(a, v, 1);
     }
     BYTE read_zp(BYTE a) { return ctx->ram[a]; }
     void write_zp(BYTE a, BYTE v, int) { ctx->ram[a] = v; }
     DRIVECPU_BUS_INLINE void write_zp_rmw(BYTE a, BYTE v, int at)
     {
         add(at);
-        ctx->next_event = 0;
-        ctx->rmw_flag = 1;
-        ctx->store_table[0](ctx, a, v);
-        ctx->rmw_flag = 0;
+        table_store(a, v, 1);
     }
     BYTE read_stack(BYTE sp) { return ctx->stack_page[sp]; }
     void write_stack(BYTE sp, BYTE v) { ctx->stack_page[sp] = v; }
@@ -732,12 +741,21 @@ void drivecpu_store(DriveCpuContext *ctx, WORD addr, BYTE value)
     ctx->store_table[addr >> 8](ctx, addr, value);
 }
 
+// With watches on, every access goes through the watch handlers: no page
+// is read or stored directly.
 void drivecpu_toggle_watchpoints(DriveCpuContext *ctx, int on)
 {
     const DriveReadFunc *read = on ? ctx->read_table_watch : ctx->read_table_normal;
     const DriveStoreFunc *store = on ? ctx->store_table_watch : ctx->store_table_normal;
     std::memcpy(ctx->read_table, read, sizeof ctx->read_table);
     std::memcpy(ctx->store_table, store, sizeof ctx->store_table);
+    if (on) {
+        std::memset(ctx->read_page, 0, sizeof ctx->read_page);
+        std::memset(ctx->store_page, 0, sizeof ctx->store_page);
+    } else {
+        std::memcpy(ctx->read_page, ctx->read_page_normal, sizeof ctx->read_page);
+        std::memcpy(ctx->store_page, ctx->store_page_normal, sizeof ctx->store_page);
+    }
 }
 
 // --- snapshot ---------------------------------------------------------------

@@ -71,6 +71,13 @@ struct DriveCpuContext {
     DriveStoreFunc store_table_watch[257];
     DriveReadFunc read_table_normal[257];
     DriveStoreFunc store_table_normal[257];
+    // The host bytes of each page whose handler only reads (stores) a plain
+    // byte, with no chip and no watch behind it (null: through the handler).
+    // The CPU's bus reads and stores such a page at byte addr & $FF.
+    const BYTE *read_page[257];
+    BYTE *store_page[257];
+    const BYTE *read_page_normal[257];
+    BYTE *store_page_normal[257];
     DWORD whole_cycles[DRIVECPU_SYNC_CHUNK + 1];
     DWORD fraction_cycles[DRIVECPU_SYNC_CHUNK + 1];
 };

@@ -1,7 +1,10 @@
 // The drive CPU's memory map. Every decision is taken when the tables are
 // built: an access is one indirect call through the page's handler, with no
 // range test. Entry 256 (the page after $FF) equals entry 0, so the
-// three-byte fetch at $FFFE/$FFFF wraps safely.
+// three-byte fetch at $FFFE/$FFFF wraps safely. Beside each handler the
+// tables keep the page's host bytes where the handler does no more than
+// read or store a plain byte (RAM, ROM, open bus, an ignored store), so
+// that the CPU's bus need not call it; watch mode clears them.
 //
 // Address map by type (later rows overwrite earlier ones; everything else is
 // open bus: a read gives the address's high byte, a store is ignored):
@@ -31,6 +34,7 @@
 #include "drive/drivemem.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/log.h"
 #include "core/util.h"
@@ -129,6 +133,59 @@ const DriveStoreFunc drivemem_expansion_stores[DRIVE_RAM_EXPANSIONS] = {
     drivemem_ram_expansion_store<0>, drivemem_ram_expansion_store<1>, drivemem_ram_expansion_store<2>,
     drivemem_ram_expansion_store<3>, drivemem_ram_expansion_store<4>,
 };
+
+// Open bus as bytes: every byte of row p reads p. Filled once.
+BYTE drivemem_open_bus[256][256];
+bool drivemem_open_bus_filled = false;
+// Where ignored stores go; never read.
+BYTE drivemem_store_sink[256];
+
+// The host bytes of a page that the read handler f serves as plain bytes,
+// or null for a page with a chip behind it.
+const BYTE *drivemem_plain_read_page(DriveCpuContext *ctx, int page, DriveReadFunc f)
+{
+    WORD addr = (WORD)(page << 8);
+    if (f == drivemem_ram_read)
+        return ctx->ram + (addr & 0x1fff);
+    if (f == drivemem_riot_ram_read)
+        return ctx->ram;
+    if (f == drivemem_buffer_read)
+        return ctx->ram + drivemem_buffer_offset(addr);
+    if (f == drivemem_rom_read)
+        return ctx->drive->rom + (addr & 0x7fff);
+    if (f == drivemem_open_bus_read)
+        return drivemem_open_bus[page & 0xff];
+    for (int e = 0; e < DRIVE_RAM_EXPANSIONS; e++)
+        if (f == drivemem_expansion_reads[e] && ctx->drive->ram_expansion[e] != nullptr)
+            return ctx->drive->ram_expansion[e] + (addr & 0x1fff);
+    return nullptr;
+}
+
+BYTE *drivemem_plain_store_page(DriveCpuContext *ctx, int page, DriveStoreFunc f)
+{
+    WORD addr = (WORD)(page << 8);
+    if (f == drivemem_ram_store)
+        return ctx->ram + (addr & 0x1fff);
+    if (f == drivemem_riot_ram_store)
+        return ctx->ram;
+    if (f == drivemem_buffer_store)
+        return ctx->ram + drivemem_buffer_offset(addr);
+    if (f == drivemem_store_ignore)
+        return drivemem_store_sink;
+    for (int e = 0; e < DRIVE_RAM_EXPANSIONS; e++)
+        if (f == drivemem_expansion_stores[e] && ctx->drive->ram_expansion[e] != nullptr)
+            return ctx->drive->ram_expansion[e] + (addr & 0x1fff);
+    return nullptr;
+}
+
+void drivemem_fill_open_bus()
+{
+    if (drivemem_open_bus_filled)
+        return;
+    for (int page = 0; page < 256; page++)
+        std::memset(drivemem_open_bus[page], page, sizeof drivemem_open_bus[page]);
+    drivemem_open_bus_filled = true;
+}
 
 void drivemem_map(DriveCpuContext *ctx, int first, int last, DriveReadFunc read, DriveStoreFunc store)
 {
@@ -235,10 +292,12 @@ void drivemem_init(DriveCpuContext *ctx, int type)
 
     ctx->read_table_normal[0x100] = ctx->read_table_normal[0];
     ctx->store_table_normal[0x100] = ctx->store_table_normal[0];
+    drivemem_fill_open_bus();
     for (int page = 0; page <= 0x100; page++) {
-        ctx->read_table[page] = ctx->read_table_normal[page];
-        ctx->store_table[page] = ctx->store_table_normal[page];
+        ctx->read_page_normal[page] = drivemem_plain_read_page(ctx, page, ctx->read_table_normal[page]);
+        ctx->store_page_normal[page] = drivemem_plain_store_page(ctx, page, ctx->store_table_normal[page]);
     }
+    drivecpu_toggle_watchpoints(ctx, 0);
 
     switch (type) {
     case DRIVE_TYPE_1001: case DRIVE_TYPE_2031: case DRIVE_TYPE_8050:

@@ -1,6 +1,7 @@
 // The drive memory map: what each page of each drive type reaches (one
 // table of edges), the stack page and ROM start, the RAM expansions, the
-// shared buffers of the IEEE-488 drives, watch tables and I/O regions.
+// shared buffers of the IEEE-488 drives, the directly accessed pages, watch
+// tables and I/O regions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -175,6 +176,65 @@ TEST_F(DriveMemTest, UnknownTypeIsReportedAndLeavesRomStart)
     EXPECT_TRUE(log.contains("DRIVEMEM: Unknown drive type `1234'.")) << log.text();
     EXPECT_EQ(state->rom_start, 0x8000);
     EXPECT_EQ(read(0x0000), 0x00) << "open bus";
+}
+
+// The pages the CPU's bus reads and stores directly hold what the handlers
+// give and change what the handlers change; the chips' pages have none.
+TEST_F(DriveMemTest, DirectPagesAgreeWithTheHandlers)
+{
+    const int types[] = {DRIVE_TYPE_1541, DRIVE_TYPE_1541II, DRIVE_TYPE_1571, DRIVE_TYPE_1581,
+                         DRIVE_TYPE_2031, DRIVE_TYPE_2040,   DRIVE_TYPE_3040, DRIVE_TYPE_4040,
+                         DRIVE_TYPE_1001, DRIVE_TYPE_8050,   DRIVE_TYPE_8250};
+    for (int type : types) {
+        build(type);
+        for (int page = 0; page <= 0x100; page++) {
+            std::string where = std::to_string(type) + " page " + std::to_string(page);
+            if (const BYTE *p = ctx->read_page[page]) {
+                for (int lo = 0; lo < 0x100; lo++) {
+                    WORD a = (WORD)((page << 8) | lo);
+                    ASSERT_EQ(p[lo], ctx->read_table[page](ctx.get(), a)) << where << " byte " << lo;
+                }
+            }
+            if (BYTE *p = ctx->store_page[page]) {
+                for (int lo : {0x00, 0x5a, 0xff}) {
+                    WORD a = (WORD)((page << 8) | lo);
+                    BYTE before[sizeof ctx->ram];
+                    std::memcpy(before, ctx->ram, sizeof before);
+                    ctx->store_table[page](ctx.get(), a, (BYTE)(lo ^ 0xa5));
+                    BYTE by_handler[sizeof ctx->ram];
+                    std::memcpy(by_handler, ctx->ram, sizeof by_handler);
+                    std::memcpy(ctx->ram, before, sizeof before);
+                    p[lo] = (BYTE)(lo ^ 0xa5);
+                    ASSERT_EQ(std::memcmp(ctx->ram, by_handler, sizeof by_handler), 0) << where << " byte " << lo;
+                }
+            }
+        }
+        EXPECT_EQ(ctx->read_page[256], ctx->read_page[0]) << type;
+        EXPECT_EQ(ctx->store_page[256], ctx->store_page[0]) << type;
+    }
+    build(DRIVE_TYPE_1571);
+    for (WORD chip : {0x1800, 0x1c00, 0x2000, 0x4000}) {
+        EXPECT_EQ(ctx->read_page[chip >> 8], nullptr) << chip;
+        EXPECT_EQ(ctx->store_page[chip >> 8], nullptr) << chip;
+    }
+    build(DRIVE_TYPE_8050);
+    EXPECT_EQ(ctx->read_page[0x02], nullptr) << "RIOT";
+    EXPECT_EQ(ctx->store_page[0x03], nullptr) << "RIOT";
+}
+
+TEST_F(DriveMemTest, WatchModeHasNoDirectPages)
+{
+    build(DRIVE_TYPE_1541);
+    ASSERT_NE(ctx->read_page[0x00], nullptr);
+    ASSERT_NE(ctx->store_page[0x00], nullptr);
+    drivecpu_toggle_watchpoints(ctx.get(), 1);
+    for (int page = 0; page <= 0x100; page++) {
+        EXPECT_EQ(ctx->read_page[page], nullptr) << page;
+        EXPECT_EQ(ctx->store_page[page], nullptr) << page;
+    }
+    drivecpu_toggle_watchpoints(ctx.get(), 0);
+    EXPECT_EQ(ctx->read_page[0x00], ctx->ram);
+    EXPECT_EQ(ctx->store_page[0x00], ctx->ram);
 }
 
 TEST_F(DriveMemTest, WatchTablesQueueAndReadTheSameBytes)
