@@ -160,18 +160,23 @@ namespace {
 
 struct DriveCpuBus {
     DriveCpuContext *ctx;
-    Clock *clk;
+    // The drive clock at the start of this instruction, in the caller's own
+    // variable: the loop keeps it in a host register and writes it to
+    // *ctx->clock only where something outside the bus can see it (a
+    // handler, the disk, a trap, the loop's events).
+    Clock &now;
     // Full-width words, so that the compiler does not pack the two bytes
     // into one register and take it apart again at each use.
     unsigned arg1 = 0;
     unsigned arg2 = 0;
-    int done = 0;  // cycles of this instruction already added to the clock
+    int done = 0;  // cycle within this instruction of the last access
 
-    DRIVECPU_BUS_INLINE void add(int at)
-    {
-        *clk += (Clock)(at - done);
-        done = at;
-    }
+    // The clock for the world outside at cycle `at`, and back from it
+    // (whoever ran may have moved the clock).
+    DRIVECPU_BUS_INLINE void publish(int at) { *ctx->clock = now + (Clock)at; }
+    DRIVECPU_BUS_INLINE void adopt(int at) { now = *ctx->clock - (Clock)at; }
+
+    DRIVECPU_BUS_INLINE void add(int at) { done = at; }
     // A plain page is read and stored directly; only a handler can reach a
     // chip, so only a handler access makes the loop look at the events.
     DRIVECPU_BUS_INLINE BYTE table_read(unsigned a)
@@ -179,7 +184,10 @@ struct DriveCpuBus {
         if (const BYTE *p = ctx->read_page[a >> 8])
             return p[a & 0xff];
         ctx->next_event = 0;
-        return ctx->read_table[a >> 8](ctx, (WORD)a);
+        publish(done);
+        BYTE v = ctx->read_table[a >> 8](ctx, (WORD)a);
+        adopt(done);
+        return v;
     }
     DRIVECPU_BUS_INLINE void table_store(WORD a, BYTE v, int rmw)
     {
@@ -188,11 +196,13 @@ struct DriveCpuBus {
             return;
         }
         ctx->next_event = 0;
+        publish(done);
         if (rmw)
             ctx->rmw_flag = 1;
         ctx->store_table[a >> 8](ctx, a, v);
         if (rmw)
             ctx->rmw_flag = 0;
+        adopt(done);
     }
 
     DRIVECPU_BUS_INLINE BYTE fetch_opcode(WORD pc)
@@ -243,10 +253,13 @@ struct DriveCpuBus {
     DRIVECPU_BUS_INLINE WORD read_vector(WORD a)
     {
         ctx->next_event = 0;
+        publish(done);
         BYTE lo = ctx->read_table[0xff](ctx, a);
-        return (WORD)(lo | (ctx->read_table[0xff](ctx, (WORD)(a + 1)) << 8));
+        WORD v = (WORD)(lo | (ctx->read_table[0xff](ctx, (WORD)(a + 1)) << 8));
+        adopt(done);
+        return v;
     }
-    void jumped(WORD pc)
+    DRIVECPU_BUS_INLINE void jumped(WORD pc)
     {
         if ((unsigned)(pc >> 8) != ctx->fetch_page)
             drivecpu_set_window(ctx, pc);
@@ -259,51 +272,59 @@ struct DriveCpuBus {
         DriveState *d = ctx->drive;
         if (d->rotation_gate == 6) {
             ctx->next_event = 0;
+            publish(done);
             drive_rotate(d);
+            adopt(done);
         }
         if (d->byte_ready)
             r.p |= P_OVERFLOW;
     }
-    void overflow_cleared() { ctx->drive->byte_ready = 0; }
+    DRIVECPU_BUS_INLINE void overflow_cleared() { ctx->drive->byte_ready = 0; }
 
     // The two patched ROM addresses; there are no Kernal traps in a drive.
-    bool brk_trap(Cpu6510Regs &r)
+    DRIVECPU_BUS_INLINE bool brk_trap(Cpu6510Regs &r)
     {
         ctx->next_event = 0;
         if (r.pc == 0xec9b) {
             add(7);
+            publish(7);
             r.pc = 0xebff;
             // The idle loop waits for the next chip event: go there at once.
             // Without a pending alarm there is nothing to wait for.
             Clock next = alarm_context_next_pending_clk(ctx->alarms);
-            if (ctx->drive->idle_method == DRIVE_IDLE_TRAP_IDLE && next != CLOCK_MAX && next > *clk)
-                *clk = next;
+            if (ctx->drive->idle_method == DRIVE_IDLE_TRAP_IDLE && next != CLOCK_MAX && next > *ctx->clock)
+                *ctx->clock = next;
+            adopt(7);
             jumped((WORD)r.pc);
             return true;
         }
         if (r.pc == 0xc0be) {
             add(7);
+            publish(7);
             r.pc = 0xc197;
             drivecpu_export(ctx, r);
             wd1770_handle_job_code(ctx->number);
+            adopt(7);
             jumped((WORD)r.pc);
             return true;
         }
         return false;
     }
 
-    void jam(Cpu6510Regs &r)
+    DRIVECPU_BUS_INLINE void jam(Cpu6510Regs &r)
     {
         ctx->next_event = 0;
+        publish(done);
         drivecpu_export(ctx, r);
         drivecpu_jam(ctx);
         drivecpu_import(ctx, r);
+        adopt(0);
         done = 0;
     }
 
     DRIVECPU_BUS_INLINE void finish(int cycles)
     {
-        *clk += (Clock)(cycles - done);
+        now += (Clock)cycles;
         done = 0;
     }
 };
@@ -562,18 +583,21 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
     int pending = cs->pending;
     Cpu6510Regs r;
     drivecpu_import(ctx, r);
-    DriveCpuBus bus{ctx, ctx->clock};
+    Clock now = clk;
+    DriveCpuBus bus{ctx, now};
 
     int due = interrupt_due(cs, pending, clk, r.p & P_INTERRUPT, ctx->opcode_info);
     if (due != IK_NONE) {
         if (monitor_mask[ctx->memspace] & MI_STEP)
             mon_step_interrupt();
+        now = clk;
         if (due == IK_NMI) {
             interrupt_ack_nmi(cs);
             DriveCpuCore::interrupt(bus, r, ctx->opcode_info, 0xfffa);
         } else {
             DriveCpuCore::interrupt(bus, r, ctx->opcode_info, 0xfffe);
         }
+        clk = now;
     }
 
     if (pending & (IK_TRAP | IK_RESET)) {
@@ -592,6 +616,7 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
             clk = 6;
             drivecpu_reset_chips(ctx);
             drivecpu_reset_controller(ctx);
+            now = clk;
             r.pc = bus.read_vector(0xfffc);
         }
     }
@@ -648,23 +673,28 @@ __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, C
     Clock *const clk = ctx->clock;
     // Set up once by drivecpu_init.
     AlarmContext *const alarms = ctx->alarms;
+    // The clock stays in this variable between events; *clk holds it while
+    // anything else runs.
+    Clock now = *clk;
     ctx->next_event = 0;
     for (;;) {
-        if (*clk >= ctx->next_event) {
-            if (*clk >= stop)
+        if (now >= ctx->next_event) {
+            *clk = now;
+            if (now >= stop)
                 break;
-            alarm_context_dispatch(alarms, *clk);
+            alarm_context_dispatch(alarms, now);
             if (ctx->interrupts.pending) {
                 drivecpu_export(ctx, r);
                 drivecpu_serve_requests(ctx);
                 drivecpu_import(ctx, r);
                 drivecpu_set_window(ctx, r.pc);
             }
+            now = *clk;
             ctx->next_event = drivecpu_next_event(ctx, alarms, stop);
         }
         // A fresh bus for each instruction: its cycle count and operand
         // bytes never leave host registers and start known to be 0.
-        DriveCpuBus bus{ctx, clk};
+        DriveCpuBus bus{ctx, now};
         DriveCpuCore::execute(bus, r, ctx->opcode_info);
     }
 }
