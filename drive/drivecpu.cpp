@@ -165,6 +165,9 @@ struct DriveCpuBus {
     // *ctx->clock only where something outside the bus can see it (a
     // handler, the disk, a trap, the loop's events).
     Clock &now;
+    // The loop's clock by which it must look at the alarms, the requests and
+    // the stop again; an access that reaches a chip sets it to 0.
+    Clock &next_event;
     // Full-width words, so that the compiler does not pack the two bytes
     // into one register and take it apart again at each use.
     unsigned arg1 = 0;
@@ -183,7 +186,7 @@ struct DriveCpuBus {
     {
         if (const BYTE *p = ctx->read_page[a >> 8])
             return p[a & 0xff];
-        ctx->next_event = 0;
+        next_event = 0;
         publish(done);
         BYTE v = ctx->read_table[a >> 8](ctx, (WORD)a);
         adopt(done);
@@ -195,7 +198,7 @@ struct DriveCpuBus {
             p[a & 0xff] = v;
             return;
         }
-        ctx->next_event = 0;
+        next_event = 0;
         publish(done);
         if (rmw)
             ctx->rmw_flag = 1;
@@ -252,7 +255,7 @@ struct DriveCpuBus {
     void write_stack(BYTE sp, BYTE v) { ctx->stack_page[sp] = v; }
     DRIVECPU_BUS_INLINE WORD read_vector(WORD a)
     {
-        ctx->next_event = 0;
+        next_event = 0;
         publish(done);
         BYTE lo = ctx->read_table[0xff](ctx, a);
         WORD v = (WORD)(lo | (ctx->read_table[0xff](ctx, (WORD)(a + 1)) << 8));
@@ -271,7 +274,7 @@ struct DriveCpuBus {
     {
         DriveState *d = ctx->drive;
         if (d->rotation_gate == 6) {
-            ctx->next_event = 0;
+            next_event = 0;
             publish(done);
             drive_rotate(d);
             adopt(done);
@@ -284,7 +287,7 @@ struct DriveCpuBus {
     // The two patched ROM addresses; there are no Kernal traps in a drive.
     DRIVECPU_BUS_INLINE bool brk_trap(Cpu6510Regs &r)
     {
-        ctx->next_event = 0;
+        next_event = 0;
         if (r.pc == 0xec9b) {
             add(7);
             publish(7);
@@ -313,7 +316,7 @@ struct DriveCpuBus {
 
     DRIVECPU_BUS_INLINE void jam(Cpu6510Regs &r)
     {
-        ctx->next_event = 0;
+        next_event = 0;
         publish(done);
         drivecpu_export(ctx, r);
         drivecpu_jam(ctx);
@@ -584,7 +587,8 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
     Cpu6510Regs r;
     drivecpu_import(ctx, r);
     Clock now = clk;
-    DriveCpuBus bus{ctx, now};
+    Clock next_event = 0;
+    DriveCpuBus bus{ctx, now, next_event};
 
     int due = interrupt_due(cs, pending, clk, r.p & P_INTERRUPT, ctx->opcode_info);
     if (due != IK_NONE) {
@@ -662,7 +666,7 @@ static inline Clock drivecpu_next_event(DriveCpuContext *ctx, const AlarmContext
 // ctx->number & 1): a function of its own with the record at a fixed
 // address, so that the context, the clock and the alarms stay in host
 // registers through the interpreter instead of being spilled. Between
-// instructions one compare with ctx->next_event suffices: the alarms and
+// instructions one compare with next_event suffices: the alarms and
 // the requests change only in accesses that reach a chip (or turn the
 // disk), and those set next_event to 0, so that the loop looks at them
 // after that instruction.
@@ -676,9 +680,9 @@ __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, C
     // The clock stays in this variable between events; *clk holds it while
     // anything else runs.
     Clock now = *clk;
-    ctx->next_event = 0;
+    Clock next_event = 0;
     for (;;) {
-        if (now >= ctx->next_event) {
+        if (now >= next_event) {
             *clk = now;
             if (now >= stop)
                 break;
@@ -690,11 +694,11 @@ __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, C
                 drivecpu_set_window(ctx, r.pc);
             }
             now = *clk;
-            ctx->next_event = drivecpu_next_event(ctx, alarms, stop);
+            next_event = drivecpu_next_event(ctx, alarms, stop);
         }
         // A fresh bus for each instruction: its cycle count and operand
         // bytes never leave host registers and start known to be 0.
-        DriveCpuBus bus{ctx, now};
+        DriveCpuBus bus{ctx, now, next_event};
         DriveCpuCore::execute(bus, r, ctx->opcode_info);
     }
 }

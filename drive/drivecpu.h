@@ -37,9 +37,6 @@ struct DriveCpuContext {
     MonitorInterface *monitor;
     Clock last_sync_clock;  // main clock up to which the drive has run
     Clock overshoot;        // drive cycles run past the last stop
-    // While the loop runs: the clock by which it must look at the alarms,
-    // the requests and the stop again (0: after this instruction).
-    Clock next_event;
     unsigned int sync_fraction;
     BYTE *fetch_base;
     unsigned fetch_limit;  // the window serves pc < fetch_limit (0: none)
