@@ -461,54 +461,50 @@ TEST_F(SettingsDialogs, KeyCaptureStoresTheKeyEscClearsAndTheCloseBoxKeeps)
 {
     resources_set_value("KeySet1North", 17);  // W
     resources_set_value("KeySet1East", 32);   // D
-    std::string title, north_before, north, fire, north_west, south, east;
+    // One capture per direction: its box, the key pressed, the direction's
+    // button and the label that shows the key afterwards.
+    struct Press {
+        const char *box;
+        guint16 hardware_keycode;
+        guint keyval;
+        int button, label;
+        std::string shown;
+    };
+    static Press presses[] = {
+        {"Press key for North", HW_ESC, GDK_KEY_Escape, 1217, 1226, ""},
+        {"Press key for Fire", HW_A, GDK_KEY_a, 1219, 1228, ""},
+        // Tab and Enter are keys like the others.
+        {"Press key for NorthWest", HW_TAB, GDK_KEY_Tab, 1216, 1225, ""},
+        {"Press key for South", HW_RETURN, GDK_KEY_Return, 1212, 1221, ""},
+        // A key no PC keyboard has is passed over; the box waits on, and its
+        // close box changes nothing.
+        {"Press key for East", HW_F22, GDK_KEY_F22, 1215, 1224, ""},
+    };
+    std::string title, north_before;
     script_dialog("Configure Keyset A", [&](GtkWidget *dialog) {
         title = gtk_window_get_title(GTK_WINDOW(dialog));
         north_before = label_text(dialog, 1226);
-        when_shown("Press key for North", [](GtkWidget *box) {
-            press_key(box, HW_ESC, GDK_KEY_Escape);
-            return 0;
-        });
-        click(dialog, 1217);
-        north = label_text(dialog, 1226);
-        when_shown("Press key for Fire", [](GtkWidget *box) {
-            press_key(box, HW_A, GDK_KEY_a);
-            return 0;
-        });
-        click(dialog, 1219);
-        fire = label_text(dialog, 1228);
-        // Tab and Enter are keys like the others.
-        when_shown("Press key for NorthWest", [](GtkWidget *box) {
-            press_key(box, HW_TAB, GDK_KEY_Tab);
-            return 0;
-        });
-        click(dialog, 1216);
-        north_west = label_text(dialog, 1225);
-        when_shown("Press key for South", [](GtkWidget *box) {
-            press_key(box, HW_RETURN, GDK_KEY_Return);
-            return 0;
-        });
-        click(dialog, 1212);
-        south = label_text(dialog, 1221);
-        when_shown("Press key for East", [](GtkWidget *box) {
-            // A key no PC keyboard has is passed over; the box waits on.
-            press_key(box, HW_F22, GDK_KEY_F22);
-            gtk_window_close(GTK_WINDOW(box));
-            return 0;
-        });
-        click(dialog, 1215);
-        east = label_text(dialog, 1224);
+        for (Press &p : presses) {
+            when_shown(p.box, [&p](GtkWidget *box) {
+                press_key(box, p.hardware_keycode, p.keyval);
+                if (p.keyval == GDK_KEY_F22)
+                    gtk_window_close(GTK_WINDOW(box));
+                return 0;
+            });
+            click(dialog, p.button);
+            p.shown = label_text(dialog, p.label);
+        }
         return (int)GTK_RESPONSE_OK;
     });
     writes.clear();
     ui_keyset_dialog(nullptr, 0);
     EXPECT_EQ(title, "Configure Keyset A");
     EXPECT_EQ(north_before, "W");
-    EXPECT_EQ(north, "None");
-    EXPECT_EQ(fire, "A");
-    EXPECT_EQ(north_west, "Tab");
-    EXPECT_EQ(south, "Enter");
-    EXPECT_EQ(east, "D");
+    EXPECT_EQ(presses[0].shown, "None");
+    EXPECT_EQ(presses[1].shown, "A");
+    EXPECT_EQ(presses[2].shown, "Tab");
+    EXPECT_EQ(presses[3].shown, "Enter");
+    EXPECT_EQ(presses[4].shown, "D");
     EXPECT_EQ(writes, (std::vector<std::string>{"KeySet1NorthWest", "KeySet1North", "KeySet1NorthEast",
                                                 "KeySet1East", "KeySet1SouthEast", "KeySet1South",
                                                 "KeySet1SouthWest", "KeySet1West", "KeySet1Fire"}));
