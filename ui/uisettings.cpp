@@ -181,11 +181,6 @@ GtkBuilder *uisettings_open(int id, const char *title, const char *content, cons
     return uisettings_open(id, title, content, rows, N);
 }
 
-void uisettings_connect(GtkBuilder *form, int id, const char *signal, GCallback handler, void *data)
-{
-    uiform_connect(form, id, signal, (void (*)(void))handler, data);
-}
-
 template <int N>
 const UiSettingsRow *uisettings_find_row(const UiSettingsRow (&rows)[N], int id)
 {
@@ -461,7 +456,7 @@ int uisettings_capture_key(GtkWidget *owner, const char *direction)
     gtk_window_set_title(GTK_WINDOW(dialog), title);
     g_free(title);
     int code = -1;
-    uisettings_connect(form, 1229, "key-press-event", G_CALLBACK(uisettings_capture_key_press), &code);
+    uiform_connect(form, 1229, "key-press-event", G_CALLBACK(uisettings_capture_key_press), &code);
     if (uiform_run(form, 1229, owner) != GTK_RESPONSE_OK)
         code = -1;
     gtk_widget_destroy(dialog);
@@ -550,10 +545,10 @@ void ui_sid_settings_dialog(GtkWidget *owner)
     uiform_set_check(form, uisettings_get_int("SidModel") == 1 ? 1343 : 1342, 1);
     uiform_set_check(form, 1345, uisettings_get_int("SidUseMirel"));
     uisettings_sid_enables(form);
-    uisettings_connect(form, 1342, "toggled", G_CALLBACK(uisettings_sid_model_toggled), GINT_TO_POINTER(0));
-    uisettings_connect(form, 1343, "toggled", G_CALLBACK(uisettings_sid_model_toggled), GINT_TO_POINTER(1));
-    uisettings_connect(form, 1344, "clicked", G_CALLBACK(uisettings_sid_stereo_clicked), form);
-    uisettings_connect(form, 1345, "clicked", G_CALLBACK(uisettings_sid_mirel_clicked), form);
+    uiform_connect(form, 1342, "toggled", G_CALLBACK(uisettings_sid_model_toggled), GINT_TO_POINTER(0));
+    uiform_connect(form, 1343, "toggled", G_CALLBACK(uisettings_sid_model_toggled), GINT_TO_POINTER(1));
+    uiform_connect(form, 1344, "clicked", G_CALLBACK(uisettings_sid_stereo_clicked), form);
+    uiform_connect(form, 1345, "clicked", G_CALLBACK(uisettings_sid_mirel_clicked), form);
     uisettings_run(form, 1340, owner, uisettings_sid_rows);
 }
 
@@ -566,8 +561,8 @@ void ui_sound_settings_dialog(GtkWidget *owner)
     const char *device = nullptr;
     resources_get_value("SoundDeviceName", &device);
     uiform_set_check(form, device != nullptr && strcasecmp(device, "wmm") == 0 ? 1246 : 1245, 1);
-    uisettings_connect(form, 1245, "toggled", G_CALLBACK(uisettings_sound_driver_toggled), GINT_TO_POINTER(0));
-    uisettings_connect(form, 1246, "toggled", G_CALLBACK(uisettings_sound_driver_toggled), GINT_TO_POINTER(1));
+    uiform_connect(form, 1245, "toggled", G_CALLBACK(uisettings_sound_driver_toggled), GINT_TO_POINTER(0));
+    uiform_connect(form, 1246, "toggled", G_CALLBACK(uisettings_sound_driver_toggled), GINT_TO_POINTER(1));
     uisettings_run(form, 1240, owner, uisettings_sound_rows);
 }
 
@@ -580,14 +575,14 @@ void ui_joystick_settings_dialog(GtkWidget *owner)
     uisettings_joystick_enables(form);
     uiform_enable(form, 1203, joystick_calibration_available());
     for (const UiJoystickPort &port : uisettings_joystick_ports) {
-        uisettings_connect(form, port.device, "changed", G_CALLBACK(uisettings_joystick_changed), form);
-        uisettings_connect(form, port.axis, "changed", G_CALLBACK(uisettings_joystick_changed), form);
-        uisettings_connect(form, port.speed, "focus-out-event", G_CALLBACK(uisettings_number_focus_out),
+        uiform_connect(form, port.device, "changed", G_CALLBACK(uisettings_joystick_changed), form);
+        uiform_connect(form, port.axis, "changed", G_CALLBACK(uisettings_joystick_changed), form);
+        uiform_connect(form, port.speed, "focus-out-event", G_CALLBACK(uisettings_number_focus_out),
                            (void *)uisettings_find_row(uisettings_joystick_rows, port.speed));
     }
-    uisettings_connect(form, 1203, "clicked", G_CALLBACK(uisettings_calibrate_clicked), nullptr);
-    uisettings_connect(form, 1204, "clicked", G_CALLBACK(uisettings_keyset_clicked), GINT_TO_POINTER(0));
-    uisettings_connect(form, 1205, "clicked", G_CALLBACK(uisettings_keyset_clicked), GINT_TO_POINTER(1));
+    uiform_connect(form, 1203, "clicked", G_CALLBACK(uisettings_calibrate_clicked), nullptr);
+    uiform_connect(form, 1204, "clicked", G_CALLBACK(uisettings_keyset_clicked), GINT_TO_POINTER(0));
+    uiform_connect(form, 1205, "clicked", G_CALLBACK(uisettings_keyset_clicked), GINT_TO_POINTER(1));
     uisettings_run(form, 1200, owner, uisettings_joystick_rows);
 }
 
@@ -604,7 +599,7 @@ void ui_keyset_dialog(GtkWidget *owner, int set)
     for (int d = 0; d < JOYSTICK_KEYSET_NUM_KEYS; d++) {
         resources_get_value_fmt(&editor.keys[d], "KeySet%d%s", set + 1, uisettings_directions[d].name);
         uisettings_keyset_show(&editor, d);
-        uisettings_connect(editor.form, uisettings_directions[d].button, "clicked",
+        uiform_connect(editor.form, uisettings_directions[d].button, "clicked",
                            G_CALLBACK(uisettings_direction_clicked), &editor);
     }
     if (uiform_run(editor.form, 1210, owner) == GTK_RESPONSE_OK) {
@@ -636,6 +631,6 @@ void ui_reu_settings_dialog(GtkWidget *owner)
     GtkBuilder *form = uisettings_open(1330, "REU Settings", uisettings_reu_form, uisettings_reu_rows);
     if (form == nullptr)
         return;
-    uisettings_connect(form, 1334, "clicked", G_CALLBACK(uisettings_reu_browse_clicked), form);
+    uiform_connect(form, 1334, "clicked", G_CALLBACK(uisettings_reu_browse_clicked), form);
     uisettings_run(form, 1330, owner, uisettings_reu_rows);
 }
