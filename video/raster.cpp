@@ -205,6 +205,7 @@ void raster_reset(Raster *raster)
     raster->y_scroll = 0;
     raster->skip_frame = 0;
     raster->current_line = 0;
+    raster->quiet_until = 0;
     raster->blanked = 0;
     raster->blank_current_line = 0;
     raster->right_border_open = 0;
@@ -231,6 +232,7 @@ void raster_set_geometry(Raster *raster, unsigned int screen_width, unsigned int
     }
     if (raster->current_line >= screen_height)
         raster->current_line = 0;
+    raster_end_quiet_run(raster);
     if (g->screen_width != screen_width || g->screen_height != screen_height
         || g->extra_offscreen_border != extra_offscreen_border || raster->scratch_line == nullptr) {
         g->screen_width = screen_width;
@@ -434,9 +436,27 @@ void raster_set_title(Raster *raster, const char *title)
     raster->viewport.title = stralloc(title ? title : "");
 }
 
+// The run of quiet lines from current_line on: none in a drawn frame or
+// while the state is busy, else up to the next blanking edge or the
+// frame's last line, which take the full path.
+static void raster_find_quiet_run(Raster *raster)
+{
+    unsigned int line = raster->current_line;
+    raster->quiet_until = 0;
+    if (!raster->skip_frame || !raster_skipped_line_is_quiet(raster, line))
+        return;
+    unsigned int limit = raster->geometry.screen_height - 1;
+    if (raster->display_top > line && raster->display_top < limit)
+        limit = raster->display_top;
+    if (raster->display_bottom > line && raster->display_bottom < limit)
+        limit = raster->display_bottom;
+    raster->quiet_until = limit;
+}
+
 void raster_skip_frame(Raster *raster, int skip)
 {
     raster->skip_frame = skip;
+    raster_find_quiet_run(raster);
 }
 
 void raster_enable_cache(Raster *raster, int enable)
@@ -513,6 +533,8 @@ void raster_destroy(Raster *raster)
 void raster_change_list_add(Raster *raster, RasterChangeList *list, int where, int kind,
                             void *target, intptr_t value)
 {
+    if (raster)
+        raster_end_quiet_run(raster);
     if (list->count >= (unsigned int)RASTER_CHANGE_LIST_MAX) {
         // More stores in one line than the list holds: the value takes
         // effect at once (a pixel early) rather than be lost or overrun.
@@ -1047,8 +1069,8 @@ static inline int raster_border_only(const Raster *raster)
 
 // A line of a skipped frame draws nothing; only the sprites run, where
 // collisions must be found on hidden lines too, with the display lines'
-// foreground as on a drawn line. (Its quiet lines never get here:
-// raster_emulate_line moves them on.)
+// foreground as on a drawn line. (The lines of a quiet run never get
+// here: raster_emulate_line moves them on.) Its end finds the next run.
 static void raster_emulate_skipped_line(Raster *raster)
 {
     const RasterGeometry *g = &raster->geometry;
@@ -1060,6 +1082,7 @@ static void raster_emulate_skipped_line(Raster *raster)
         raster_hidden_line_sprites(raster, display_line);
     }
     raster_finish_line(raster);
+    raster_find_quiet_run(raster);
 }
 
 static void raster_emulate_drawn_line(Raster *raster);

@@ -189,6 +189,10 @@ struct Raster {
     int y_scroll;
     int skip_frame;
     unsigned int current_line;
+    // In a skipped frame, the lines before this one only move on (see
+    // raster_skipped_line_is_quiet); 0 when there is no such run. Whatever
+    // may make a line of the run busy ends the run (raster_end_quiet_run).
+    unsigned int quiet_until;
     int border_color;
     int background_color;
     int outer_background_color;
@@ -284,8 +288,7 @@ void raster_emulate_line_slow(Raster *raster);
 // Most lines of a skipped frame only move on: nothing queued for the line
 // or the next, no border opened, no line blanked, no sprite shown (so none
 // can collide), not a line where the blanking changes, not the frame's
-// last. Every step of the full path is a no-op then, so the chip's line
-// handler does just that, without a call.
+// last. Every step of the full path is a no-op then.
 inline bool raster_skipped_line_is_quiet(const Raster *raster, unsigned int line)
 {
     const RasterSpriteStatus *s = &raster->sprite_status;
@@ -296,10 +299,22 @@ inline bool raster_skipped_line_is_quiet(const Raster *raster, unsigned int line
            && line != raster->display_bottom;
 }
 
+// The quiet lines come in runs: the full path finds, after each line of a
+// skipped frame, how far the state lets the lines stay quiet (up to the
+// next blanking edge or the frame's last line), so that the chip's line
+// handler tests one bound instead of the whole state. Any store that could
+// make a line of the run busy (a queued change, an opened border or
+// blanked line, a sprite starting, a new blanking edge, a moved line) ends
+// the run first; the next line then takes the full path.
+inline void raster_end_quiet_run(Raster *raster)
+{
+    raster->quiet_until = 0;
+}
+
 inline void raster_emulate_line(Raster *raster)
 {
     unsigned int line = raster->current_line;
-    if (raster->skip_frame && raster_skipped_line_is_quiet(raster, line))
+    if (line < raster->quiet_until)
         raster->current_line = line + 1;
     else
         raster_emulate_line_slow(raster);

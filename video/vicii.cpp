@@ -1206,6 +1206,7 @@ static void vicii_store_d011(BYTE value, unsigned int line, unsigned int cycle)
             else if (line == t->row25_stop && cycle > 0)
                 r->blanked = 1;
         }
+        raster_end_quiet_run(r);  // the blanking edges moved
     }
     r->blank_requested = (value & 0x10) ? 0 : 1;
     vicii.regs[0x11] = value;
@@ -1287,10 +1288,14 @@ static void vicii_store_d016(BYTE value, unsigned int cycle)
             r->display_right = right;
         else
             vicii_store_next_line(&r->display_right, right);
-        if ((value & 0x08) && cycle == 17)
+        if ((value & 0x08) && cycle == 17) {
             r->blank_current_line = 1;
-        if (!(value & 0x08) && cycle == 56 && (!r->blanked || r->left_border_open))
+            raster_end_quiet_run(r);
+        }
+        if (!(value & 0x08) && cycle == 56 && (!r->blanked || r->left_border_open)) {
             r->right_border_open = 1;
+            raster_end_quiet_run(r);
+        }
     }
     vicii.regs[0x16] = value;
     vicii_update_video_mode(cycle);
@@ -1869,6 +1874,7 @@ int vicii_snapshot_read_module(Snapshot *s)
     r->display_bottom = (vicii.regs[0x11] & 0x08) ? 251 : 247;
     r->display_left = (vicii.regs[0x16] & 0x08) ? 32 : 39;
     r->display_right = (vicii.regs[0x16] & 0x08) ? 352 : 343;
+    raster_end_quiet_run(r);  // line, sprites and blanking edges replaced
 
     vicii.matrix_check = 0;
     vicii_old_video_mode = -1;

@@ -48,6 +48,7 @@ void vicii_sprites_set_draw_function(int double_size)
 static inline void vicii_sprite_start(RasterSprite *s, BYTE bit)
 {
     vicii.raster.sprite_status.next_visible_mask |= bit;
+    raster_end_quiet_run(&vicii.raster);
     s->dma_active = 1;
     s->data_counter = 0;
     s->expansion_flip = !s->y_expanded;
