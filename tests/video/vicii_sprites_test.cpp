@@ -3,6 +3,8 @@
 // into $D01E/$D01F with their interrupts, also in frames that are not drawn.
 #include "vicii_fixture.h"
 
+#include <iterator>
+
 #include "video/vicii_sprites.h"
 
 namespace {
@@ -129,10 +131,74 @@ TEST_F(ViciiSpritesTest, CollisionsAreFoundInFramesThatAreNotDrawn)
     mem_ram[0x400 + 6 * 40 + 10] = 1;
     sprite(0, 24 + 8 * 10, 100, 1);
     sprite(1, 24 + 8 * 10 + 4, 100, 2);
-    vicii.raster.skip_frame = 1;
+    raster_skip_frame(&vicii.raster, 1);
     run_through_line(110);
     EXPECT_EQ(vicii_peek(0xd01e), 0x03);
     EXPECT_EQ(vicii_peek(0xd01f) & 0x03, 0x03);
+}
+
+// A skipped frame's lines in a quiet run only move on, so every line of the
+// run must stay quiet by the full test, whatever the stores of the frame
+// do: sprites starting and ending, the side border opened and a line
+// blanked by $D016, the blanking edges moved by $D011, a change queued.
+TEST_F(ViciiSpritesTest, QuietRunsOfASkippedFrameHoldOnlyQuietLines)
+{
+    struct Store {
+        unsigned int line, cycle;
+        WORD addr;
+        BYTE value;
+    } stores[] = {
+        {30, 20, 0xd011, 0x13},   // 24 rows: the window opens at line 55
+        {56, 30, 0xd011, 0x1b},   // 25 rows again, past both edges
+        {60, 56, 0xd016, 0x00},   // side border opened
+        {61, 17, 0xd016, 0x08},   // this line blanked
+        {70, 30, 0xd016, 0x00},   // 38 columns, nothing opened
+        {71, 17, 0xd016, 0x08},   // a line blanked in a quiet run
+        {80, 5, 0xd015, 0x01},    // sprite 0 at line 100
+        {140, 56, 0xd016, 0x00},  // border opened again, sprites gone
+        {141, 17, 0xd016, 0x08},
+        {200, 20, 0xd011, 0x13},  // the lower edge moves up to 247
+        {249, 20, 0xd011, 0x1b},  // and back, past where it was
+        {260, 5, 0xd015, 0x02},   // sprite 1 in the lower border
+    };
+    for (int i = 0; i < 8; i++)
+        mem_ram[0x2000 + 8 + i] = 0xff;
+    mem_ram[0x400 + 6 * 40 + 10] = 1;
+    sprite(0, 24 + 8 * 10, 100, 1);
+    sprite(1, 100, 270, 2);
+    store(0xd015, 0x00);
+    store(0xd016, 0x08);
+    const ViciiTiming *t = vicii_get_timing();
+    raster_skip_frame(&vicii.raster, 1);
+    Clock frame = (maincpu_clk / t->cycles_per_frame + 1) * t->cycles_per_frame;
+    run_to(frame);
+    const Raster *r = &vicii.raster;
+    int runs = 0;
+    for (int f = 0; f < 2; f++) {
+        size_t next = 0;
+        for (Clock c = frame; c < frame + t->cycles_per_frame; c++) {
+            unsigned int line = (unsigned int)((c - frame) / t->cycles_per_line);
+            unsigned int cycle = (unsigned int)((c - frame) % t->cycles_per_line);
+            run_to(c);
+            if (!r->skip_frame)  // the frame's end asked the pacing
+                raster_skip_frame(&vicii.raster, 1);
+            if (next < std::size(stores) && stores[next].line == line && stores[next].cycle == cycle) {
+                store(stores[next].addr, stores[next].value);
+                next++;
+            }
+            if (cycle == 40 && line == 180 && f == 1)  // a queued change, as in a drawn frame
+                raster_change_list_add(&vicii.raster, &vicii.raster.next_line_list, 0, 0,
+                                       &vicii.raster.border_color, 3);
+            runs += r->quiet_until > r->current_line;
+            for (unsigned int l = r->current_line; l < r->quiet_until; l++)
+                ASSERT_TRUE(raster_skipped_line_is_quiet(r, l))
+                    << "frame " << f << " line " << line << " cycle " << cycle << ": line " << l;
+        }
+        ASSERT_EQ(next, std::size(stores));
+        frame += t->cycles_per_frame;
+    }
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(vicii_peek(0xd01f) & 0x01, 0x01);  // sprite 0 met the character
 }
 
 TEST_F(ViciiSpritesTest, SpriteBeyondTheLineEndIsCutWithoutWritingOutsideTheBuffer)
