@@ -17,7 +17,10 @@
 //    line plus the extra border, so drawing may run up to the border width
 //    past either screen edge;
 //  - the dirty area, when not empty, has x_start <= x_end and
-//    y_start <= y_end.
+//    y_start <= y_end;
+//  - every line from current_line to before quiet_until is quiet (only moves
+//    on); quiet_until is 0 in a drawn frame, so skip_frame changes only
+//    through raster_skip_frame.
 #pragma once
 
 #include <cstdint>

@@ -1741,6 +1741,7 @@ int vicii_snapshot_read_module(Snapshot *s)
     }
     Raster *r = &vicii.raster;
     const ViciiTiming *t = &vicii.timing;
+    raster_end_quiet_run(r);  // the line, sprites and blanking edges are replaced
     BYTE b;
     DWORD d;
 
@@ -1874,7 +1875,6 @@ int vicii_snapshot_read_module(Snapshot *s)
     r->display_bottom = (vicii.regs[0x11] & 0x08) ? 251 : 247;
     r->display_left = (vicii.regs[0x16] & 0x08) ? 32 : 39;
     r->display_right = (vicii.regs[0x16] & 0x08) ? 352 : 343;
-    raster_end_quiet_run(r);  // line, sprites and blanking edges replaced
 
     vicii.matrix_check = 0;
     vicii_old_video_mode = -1;
