@@ -4,13 +4,16 @@
 // Kernal and the cassette sense line reads "pressed", so the Kernal never
 // asks for PLAY; with a TAP image the traps are out and the datasette owns
 // the sense line. Attaching always detaches the old image first, and only
-// once the new file has been accepted.
+// once the new file has been accepted; only the TAP image attached itself
+// is closed before it is opened again, since its recorded pulses (and, for a
+// packed image, the file itself) are complete only once it is closed.
 //
 // The traps write straight into C64 RAM and never past $FFFF; $0000 and
 // $0001 are the processor port and go through it.
 #include "media/tape.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/log.h"
 #include "core/uihooks.h"
@@ -89,10 +92,23 @@ int tape_init(WORD buffer_pointer, WORD status, WORD verify_flag, WORD irq_save,
     return 0;
 }
 
+// Whether the path names the file of the attached TAP image.
+static bool tape_is_attached_tap(const char *path)
+{
+    if (tape.tap == nullptr)
+        return false;
+    if (std::strcmp(path, tape.tap->path) == 0)
+        return true;
+    struct stat a, b;
+    return stat(path, &a) == 0 && stat(tape.tap->path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int tape_attach_image(const char *path)
 {
     if (path == nullptr || *path == '\0')
         return -1;
+    if (tape_is_attached_tap(path))
+        tape_detach_image();
     if (T64Image *t64 = t64_open(path)) {
         tape_detach_image();
         tape.t64 = t64;

@@ -14,6 +14,7 @@
 #include "machine/traps.h"
 #include "media/datasette.h"
 #include "media/t64.h"
+#include "media/tap.h"
 #include "media/tape.h"
 #include "tape_fixture.h"
 
@@ -180,6 +181,33 @@ TEST_F(TapeLayerTest, TapImageTakesTheTrapsOutAndPutsThemBack)
     EXPECT_EQ(tape_tap_attached(), 0);
     EXPECT_EQ(tape_detach_image(), 0);
     EXPECT_EQ(tape_read_file(tap), tap_build(1, {0x30, 0x30, 0x30}));  // played, not changed
+}
+
+TEST_F(TapeLayerTest, AttachingTheTapeJustRecordedSeesAllOfIt)
+{
+    std::string tap = write("rec.tap", tap_build(1, {0, 0, 0, 0}));
+    ASSERT_EQ(tape_attach_image(tap.c_str()), 0);
+    datasette_set_motor(1);
+    datasette_control(DATASETTE_CONTROL_RECORD);
+    // 1000 pulses of 400 cycles: the first edge only starts the count.
+    for (int i = 0; i <= 1000; i++) {
+        maincpu_clk += 400;
+        datasette_toggle_write_bit(8);
+        datasette_toggle_write_bit(0);
+    }
+    ASSERT_EQ(tape_get_tap_image()->size, 1000);
+
+    // The same file again, as from the attach dialog: what was recorded is
+    // all on it, and the length field was rewritten.
+    ASSERT_EQ(tape_attach_image(tap.c_str()), 0);
+    ASSERT_NE(tape_get_tap_image(), nullptr);
+    EXPECT_EQ(tape_get_tap_image()->size, 1000);
+    datasette_set_motor(0);
+    ASSERT_EQ(tape_detach_image(), 0);
+    TapeBytes file = tape_read_file(tap);
+    ASSERT_EQ(file.size(), 1020u);
+    EXPECT_EQ(file[16] | (file[17] << 8), 1000);
+    EXPECT_EQ(file[1019], 50);
 }
 
 }  // namespace
