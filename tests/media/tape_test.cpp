@@ -54,8 +54,11 @@ protected:
         tape_write_file(path, bytes);
         return path;
     }
-    void receive(unsigned start, unsigned end, BYTE x = 0x0e)
+    // verify: the Kernal's verify flag, which it keeps across the header
+    // search.
+    void receive(unsigned start, unsigned end, BYTE x = 0x0e, BYTE verify = 0)
     {
+        mem_ram[0x93] = verify;
         mem_ram[0xc1] = (BYTE)start;
         mem_ram[0xc2] = (BYTE)(start >> 8);
         mem_ram[0xae] = (BYTE)end;
@@ -145,6 +148,38 @@ TEST_F(TapeLayerTest, ProgramReadStaysInsideMemory)
     receive(0x1000, 0x1000, 0x0c);
     EXPECT_EQ(mem_ram[0x90], 0x40);
     EXPECT_TRUE(log.contains("Kernal command c not supported.")) << log.text();
+}
+
+TEST_F(TapeLayerTest, VerifyComparesAndChangesNothing)
+{
+    std::string path = write("v.t64", t64_build({{1, 0x1000, 0x1004, "V", {1, 2, 3, 4}}}, 1, 1));
+    ASSERT_EQ(tape_attach_image(path.c_str()), 0);
+    struct Case {
+        TapeBytes memory;
+        BYTE status;
+    } cases[] = {
+        {{1, 2, 3, 4}, 0x40},  // the same: OK
+        {{1, 2, 9, 4}, 0x50},  // one byte differs: VERIFY ERROR
+    };
+    for (const Case &c : cases) {
+        std::memcpy(mem_ram + 0x1000, c.memory.data(), 4);
+        tape_find_header_trap();
+        receive(0x1000, 0x1004, 0x0e, 1);
+        EXPECT_EQ(mem_ram[0x90], c.status) << (int)c.memory[2];
+        EXPECT_EQ(TapeBytes(mem_ram + 0x1000, mem_ram + 0x1004), c.memory);
+    }
+}
+
+TEST_F(TapeLayerTest, ASaveToAT64FailsInsteadOfSeemingDone)
+{
+    std::string path = write("s.t64", t64_build({{1, 0x0801, 0x0802, "S", {1}}}, 1, 1));
+    ASSERT_EQ(tape_attach_image(path.c_str()), 0);
+    LogCapture log;
+    maincpu_regs.p &= (BYTE)~P_CARRY;
+    receive(0x0801, 0x0900, 0x08);  // the Kernal's write command
+    EXPECT_NE(maincpu_regs.p & P_CARRY, 0);
+    EXPECT_TRUE(log.contains("Kernal command 8 not supported.")) << log.text();
+    EXPECT_EQ(tape_read_file(path), t64_build({{1, 0x0801, 0x0802, "S", {1}}}, 1, 1));
 }
 
 TEST_F(TapeLayerTest, AttachingNoTapeKeepsTheOldOne)
