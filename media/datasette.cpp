@@ -580,6 +580,9 @@ void datasette_set_tape_image(TapImage *image)
         ds_window_empty();
     }
     ui_hooks.set_tape_status(image != nullptr);
+    // The motor may have changed while no tape was in, unseen.
+    if (image != nullptr)
+        ui_hooks.display_tape_motor_status(ds.motor);
 }
 
 void datasette_reset()
