@@ -585,6 +585,15 @@ void datasette_set_tape_image(TapImage *image)
         ui_hooks.display_tape_motor_status(ds.motor);
 }
 
+void datasette_snapshot_restored()
+{
+    // Both clocks belong to the time before the snapshot was read: the
+    // alarm could lie far ahead, stalling the tape for as long.
+    ds.last_write_clk = 0;
+    if (ds.alarm_pending)
+        ds_alarm_at(maincpu_clk + DS_START_DELAY);
+}
+
 void datasette_reset()
 {
     if (ds_reset_with_cpu)

@@ -7,6 +7,9 @@
 //    its pulse data. The motor and write lines of the processor port, CIA1's
 //    FLAG and the datasette are all on this road. The harness then
 //    autostarts the tape made;
+//  - a snapshot of the machine restored while a TAP image plays: the tape is
+//    no part of the snapshot and goes on from where it stands at once (the
+//    Kernal, back at its search, finds the next file);
 //  - with a T64 image, VERIFY compares (and changes nothing in memory) and
 //    a SAVE, which cannot go onto it, ends in an error.
 #include <gtest/gtest.h>
@@ -22,6 +25,8 @@
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
 #include "machine/mem.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
 #include "media/datasette.h"
 #include "media/tap.h"
 #include "media/tape.h"
@@ -177,6 +182,52 @@ TEST_F(TapeMachineTest, SaveToANewTapRewindAndLoadBack)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("\nTAPE ROUND TRIP\nTAPE ROUND TRIP"), std::string::npos) << r.output;
     EXPECT_EQ(tape_read_file(image), file);  // played, not changed
+}
+
+// Snapshots are written and read between two instructions, as from the menu.
+std::string snapshot_path;
+int snapshot_tape_position;
+
+void snapshot_write_trap(WORD, void *)
+{
+    if (machine_write_snapshot(snapshot_path.c_str(), 0, 0) < 0)
+        tape_script_fail(1);
+}
+
+void snapshot_read_trap(WORD, void *)
+{
+    if (machine_read_snapshot(snapshot_path.c_str()) < 0)
+        tape_script_fail(2);
+    snapshot_tape_position = tape_get_tap_image()->current_file_seek_position;
+}
+
+TEST_F(TapeMachineTest, TheTapeRunsOnAfterASnapshotIsRestored)
+{
+    TapeBytes pulses = tap_kernal_pulses("FIRST", 0x0801, tape_basic_print_program("FIRST FILE"));
+    TapeBytes second = tap_kernal_pulses("SECOND", 0x0801, tape_basic_print_program("SECOND FILE"));
+    pulses.insert(pulses.end(), second.begin(), second.end());
+    std::string image = dir.file("two.tap");
+    snapshot_path = dir.file("s.vsf");
+    tape_write_file(image, tap_build(1, pulses));
+    int rc = tape_script_run(
+        {"-directory", roms(), "-1", image},
+        {
+            {[] { return tape_ready_after("BYTES FREE"); }, [] { keybuf_feed("LOAD\r"); }},
+            {[] { return tape_screen_has("PRESS PLAY ON TAPE"); }, [] { datasette_control(DATASETTE_CONTROL_START); }},
+            {[] { return tape_screen_has("SEARCHING"); },
+             [] { interrupt_trigger_trap(&maincpu_int_status, snapshot_write_trap, nullptr); }},
+            // Well into the first file's program, the motor running.
+            {[] { return tape_screen_has("LOADING"); }, {}},
+            tape_wait_frames(20, [] { interrupt_trigger_trap(&maincpu_int_status, snapshot_read_trap, nullptr); }),
+            tape_wait_frames(20,
+                             [] {
+                                 if (tape_get_tap_image()->current_file_seek_position <= snapshot_tape_position)
+                                     tape_script_fail(3);
+                             }),
+            {[] { return tape_screen_has("FOUND SECOND"); }, {}},
+        },
+        3000);
+    EXPECT_EQ(rc, TAPE_SCRIPT_DONE) << "1xx: step xx never came, 5x: check x failed";
 }
 
 TEST_F(TapeMachineTest, VerifyAgainstAT64ComparesAndSaveToItFails)
