@@ -9,7 +9,9 @@
 //    autostarts the tape made;
 //  - a snapshot of the machine restored while a TAP image plays: the tape is
 //    no part of the snapshot and goes on from where it stands at once (the
-//    Kernal, back at its search, finds the next file);
+//    Kernal, back at its search, finds the next file); a snapshot with the
+//    ROMs taken while a T64 image was in (its traps in the Kernal) and read
+//    while a TAP image is in leaves the Kernal's own tape code to run;
 //  - with a T64 image, VERIFY compares (and changes nothing in memory) and
 //    a SAVE, which cannot go onto it, ends in an error.
 #include <gtest/gtest.h>
@@ -194,6 +196,12 @@ void snapshot_write_trap(WORD, void *)
         tape_script_fail(1);
 }
 
+void snapshot_write_roms_trap(WORD, void *)
+{
+    if (machine_write_snapshot(snapshot_path.c_str(), 1, 0) < 0)
+        tape_script_fail(1);
+}
+
 void snapshot_read_trap(WORD, void *)
 {
     if (machine_read_snapshot(snapshot_path.c_str()) < 0)
@@ -227,6 +235,35 @@ TEST_F(TapeMachineTest, TheTapeRunsOnAfterASnapshotIsRestored)
             {[] { return tape_screen_has("FOUND SECOND"); }, {}},
         },
         3000);
+    EXPECT_EQ(rc, TAPE_SCRIPT_DONE) << "1xx: step xx never came, 5x: check x failed";
+}
+
+TEST_F(TapeMachineTest, ASnapshotWithTheRomsFromAT64LeavesATapToTheKernal)
+{
+    TapeBytes prg = tape_basic_print_program("T64 PROGRAM");
+    std::string t64 = dir.file("a.t64");
+    tape_write_file(t64, t64_build({{1, 0x0801, (unsigned)(0x0801 + prg.size()), "PROG", prg}}, 1, 1));
+    static std::string tap;
+    tap = dir.file("a.tap");
+    tape_write_file(tap, tap_build(1, tap_kernal_pulses("PROG", 0x0801, tape_basic_print_program("TAP PROGRAM"))));
+    snapshot_path = dir.file("roms.vsf");
+    int rc = tape_script_run(
+        {"-directory", roms(), "-1", t64},
+        {
+            {[] { return tape_ready_after("BYTES FREE"); },
+             [] { interrupt_trigger_trap(&maincpu_int_status, snapshot_write_roms_trap, nullptr); }},
+            tape_wait_frames(5,
+                             [] {
+                                 if (tape_attach_image(tap.c_str()) < 0)
+                                     tape_script_fail(3);
+                                 interrupt_trigger_trap(&maincpu_int_status, snapshot_read_trap, nullptr);
+                             }),
+            tape_wait_frames(5, [] { keybuf_feed("LOAD\r"); }),
+            {[] { return tape_screen_has("PRESS PLAY ON TAPE"); }, [] { datasette_control(DATASETTE_CONTROL_START); }},
+            {[] { return tape_ready_after("LOADING"); }, [] { keybuf_feed("RUN\r"); }},
+            {[] { return tape_ready_after("RUN\nTAP PROGRAM"); }, {}},
+        },
+        4000);
     EXPECT_EQ(rc, TAPE_SCRIPT_DONE) << "1xx: step xx never came, 5x: check x failed";
 }
 
