@@ -415,10 +415,12 @@ int machine_read_snapshot(const char *path)
         || vicii_snapshot_read_module(s) < 0)
         goto fail;
     snapshot_close(s);
+    datasette_snapshot_restored();
     return 0;
 
 fail:
     snapshot_close(s);
+    datasette_snapshot_restored();
     interrupt_trigger_reset(&maincpu_int_status);
     return -1;
 }

@@ -21,6 +21,9 @@ struct TrapNode {
 };
 
 static TrapNode *traps_list;
+// Every trap ever added, on the list or not: a Kernal image read back from
+// a snapshot carries the traps that were on the list when it was written.
+static TrapNode *traps_known;
 static int traps_virtual_devices = 1;
 static LogHandle traps_log = LOG_HANDLE_NONE;
 
@@ -46,11 +49,24 @@ static int traps_remove_one(const KernalTrap *t)
     return 0;
 }
 
+static bool traps_listed(const KernalTrap *trap)
+{
+    for (TrapNode *n = traps_list; n; n = n->next)
+        if (n->trap == trap)
+            return true;
+    return false;
+}
+
 int traps_set_virtual_devices(int value)
 {
     if (traps_virtual_devices && !value) {
         for (TrapNode *n = traps_list; n; n = n->next)
             traps_remove_one(n->trap);
+        // A trap off the list has no BRK in a clean image; one that came in
+        // with a snapshot's Kernal goes out here as well.
+        for (TrapNode *k = traps_known; k; k = k->next)
+            if (!traps_listed(k->trap) && k->trap->readfunc(k->trap->address) == 0x00)
+                k->trap->storefunc(k->trap->address, k->trap->check[0]);
     } else if (!traps_virtual_devices && value) {
         for (TrapNode *n = traps_list; n; n = n->next)
             traps_install_one(n->trap);
@@ -98,17 +114,32 @@ void traps_init()
     traps_log = log_open("Traps");
 }
 
+static void traps_free(TrapNode **list)
+{
+    while (*list) {
+        TrapNode *next = (*list)->next;
+        std::free(*list);
+        *list = next;
+    }
+}
+
 void traps_shutdown()
 {
-    while (traps_list) {
-        TrapNode *next = traps_list->next;
-        std::free(traps_list);
-        traps_list = next;
-    }
+    traps_free(&traps_list);
+    traps_free(&traps_known);
 }
 
 int traps_add(const KernalTrap *trap)
 {
+    TrapNode *k = traps_known;
+    while (k && k->trap != trap)
+        k = k->next;
+    if (k == nullptr) {
+        k = (TrapNode *)xmalloc(sizeof(TrapNode));
+        k->trap = trap;
+        k->next = traps_known;
+        traps_known = k;
+    }
     TrapNode *n = (TrapNode *)xmalloc(sizeof(TrapNode));
     n->trap = trap;
     n->next = traps_list;

@@ -580,6 +580,18 @@ void datasette_set_tape_image(TapImage *image)
         ds_window_empty();
     }
     ui_hooks.set_tape_status(image != nullptr);
+    // The motor may have changed while no tape was in, unseen.
+    if (image != nullptr)
+        ui_hooks.display_tape_motor_status(ds.motor);
+}
+
+void datasette_snapshot_restored()
+{
+    // Both clocks belong to the time before the snapshot was read: the
+    // alarm could lie far ahead, stalling the tape for as long.
+    ds.last_write_clk = 0;
+    if (ds.alarm_pending)
+        ds_alarm_at(maincpu_clk + DS_START_DELAY);
 }
 
 void datasette_reset()

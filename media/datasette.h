@@ -18,6 +18,9 @@ void datasette_set_tape_image(TapImage *image);
 void datasette_set_motor(int on);
 // level: the processor port's write bit (0 or 8).
 void datasette_toggle_write_bit(int level);
+// A snapshot was read: the main clock is elsewhere, the tape (no part of a
+// snapshot) where it stands. A running tape takes its next step from now.
+void datasette_snapshot_restored();
 
 // The keys. Without a tape every key is ignored.
 constexpr int DATASETTE_CONTROL_STOP = 0;

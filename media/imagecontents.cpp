@@ -5,11 +5,8 @@
 // that loops back answers "no contents" instead of walking for ever. The
 // list stays allocated between calls (it only grows, by doubling).
 //
-// Tape images: the T64 directory. Header (64 bytes): "C64" at 0, the entry
-// count at 34-35 (little-endian), the used count at 36-37, the tape name at
-// 40-63; then 32-byte records: 0 entry type (0 free), 1 file type, 2-3 start
-// and 4-5 end address, 8-11 offset in the file, 16-31 name. Only the records
-// the file really holds are read.
+// Tape images: the files of a T64 image as its reader selects them, the
+// ones the tape traps would load (a TAP image holds pulses and no list).
 #include "media/imagecontents.h"
 
 #include <cstdio>
@@ -21,6 +18,7 @@
 #include "core/util.h"
 #include "core/zfile.h"
 #include "media/diskimage.h"
+#include "media/t64.h"
 #include "media/vdrive-bam.h"
 #include "media/vdrive-dir.h"
 #include "media/vdrive.h"
@@ -126,35 +124,21 @@ ImageContents *image_contents_read_disk(const char *path)
 
 ImageContents *image_contents_read_tape(const char *path)
 {
-    if (path == nullptr)
+    T64Image *t64 = t64_open(path);
+    if (t64 == nullptr)
         return nullptr;
-    FILE *f = zfile_fopen(path, "rb");
-    if (f == nullptr)
-        return nullptr;
-    BYTE header[64];
-    if (std::fread(header, 1, 64, f) != 64 || std::memcmp(header, "C64", 3) != 0) {
-        zfile_fclose(f);
-        return nullptr;
-    }
     ImageContents *c = image_contents_new();
-    std::memcpy(c->name, header + 40, 16);
-    int entries = header[34] | (header[35] << 8);
-    // Some writers leave the entry count 0 for a single file.
-    if (entries == 0)
-        entries = 1;
+    std::memcpy(c->name, t64->header.tape_name, 16);
     ImageContentsFile *last = nullptr;
-    BYTE rec[32];
-    for (int i = 0; i < entries && std::fread(rec, 1, 32, f) == 32; i++) {
-        if (rec[0] == 0)
-            continue;
-        int start = rec[2] | (rec[3] << 8), end = rec[4] | (rec[5] << 8);
+    while (t64_seek_to_next_file(t64, 0) >= 0) {
+        const T64FileRecord *rec = t64_get_current_file_record(t64);
         ImageContentsFile *file = (ImageContentsFile *)xcalloc(1, sizeof(ImageContentsFile));
-        std::memcpy(file->name, rec + 16, 16);
+        std::memcpy(file->name, rec->cbm_name, 16);
         std::memcpy(file->type, " PRG ", 5);
-        file->size = end > start ? (end - start) / 254 : 0;
+        file->size = rec->end_addr > rec->start_addr ? (rec->end_addr - rec->start_addr) / 254 : 0;
         image_contents_append(c, &last, file);
     }
-    zfile_fclose(f);
+    t64_close(t64);
     return c;
 }
 

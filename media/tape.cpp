@@ -4,13 +4,16 @@
 // Kernal and the cassette sense line reads "pressed", so the Kernal never
 // asks for PLAY; with a TAP image the traps are out and the datasette owns
 // the sense line. Attaching always detaches the old image first, and only
-// once the new file has been accepted.
+// once the new file has been accepted; only the TAP image attached itself
+// is closed before it is opened again, since its recorded pulses (and, for a
+// packed image, the file itself) are complete only once it is closed.
 //
 // The traps write straight into C64 RAM and never past $FFFF; $0000 and
 // $0001 are the processor port and go through it.
 #include "media/tape.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/log.h"
 #include "core/uihooks.h"
@@ -89,10 +92,23 @@ int tape_init(WORD buffer_pointer, WORD status, WORD verify_flag, WORD irq_save,
     return 0;
 }
 
+// Whether the path names the file of the attached TAP image.
+static bool tape_is_attached_tap(const char *path)
+{
+    if (tape.tap == nullptr)
+        return false;
+    if (std::strcmp(path, tape.tap->path) == 0)
+        return true;
+    struct stat a, b;
+    return stat(path, &a) == 0 && stat(tape.tap->path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int tape_attach_image(const char *path)
 {
     if (path == nullptr || *path == '\0')
         return -1;
+    if (tape_is_attached_tap(path))
+        tape_detach_image();
     if (T64Image *t64 = t64_open(path)) {
         tape_detach_image();
         tape.t64 = t64;
@@ -194,42 +210,58 @@ void tape_find_header_trap()
     maincpu_regs.z = 0;
 }
 
-static int tape_read_into_ram(unsigned start, int count)
+// The bytes of the current file, read at once; the traps run one at a time.
+static BYTE tape_transfer[0x10000];
+
+// Reads count bytes of the current file into memory from start on, or,
+// verifying, compares them with memory and changes nothing. The count read;
+// *differs is set when a byte compared is not the one in memory.
+static int tape_read_into_ram(unsigned start, int count, int verify, int *differs)
 {
-    int got = 0;
-    while (start + (unsigned)got < 2 && got < count) {
-        BYTE b;
-        if (t64_read(tape.t64, &b, 1) != 1)
-            return got;
-        tape_ram_store(start + (unsigned)got++, b);
-    }
-    if (got < count) {
-        int n = t64_read(tape.t64, mem_ram + start + got, (size_t)(count - got));
-        if (n > 0)
-            got += n;
+    int got = t64_read(tape.t64, tape_transfer, (size_t)count);
+    if (got < 0)
+        got = 0;
+    for (int i = 0; i < got; i++) {
+        unsigned addr = start + (unsigned)i;
+        if (!verify)
+            tape_ram_store(addr, tape_transfer[i]);
+        else if (mem_ram[addr] != tape_transfer[i])
+            *differs = 1;
     }
     return got;
 }
 
 // The Kernal would now read the program: its bytes go straight into memory
-// from the start pointer on, up to the end pointer or $FFFF.
+// from the start pointer on, up to the end pointer or $FFFF. A VERIFY (the
+// flag the Kernal keeps across the header search) compares instead.
 void tape_receive_trap()
 {
     unsigned start = tape_read_word(tape.start_pointer);
     unsigned end = tape_read_word(tape.end_pointer);
     BYTE st;
+    int failed = 0;
     if (maincpu_regs.x == TAPE_KERNAL_READ) {
         int count = (int)(end >= start ? end - start : 0x10000 - start);
+        int differs = 0;
         st = TAPE_STATUS_EOF;
-        if (tape_read_into_ram(start, count) < count) {
+        if (tape_read_into_ram(start, count, mem_read(tape.verify_flag) != 0, &differs) < count) {
             log_warning(tape_log, "Unexpected end of tape: file may be truncated.");
             st = TAPE_STATUS_LONG_BLOCK;
         }
+        // The bit the Kernal's own VERIFY sets on a difference.
+        if (differs)
+            st |= TAPE_STATUS_LONG_BLOCK;
     } else {
+        // A SAVE (the Kernal's write command): nothing can be written to a
+        // T64 image, so the Kernal is told it failed rather than that it
+        // saved.
         log_error(tape_log, "Kernal command %x not supported.", maincpu_regs.x);
         st = TAPE_STATUS_EOF;
+        failed = 1;
     }
     tape_store_irq_save();
     mem_store(tape.status, (BYTE)(mem_read(tape.status) | st));
     maincpu_regs.p &= (BYTE)~(P_CARRY | P_INTERRUPT);
+    if (failed)
+        maincpu_regs.p |= P_CARRY;
 }

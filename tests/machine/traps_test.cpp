@@ -92,4 +92,18 @@ TEST_F(TrapsTest, RemoveRestoresByteAndUnknownTrapFails)
     EXPECT_EQ(traps_handler(), -1);
 }
 
+// A Kernal image read back from a snapshot (BRK where a trap was when it
+// was written) is cleaned by switching off, also of a trap taken off the
+// list since; switching on then installs only the listed ones.
+TEST_F(TrapsTest, SwitchingOffCleansATrapNoLongerListed)
+{
+    traps_add(&trap_ok);
+    traps_remove(&trap_ok);
+    fake_rom[0xED24] = 0x00;  // the image as the snapshot stored it
+    traps_set_virtual_devices(0);
+    EXPECT_EQ(fake_rom[0xED24], 0x20);
+    traps_set_virtual_devices(1);
+    EXPECT_EQ(fake_rom[0xED24], 0x20);
+}
+
 }  // namespace

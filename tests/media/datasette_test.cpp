@@ -8,6 +8,7 @@
 
 #include "core/alarm.h"
 #include "core/resources.h"
+#include "core/uihooks.h"
 #include "log_capture.h"
 #include "machine/c64cia1.h"
 #include "machine/maincpu.h"
@@ -322,6 +323,26 @@ TEST_F(DatasetteTest, MachineResetRewindsOnlyWhenSetTo)
     EXPECT_EQ(tap->current_file_seek_position, 0);
     EXPECT_EQ(tap->cycle_counter, 0);
     EXPECT_EQ(alarm_context_next_pending_clk(maincpu_alarm_context), CLOCK_MAX);
+}
+
+TEST_F(DatasetteTest, ATapeInsertedShowsTheMotorAsItIs)
+{
+    static int shown = -1;
+    UiHooks saved = ui_hooks;
+    ui_hooks.display_tape_motor_status = [](int motor) { shown = motor; };
+    insert(tap_build(1, {0x30, 0x30, 0x30}));
+    datasette_set_motor(1);
+    EXPECT_EQ(shown, 1);
+    // Out with the motor running; the motor stops while no tape is in.
+    eject();
+    datasette_set_motor(0);
+    insert(tap_build(1, {0x30, 0x30, 0x30}));
+    EXPECT_EQ(shown, 0);
+    eject();
+    datasette_set_motor(1);
+    insert(tap_build(1, {0x30, 0x30, 0x30}));
+    EXPECT_EQ(shown, 1);
+    ui_hooks = saved;
 }
 
 }  // namespace

@@ -129,4 +129,41 @@ TEST(ImageContentsTest, TapeDirectoryOfAT64Image)
     EXPECT_EQ(image_contents_read_tape(dir.file("not.t64").c_str()), nullptr);
 }
 
+// Only what the tape traps would load is listed, so a program picked from
+// the list is one LOAD finds: a TAP image (whose magic also begins with
+// "C64") has no list, and a T64 record that is no file is left out.
+TEST(ImageContentsTest, TapeListHoldsOnlyTheFilesOfAT64)
+{
+    DiskTempDir dir;
+    std::string tap = dir.file("pulses.tap");
+    std::vector<unsigned char> pulses(20, 0);
+    std::memcpy(pulses.data(), "C64-TAPE-RAW", 12);
+    pulses[12] = 1;
+    pulses.resize(20 + 2000, 0x30);
+    disk_write_bytes(tap, pulses);
+    EXPECT_EQ(image_contents_read_tape(tap.c_str()), nullptr);
+    EXPECT_EQ(image_contents_tape_filename_by_number(tap.c_str(), 1), nullptr);
+
+    std::string path = dir.file("two.t64");
+    std::vector<unsigned char> t64(64 + 2 * 32, 0);
+    std::memcpy(t64.data(), "C64 tape image file", 19);
+    t64[34] = 2;
+    t64[36] = 2;
+    const char *names[] = {"SNAPSHOT        ", "GAME            "};
+    for (int i = 0; i < 2; i++) {
+        unsigned char *rec = t64.data() + 64 + 32 * i;
+        rec[0] = i == 0 ? 3 : 1;  // 3: a memory snapshot, not a file
+        rec[2] = 0x01;
+        rec[3] = 0x08;
+        rec[5] = 0x10;
+        std::memcpy(rec + 16, names[i], 16);
+    }
+    disk_write_bytes(path, t64);
+    char *name = image_contents_tape_filename_by_number(path.c_str(), 1);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name), "GAME            ");
+    std::free(name);
+    EXPECT_EQ(image_contents_tape_filename_by_number(path.c_str(), 2), nullptr);
+}
+
 }  // namespace

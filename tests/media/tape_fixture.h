@@ -109,3 +109,50 @@ inline TapeBytes tape_prefix(const TapeBytes &bytes, size_t n)
 {
     return TapeBytes(bytes.begin(), bytes.begin() + (long)(n < bytes.size() ? n : bytes.size()));
 }
+
+// Pulse data as the Kernal's tape routines write a program: each block (the
+// 192-byte header, then the program) is a leader of short pulses and two
+// copies, each a countdown, the bytes and their XOR; a byte is a marker,
+// eight bits low first and an odd parity bit. Between the blocks a pause
+// of the given entry (one zero byte in version 0, four bytes in version 1).
+inline TapeBytes tap_kernal_pulses(const std::string &name, unsigned start, const TapeBytes &program,
+                                   const TapeBytes &pause = {0, 0, 0x10, 0})
+{
+    const unsigned char S = 0x30, M = 0x42, L = 0x56;
+    TapeBytes out;
+    auto byte = [&](unsigned b) {
+        out.insert(out.end(), {L, M});
+        unsigned parity = 1;
+        for (int i = 0; i < 8; i++) {
+            unsigned bit = (b >> i) & 1;
+            parity ^= bit;
+            out.insert(out.end(), {bit ? M : S, bit ? S : M});
+        }
+        out.insert(out.end(), {parity ? M : S, parity ? S : M});
+    };
+    auto block = [&](const TapeBytes &data, size_t leader) {
+        out.insert(out.end(), leader, S);
+        for (int copy = 0; copy < 2; copy++) {
+            for (unsigned k = 0; k < 9; k++)
+                byte((copy == 0 ? 0x89u : 0x09u) - k);
+            unsigned sum = 0;
+            for (unsigned char b : data) {
+                byte(b);
+                sum ^= b;
+            }
+            byte(sum);
+            out.insert(out.end(), {L, S});
+            out.insert(out.end(), copy == 0 ? 79 : 300, S);
+        }
+    };
+    unsigned end = start + (unsigned)program.size();
+    TapeBytes header = {1, (unsigned char)start, (unsigned char)(start >> 8), (unsigned char)end,
+                        (unsigned char)(end >> 8)};
+    for (size_t i = 0; i < 16; i++)
+        header.push_back(i < name.size() ? (unsigned char)name[i] : ' ');
+    header.resize(192, ' ');
+    block(header, 0x6a00);
+    out.insert(out.end(), pause.begin(), pause.end());
+    block(program, 0x1a00);
+    return out;
+}

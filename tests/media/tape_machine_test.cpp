@@ -6,7 +6,14 @@
 //    comes back byte for byte, and the image's length field then matches
 //    its pulse data. The motor and write lines of the processor port, CIA1's
 //    FLAG and the datasette are all on this road. The harness then
-//    autostarts the tape made.
+//    autostarts the tape made;
+//  - a snapshot of the machine restored while a TAP image plays: the tape is
+//    no part of the snapshot and goes on from where it stands at once (the
+//    Kernal, back at its search, finds the next file); a snapshot with the
+//    ROMs taken while a T64 image was in (its traps in the Kernal) and read
+//    while a TAP image is in leaves the Kernal's own tape code to run;
+//  - with a T64 image, VERIFY compares (and changes nothing in memory) and
+//    a SAVE, which cannot go onto it, ends in an error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,10 +27,13 @@
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
 #include "machine/mem.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
 #include "media/datasette.h"
 #include "media/tap.h"
 #include "media/tape.h"
 #include "tape_fixture.h"
+#include "tape_script.h"
 #include "testdata.h"
 
 namespace {
@@ -64,38 +74,6 @@ int trip_frames;
 int trip_wait;
 std::vector<BYTE> trip_program;
 
-// The screen as text, one line per row.
-std::string screen_text()
-{
-    std::string s;
-    for (int row = 0; row < 25; row++) {
-        std::string line;
-        for (int col = 0; col < 40; col++) {
-            BYTE c = mem_ram[0x0400 + row * 40 + col] & 0x7f;
-            line += (char)(c < 32 ? c + 64 : c);
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        s += line + "\n";
-    }
-    return s;
-}
-
-bool screen_has(const char *text)
-{
-    return screen_text().find(text) != std::string::npos;
-}
-
-// The last line that is not empty is READY. and the text came before it.
-bool ready_after(const char *text)
-{
-    std::string s = screen_text();
-    size_t at = s.rfind(text);
-    size_t ready = s.rfind("\nREADY.\n");
-    return at != std::string::npos && ready != std::string::npos && ready > at
-           && s.find_first_not_of("\n", ready + 8) == std::string::npos && keybuf_is_empty();
-}
-
 std::vector<BYTE> basic_program()
 {
     unsigned start = mem_ram[0x2b] | (mem_ram[0x2c] << 8), end = mem_ram[0x2d] | (mem_ram[0x2e] << 8);
@@ -104,7 +82,7 @@ std::vector<BYTE> basic_program()
 
 void trip_fail(int code)
 {
-    std::fprintf(stderr, "stage %d after %d frames:\n%s", trip_stage, trip_frames, screen_text().c_str());
+    std::fprintf(stderr, "stage %d after %d frames:\n%s", trip_stage, trip_frames, tape_screen_text().c_str());
     _exit(code);
 }
 
@@ -118,20 +96,20 @@ void trip_observer()
         trip_fail(30);
     switch (trip_stage) {
     case TYPE_PROGRAM:
-        if (ready_after("BYTES FREE")) {
+        if (tape_ready_after("BYTES FREE")) {
             keybuf_feed("10 PRINT\"TAPE ROUND TRIP\"\r20 GOTO 10\rSAVE\"PROG\"\r");
             trip_stage = WAIT_RECORD;
         }
         break;
     case WAIT_RECORD:
-        if (screen_has("PRESS RECORD & PLAY ON TAPE")) {
+        if (tape_screen_has("PRESS RECORD & PLAY ON TAPE")) {
             trip_program = basic_program();
             datasette_control(DATASETTE_CONTROL_RECORD);
             trip_stage = WAIT_SAVED;
         }
         break;
     case WAIT_SAVED:
-        if (ready_after("SAVING PROG")) {
+        if (tape_ready_after("SAVING PROG")) {
             if (tap->size < 1000 || !tap->has_changed)
                 trip_fail(31);
             datasette_control(DATASETTE_CONTROL_STOP);
@@ -156,14 +134,14 @@ void trip_observer()
         }
         break;
     case WAIT_PLAY:
-        if (screen_has("PRESS PLAY ON TAPE")) {
+        if (tape_screen_has("PRESS PLAY ON TAPE")) {
             datasette_control(DATASETTE_CONTROL_START);
             trip_stage = WAIT_LOADED;
         }
         break;
     case WAIT_LOADED:
-        if (ready_after("LOADING")) {
-            if (!screen_has("FOUND PROG"))
+        if (tape_ready_after("LOADING")) {
+            if (!tape_screen_has("FOUND PROG"))
                 trip_fail(33);
             if (basic_program() != trip_program)
                 trip_fail(34);
@@ -206,6 +184,121 @@ TEST_F(TapeMachineTest, SaveToANewTapRewindAndLoadBack)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("\nTAPE ROUND TRIP\nTAPE ROUND TRIP"), std::string::npos) << r.output;
     EXPECT_EQ(tape_read_file(image), file);  // played, not changed
+}
+
+// Snapshots are written and read between two instructions, as from the menu.
+std::string snapshot_path;
+int snapshot_tape_position;
+
+void snapshot_write_trap(WORD, void *)
+{
+    if (machine_write_snapshot(snapshot_path.c_str(), 0, 0) < 0)
+        tape_script_fail(1);
+}
+
+void snapshot_write_roms_trap(WORD, void *)
+{
+    if (machine_write_snapshot(snapshot_path.c_str(), 1, 0) < 0)
+        tape_script_fail(1);
+}
+
+void snapshot_read_trap(WORD, void *)
+{
+    if (machine_read_snapshot(snapshot_path.c_str()) < 0)
+        tape_script_fail(2);
+    snapshot_tape_position = tape_get_tap_image()->current_file_seek_position;
+}
+
+TEST_F(TapeMachineTest, TheTapeRunsOnAfterASnapshotIsRestored)
+{
+    TapeBytes pulses = tap_kernal_pulses("FIRST", 0x0801, tape_basic_print_program("FIRST FILE"));
+    TapeBytes second = tap_kernal_pulses("SECOND", 0x0801, tape_basic_print_program("SECOND FILE"));
+    pulses.insert(pulses.end(), second.begin(), second.end());
+    std::string image = dir.file("two.tap");
+    snapshot_path = dir.file("s.vsf");
+    tape_write_file(image, tap_build(1, pulses));
+    int rc = tape_script_run(
+        {"-directory", roms(), "-1", image},
+        {
+            {[] { return tape_ready_after("BYTES FREE"); }, [] { keybuf_feed("LOAD\r"); }},
+            {[] { return tape_screen_has("PRESS PLAY ON TAPE"); }, [] { datasette_control(DATASETTE_CONTROL_START); }},
+            {[] { return tape_screen_has("SEARCHING"); },
+             [] { interrupt_trigger_trap(&maincpu_int_status, snapshot_write_trap, nullptr); }},
+            // Well into the first file's program, the motor running.
+            {[] { return tape_screen_has("LOADING"); }, {}},
+            tape_wait_frames(20, [] { interrupt_trigger_trap(&maincpu_int_status, snapshot_read_trap, nullptr); }),
+            tape_wait_frames(20,
+                             [] {
+                                 if (tape_get_tap_image()->current_file_seek_position <= snapshot_tape_position)
+                                     tape_script_fail(3);
+                             }),
+            {[] { return tape_screen_has("FOUND SECOND"); }, {}},
+        },
+        3000);
+    EXPECT_EQ(rc, TAPE_SCRIPT_DONE) << "1xx: step xx never came, 5x: check x failed";
+}
+
+TEST_F(TapeMachineTest, ASnapshotWithTheRomsFromAT64LeavesATapToTheKernal)
+{
+    TapeBytes prg = tape_basic_print_program("T64 PROGRAM");
+    std::string t64 = dir.file("a.t64");
+    tape_write_file(t64, t64_build({{1, 0x0801, (unsigned)(0x0801 + prg.size()), "PROG", prg}}, 1, 1));
+    static std::string tap;
+    tap = dir.file("a.tap");
+    tape_write_file(tap, tap_build(1, tap_kernal_pulses("PROG", 0x0801, tape_basic_print_program("TAP PROGRAM"))));
+    snapshot_path = dir.file("roms.vsf");
+    int rc = tape_script_run(
+        {"-directory", roms(), "-1", t64},
+        {
+            {[] { return tape_ready_after("BYTES FREE"); },
+             [] { interrupt_trigger_trap(&maincpu_int_status, snapshot_write_roms_trap, nullptr); }},
+            tape_wait_frames(5,
+                             [] {
+                                 if (tape_attach_image(tap.c_str()) < 0)
+                                     tape_script_fail(3);
+                                 interrupt_trigger_trap(&maincpu_int_status, snapshot_read_trap, nullptr);
+                             }),
+            tape_wait_frames(5, [] { keybuf_feed("LOAD\r"); }),
+            {[] { return tape_screen_has("PRESS PLAY ON TAPE"); }, [] { datasette_control(DATASETTE_CONTROL_START); }},
+            {[] { return tape_ready_after("LOADING"); }, [] { keybuf_feed("RUN\r"); }},
+            {[] { return tape_ready_after("RUN\nTAP PROGRAM"); }, {}},
+        },
+        4000);
+    EXPECT_EQ(rc, TAPE_SCRIPT_DONE) << "1xx: step xx never came, 5x: check x failed";
+}
+
+TEST_F(TapeMachineTest, VerifyAgainstAT64ComparesAndSaveToItFails)
+{
+    TapeBytes prg = tape_basic_print_program("ON TAPE");
+    std::string image = dir.file("v.t64");
+    TapeBytes t64 = t64_build({{1, 0x0801, (unsigned)(0x0801 + prg.size()), "PROG", prg}}, 1, 1);
+    tape_write_file(image, t64);
+    int rc = tape_script_run(
+        {"-directory", roms(), "-1", image},
+        {
+            {[] { return tape_ready_after("BYTES FREE"); }, [] { keybuf_feed("LOAD\"PROG\"\r"); }},
+            {[] { return tape_ready_after("LOADING"); }, [] { keybuf_feed("VERIFY\"PROG\"\r"); }},
+            {[] { return tape_ready_after("VERIFYING"); },
+             [] {
+                 if (!tape_screen_has("VERIFYING\nOK\n"))
+                     tape_script_fail(1);
+                 keybuf_feed("10 PRINT\"IN MEMORY\"\rVERIFY\"PROG\"\r");
+             }},
+            {[] { return tape_ready_after("?VERIFY  ERROR"); }, [] { keybuf_feed("LIST\r"); }},
+            {[] { return tape_ready_after("LIST"); },
+             [] {
+                 if (!tape_screen_has("LIST\n\n10 PRINT\"IN MEMORY\"\nREADY."))
+                     tape_script_fail(2);
+                 keybuf_feed("SAVE\"NEW\"\r");
+             }},
+            {[] { return tape_ready_after("SAVE\"NEW\""); },
+             [] {
+                 if (!tape_screen_has("SAVING NEW\n?BREAK"))
+                     tape_script_fail(3);
+             }},
+        });
+    EXPECT_EQ(rc, TAPE_SCRIPT_DONE) << "1xx: step xx never came, 5x: check x failed";
+    EXPECT_EQ(tape_read_file(image), t64);
 }
 
 }  // namespace

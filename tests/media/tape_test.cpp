@@ -14,6 +14,7 @@
 #include "machine/traps.h"
 #include "media/datasette.h"
 #include "media/t64.h"
+#include "media/tap.h"
 #include "media/tape.h"
 #include "tape_fixture.h"
 
@@ -53,8 +54,11 @@ protected:
         tape_write_file(path, bytes);
         return path;
     }
-    void receive(unsigned start, unsigned end, BYTE x = 0x0e)
+    // verify: the Kernal's verify flag, which it keeps across the header
+    // search.
+    void receive(unsigned start, unsigned end, BYTE x = 0x0e, BYTE verify = 0)
     {
+        mem_ram[0x93] = verify;
         mem_ram[0xc1] = (BYTE)start;
         mem_ram[0xc2] = (BYTE)(start >> 8);
         mem_ram[0xae] = (BYTE)end;
@@ -146,6 +150,38 @@ TEST_F(TapeLayerTest, ProgramReadStaysInsideMemory)
     EXPECT_TRUE(log.contains("Kernal command c not supported.")) << log.text();
 }
 
+TEST_F(TapeLayerTest, VerifyComparesAndChangesNothing)
+{
+    std::string path = write("v.t64", t64_build({{1, 0x1000, 0x1004, "V", {1, 2, 3, 4}}}, 1, 1));
+    ASSERT_EQ(tape_attach_image(path.c_str()), 0);
+    struct Case {
+        TapeBytes memory;
+        BYTE status;
+    } cases[] = {
+        {{1, 2, 3, 4}, 0x40},  // the same: OK
+        {{1, 2, 9, 4}, 0x50},  // one byte differs: VERIFY ERROR
+    };
+    for (const Case &c : cases) {
+        std::memcpy(mem_ram + 0x1000, c.memory.data(), 4);
+        tape_find_header_trap();
+        receive(0x1000, 0x1004, 0x0e, 1);
+        EXPECT_EQ(mem_ram[0x90], c.status) << (int)c.memory[2];
+        EXPECT_EQ(TapeBytes(mem_ram + 0x1000, mem_ram + 0x1004), c.memory);
+    }
+}
+
+TEST_F(TapeLayerTest, ASaveToAT64FailsInsteadOfSeemingDone)
+{
+    std::string path = write("s.t64", t64_build({{1, 0x0801, 0x0802, "S", {1}}}, 1, 1));
+    ASSERT_EQ(tape_attach_image(path.c_str()), 0);
+    LogCapture log;
+    maincpu_regs.p &= (BYTE)~P_CARRY;
+    receive(0x0801, 0x0900, 0x08);  // the Kernal's write command
+    EXPECT_NE(maincpu_regs.p & P_CARRY, 0);
+    EXPECT_TRUE(log.contains("Kernal command 8 not supported.")) << log.text();
+    EXPECT_EQ(tape_read_file(path), t64_build({{1, 0x0801, 0x0802, "S", {1}}}, 1, 1));
+}
+
 TEST_F(TapeLayerTest, AttachingNoTapeKeepsTheOldOne)
 {
     std::string t64 = write("keep.t64", t64_build({{1, 0x0801, 0x0802, "KEEP", {1}}}, 1, 1));
@@ -180,6 +216,33 @@ TEST_F(TapeLayerTest, TapImageTakesTheTrapsOutAndPutsThemBack)
     EXPECT_EQ(tape_tap_attached(), 0);
     EXPECT_EQ(tape_detach_image(), 0);
     EXPECT_EQ(tape_read_file(tap), tap_build(1, {0x30, 0x30, 0x30}));  // played, not changed
+}
+
+TEST_F(TapeLayerTest, AttachingTheTapeJustRecordedSeesAllOfIt)
+{
+    std::string tap = write("rec.tap", tap_build(1, {0, 0, 0, 0}));
+    ASSERT_EQ(tape_attach_image(tap.c_str()), 0);
+    datasette_set_motor(1);
+    datasette_control(DATASETTE_CONTROL_RECORD);
+    // 1000 pulses of 400 cycles: the first edge only starts the count.
+    for (int i = 0; i <= 1000; i++) {
+        maincpu_clk += 400;
+        datasette_toggle_write_bit(8);
+        datasette_toggle_write_bit(0);
+    }
+    ASSERT_EQ(tape_get_tap_image()->size, 1000);
+
+    // The same file again, as from the attach dialog: what was recorded is
+    // all on it, and the length field was rewritten.
+    ASSERT_EQ(tape_attach_image(tap.c_str()), 0);
+    ASSERT_NE(tape_get_tap_image(), nullptr);
+    EXPECT_EQ(tape_get_tap_image()->size, 1000);
+    datasette_set_motor(0);
+    ASSERT_EQ(tape_detach_image(), 0);
+    TapeBytes file = tape_read_file(tap);
+    ASSERT_EQ(file.size(), 1020u);
+    EXPECT_EQ(file[16] | (file[17] << 8), 1000);
+    EXPECT_EQ(file[1019], 50);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
+#include "media/tape_fixture.h"
 #include "temp_dir.h"
 #include "testdata.h"
 #include "ui/canvas.h"
@@ -764,4 +765,27 @@ TEST_F(Desktop, FileChooserWithoutASessionBusWritesNothingToTheTerminal)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string err = read_text_file(dir + "/stderr");
     EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+}
+
+TEST_F(Desktop, TheTapeMenuPressesPlay)
+{
+    REQUIRE_DESKTOP();
+    std::string tap = dir + "/menu.tap";
+    tape_write_file(tap, tap_build(1, tap_kernal_pulses("MENU TAPE", 0x0801, tape_basic_print_program("X"))));
+    start({"+confirmexit", "-warp", "-1", tap});
+    ASSERT_TRUE(wait_for_screen("READY.")) << status();
+    keys("l o a d Return");
+    ASSERT_TRUE(wait_for_screen("PRESS PLAY ON TAPE")) << status();
+    // File, "Datassette contro&l", "&Start"; again if the menu was slow to
+    // take the keys.
+    for (int attempt = 0; attempt < 3 && status().find("\nOK") == std::string::npos; attempt++) {
+        keys("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 * (attempt + 1)));
+        run_command("xdotool key --delay 200 l s");
+        if (!wait_until([&] { return status().find("\nOK") != std::string::npos; }, 3000))
+            run_command("xdotool key Escape Escape");
+    }
+    EXPECT_TRUE(wait_for_screen("FOUND MENU TAPE")) << status();
+    keys("alt+x");
+    EXPECT_EQ(wait_exit(), 0);
 }
