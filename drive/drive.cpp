@@ -47,10 +47,12 @@
 #include "drive/via2d.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
+#include "media/attach.h"
 #include "media/diskimage.h"
 #include "media/ieee488.h"
 #include "media/serial.h"
 #include "media/vdrive-bam.h"
+#include "media/vdrive.h"
 
 DriveState drive[2];
 Clock drive_clk[2];
@@ -200,6 +202,17 @@ static void drive_refresh_status()
     ui_hooks.enable_drive_status(drive_status_mask(), drive_led_color);
 }
 
+// The unit's disk: the one the drive holds, else the one attached while
+// the drive's type could not take it (a D71 in a 1541, a D64 in a 1581),
+// which a new type may.
+static DiskImage *drive_unit_image(int dnr)
+{
+    if (drive[dnr].image != nullptr)
+        return drive[dnr].image;
+    Vdrive *vdrive = attach_get_vdrive(dnr + 8);
+    return vdrive != nullptr ? vdrive->image : nullptr;
+}
+
 int drive_enable(int dnr)
 {
     if (!drive_initialised)
@@ -211,8 +224,8 @@ int drive_enable(int dnr)
     if (d->type == DRIVE_TYPE_NONE)
         return 0;
     // What the virtual drive changed meanwhile is seen by the drive.
-    if (d->image != nullptr)
-        drive_attach_image(d->image, (unsigned)dnr + 8);
+    if (DiskImage *image = drive_unit_image(dnr))
+        drive_attach_image(image, (unsigned)dnr + 8);
     drivecpu_wake_up(drivecpu_context(dnr));
     riot2d_take_part(drivecpu_context(dnr), 1);
     drive_led_color_for_type(d->type, dnr);
@@ -307,6 +320,10 @@ static int drive_set_any_type(int type, int dnr)
         d->half_track = ieee_head ? 76 : 36;
     }
     d->type = type;
+    // Switched on, drive_enable takes the disk.
+    if (!drive_true_emulation && d->image == nullptr)
+        if (DiskImage *image = drive_unit_image(dnr))
+            drive_attach_image(image, (unsigned)dnr + 8);
     if (drive_true_emulation) {
         d->enable = 1;
         drive_enable(dnr);
