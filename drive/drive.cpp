@@ -202,17 +202,6 @@ static void drive_refresh_status()
     ui_hooks.enable_drive_status(drive_status_mask(), drive_led_color);
 }
 
-// The unit's disk: the one the drive holds, else the one attached while
-// the drive's type could not take it (a D71 in a 1541, a D64 in a 1581),
-// which a new type may.
-static DiskImage *drive_unit_image(int dnr)
-{
-    if (drive[dnr].image != nullptr)
-        return drive[dnr].image;
-    Vdrive *vdrive = attach_get_vdrive(dnr + 8);
-    return vdrive != nullptr ? vdrive->image : nullptr;
-}
-
 int drive_enable(int dnr)
 {
     if (!drive_initialised)
@@ -224,8 +213,8 @@ int drive_enable(int dnr)
     if (d->type == DRIVE_TYPE_NONE)
         return 0;
     // What the virtual drive changed meanwhile is seen by the drive.
-    if (DiskImage *image = drive_unit_image(dnr))
-        drive_attach_image(image, (unsigned)dnr + 8);
+    if (d->image != nullptr)
+        drive_attach_image(d->image, (unsigned)dnr + 8);
     drivecpu_wake_up(drivecpu_context(dnr));
     riot2d_take_part(drivecpu_context(dnr), 1);
     drive_led_color_for_type(d->type, dnr);
@@ -315,19 +304,23 @@ static int drive_set_any_type(int type, int dnr)
     // refusing before anything changes keeps the drive as it was.
     if (!drive_type_is_known(type) || (drive_initialised && !driverom_loaded(type)))
         return -1;
-    if (type != d->type) {
+    bool new_type = type != d->type;
+    if (new_type) {
         bool ieee_head = type == DRIVE_TYPE_1001 || type == DRIVE_TYPE_8050 || type == DRIVE_TYPE_8250;
         d->half_track = ieee_head ? 76 : 36;
     }
     d->type = type;
-    // Switched on, drive_enable takes the disk.
-    if (!drive_true_emulation && d->image == nullptr)
-        if (DiskImage *image = drive_unit_image(dnr))
-            drive_attach_image(image, (unsigned)dnr + 8);
     if (drive_true_emulation) {
         d->enable = 1;
         drive_enable(dnr);
         iec_calculate_callback_index();
+    }
+    // A disk in the unit that the old type could not take (a D71 attached
+    // to a 1541, a D64 to a 1581) goes to the new one if it fits.
+    if (new_type && d->image == nullptr) {
+        Vdrive *vdrive = attach_get_vdrive(dnr + 8);
+        if (vdrive != nullptr && vdrive->image != nullptr)
+            drive_attach_image(vdrive->image, (unsigned)dnr + 8);
     }
     drive_set_type(type, dnr);
     drive_patch_rom(dnr);
