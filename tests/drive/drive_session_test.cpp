@@ -286,19 +286,31 @@ protected:
 // with that disk's own block map and directory.
 TEST_F(DriveSessionTest, FliplistSwapIsSeenByTheDrive)
 {
-    std::string a = make_disk("a.d64", DISK_IMAGE_TYPE_D64, "DISK A", "AA", {{"ON A", 3000}});
-    std::string b = make_disk("b.d64", DISK_IMAGE_TYPE_D64, "DISK B", "BB", {{"ON B", 5000}});
-    Bytes a_before = disk_read_bytes(a);
-    std::string screen = run({"-truedrive", "-8", b},
-                             {{SessionStep::FLIP_ADD, ""}, attach(a), {SessionStep::FLIP_ADD, ""}, type("LOAD\"$\",8"),
-                              {SessionStep::FLIP_NEXT, ""}, pause(100), type("SAVE\"TRUE\",8"), type("LOAD\"$\",8"),
-                              type("LIST")});
-    EXPECT_NE(screen.find("\"DISK B          \" BB 2A"), std::string::npos) << "[" << screen << "]";
-    EXPECT_EQ(disk_read_bytes(a), a_before) << "the first disk was written to";
-    std::string list = listing(b);
-    EXPECT_NE(list.find("\"ON B\""), std::string::npos) << list;
-    EXPECT_NE(list.find("\"TRUE\""), std::string::npos) << list;
-    EXPECT_TRUE(blocks_consistent(b)) << list;
+    struct Case {
+        const char *type;
+        int image_type;
+        const char *extension;
+        const char *rom;
+    };
+    for (const Case &c : {Case{"1541", DISK_IMAGE_TYPE_D64, ".d64", "roms/DRIVES/dos1541"},
+                          Case{"1571", DISK_IMAGE_TYPE_D71, ".d71", "roms/DRIVES/dos1571"},
+                          Case{"1581", DISK_IMAGE_TYPE_D81, ".d81", "roms/DRIVES/dos1581"}}) {
+        if (!testdata_exists(c.rom))
+            continue;
+        std::string a = make_disk(std::string("a") + c.extension, c.image_type, "DISK A", "AA", {{"ON A", 3000}});
+        std::string b = make_disk(std::string("b") + c.extension, c.image_type, "DISK B", "BB", {{"ON B", 5000}});
+        Bytes a_before = disk_read_bytes(a);
+        std::string screen = run({"-truedrive", "-drive8type", c.type, "-8", b},
+                                 {{SessionStep::FLIP_ADD, ""}, attach(a), {SessionStep::FLIP_ADD, ""},
+                                  type("LOAD\"$\",8"), {SessionStep::FLIP_NEXT, ""}, pause(100),
+                                  type("SAVE\"TRUE\",8"), type("LOAD\"$\",8"), type("LIST")});
+        EXPECT_NE(screen.find("\"DISK B          \" BB"), std::string::npos) << c.type << "\n" << screen;
+        EXPECT_EQ(disk_read_bytes(a), a_before) << c.type << ": the first disk was written to";
+        std::string list = listing(b);
+        EXPECT_NE(list.find("\"ON B\""), std::string::npos) << c.type << "\n" << list;
+        EXPECT_NE(list.find("\"TRUE\""), std::string::npos) << c.type << "\n" << list;
+        EXPECT_TRUE(blocks_consistent(b)) << c.type << "\n" << list;
+    }
 }
 
 // True drive emulation switched off and on again in a running session: what
