@@ -318,18 +318,30 @@ TEST_F(DriveSessionTest, FliplistSwapIsSeenByTheDrive)
 // drive, and the drive's save is seen after switching off again.
 TEST_F(DriveSessionTest, SwitchingTrueDriveEmulationKeepsBothSaves)
 {
-    std::string a = make_disk("a.d64", DISK_IMAGE_TYPE_D64, "SWITCH", "SW", {{"FIRST", 2000}});
-    std::string screen = run({"-truedrive", "-8", a},
-                             {type("LOAD\"$\",8"), setting("DriveTrueEmulation", 0), type("SAVE\"VIRTUAL\",8"),
-                              setting("DriveTrueEmulation", 1), type("SAVE\"TRUE\",8"), type("LOAD\"$\",8"),
-                              setting("DriveTrueEmulation", 0), type("LOAD\"$\",8"), type("LIST")});
-    EXPECT_NE(screen.find("\"VIRTUAL\""), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\"TRUE\""), std::string::npos) << screen;
-    std::string list = listing(a);
-    EXPECT_NE(list.find("\"FIRST\""), std::string::npos) << list;
-    EXPECT_NE(list.find("\"VIRTUAL\""), std::string::npos) << list;
-    EXPECT_NE(list.find("\"TRUE\""), std::string::npos) << list;
-    EXPECT_TRUE(blocks_consistent(a)) << list;
+    struct Case {
+        const char *type;
+        int image_type;
+        const char *name;
+        const char *rom;
+    };
+    for (const Case &c : {Case{"1541", DISK_IMAGE_TYPE_D64, "s.d64", "roms/DRIVES/dos1541"},
+                          Case{"1571", DISK_IMAGE_TYPE_D71, "s.d71", "roms/DRIVES/dos1571"},
+                          Case{"1581", DISK_IMAGE_TYPE_D81, "s.d81", "roms/DRIVES/dos1581"}}) {
+        if (!testdata_exists(c.rom))
+            continue;
+        std::string a = make_disk(c.name, c.image_type, "SWITCH", "SW", {{"FIRST", 2000}});
+        std::string screen =
+            run({"-truedrive", "-drive8type", c.type, "-8", a},
+                {type("LOAD\"$\",8"), setting("DriveTrueEmulation", 0), type("SAVE\"VIRTUAL\",8"),
+                 setting("DriveTrueEmulation", 1), type("SAVE\"TRUE\",8"), type("LOAD\"$\",8"),
+                 setting("DriveTrueEmulation", 0), type("LOAD\"$\",8"), type("LIST")});
+        EXPECT_NE(screen.find("\"VIRTUAL\""), std::string::npos) << c.type << "\n" << screen;
+        EXPECT_NE(screen.find("\"TRUE\""), std::string::npos) << c.type << "\n" << screen;
+        std::string list = listing(a);
+        for (const char *name : {"\"FIRST\"", "\"VIRTUAL\"", "\"TRUE\""})
+            EXPECT_NE(list.find(name), std::string::npos) << c.type << " " << name << "\n" << list;
+        EXPECT_TRUE(blocks_consistent(a)) << c.type << "\n" << list;
+    }
 }
 
 // The drive type changes while a disk is in the unit that the old type
