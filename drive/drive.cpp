@@ -772,6 +772,10 @@ int drive_attach_image(DiskImage *image, unsigned int unit)
     const char *kind = drive_image_type_name(image->type);
     if (kind == nullptr || !drive_image_fits_type(image->type, d->type))
         return -1;
+    // Attached again (drive enabled, type changed): what the drive wrote on
+    // the track under the head goes into the image before the image
+    // becomes the surface once more.
+    drive_flush_track((int)unit - 8);
     d->read_only = image->read_only;
     d->wps_flip_pending = 1;
     d->attach_clock = *d->clock;
@@ -800,6 +804,8 @@ int drive_attach_image(DiskImage *image, unsigned int unit)
         }
         drive_gcr_from_image(d);
     }
+    // The surface is the image now: nothing is left to write back.
+    d->track_dirty = 0;
     d->image_loaded = 1;
     return 0;
 }
