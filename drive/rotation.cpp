@@ -320,6 +320,11 @@ void drive_set_double_speed(int on, int dnr)
 
 // --- GCR from the image and back --------------------------------------------
 
+// Whether the user has been told, since the drive's last attach, that a
+// track it wrote lies beyond the image (one message per disk, not one per
+// head step).
+static bool drive_beyond_reported[2];
+
 int drive_read_disk_id(DriveState *d)
 {
     BYTE sector[256];
@@ -333,6 +338,7 @@ int drive_read_disk_id(DriveState *d)
 void drive_gcr_from_image(DriveState *d)
 {
     DiskImage *image = d->image;
+    drive_beyond_reported[d == &drive[1] ? 1 : 0] = false;
     GcrImage *gcr = d->gcr;
     bool d64 = image->type == DISK_IMAGE_TYPE_D64 || image->type == DISK_IMAGE_TYPE_D67
                || image->type == DISK_IMAGE_TYPE_ZUB;
@@ -516,8 +522,15 @@ void drive_flush_track(int dnr)
     }
     int sectors = 0;
     if (image->type == DISK_IMAGE_TYPE_D64 || image->type == DISK_IMAGE_TYPE_ZUB) {
-        if (!drive_d64_track_writable(d, t))
+        if (!drive_d64_track_writable(d, t)) {
+            // A 1571 formatting both sides, or a program writing past track
+            // 35: the data stays on the surface only.
+            if (!drive_beyond_reported[dnr & 1])
+                log_error(d->log, "Track %d lies beyond the %d tracks of `%s': what the drive wrote there is not stored.",
+                          t, image->tracks, image->name);
+            drive_beyond_reported[dnr & 1] = true;
             return;
+        }
         sectors = disk_image_sectors_per_track(DISK_IMAGE_TYPE_D64, t);
     } else if (image->type == DISK_IMAGE_TYPE_D71) {
         if (t > 70)

@@ -13,6 +13,7 @@
 #include "drive/gcr.h"
 #include "drive/rotation.h"
 #include "media/diskimage.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 
 namespace {
@@ -579,6 +580,32 @@ TEST_F(RotationTest, ExtensionRefusedIsNotAskedAgain)
     EXPECT_EQ(image->tracks, 35);
     d->track_dirty = 0;
     EXPECT_EQ(file_bytes(dir.file("ext.d64")), original);
+}
+
+// With extension refused, what the drive writes past track 35 (a 1571
+// formatting both sides of a D64) cannot be stored: the user is told once
+// per disk, and the image stays as it was.
+TEST_F(RotationTest, ATrackBeyondTheImageIsReportedOnce)
+{
+    d->log = log_open("Drive 8");
+    const std::string path = dir.file("short.d64");
+    std::vector<BYTE> original = make_d64(path, 35);
+    DiskImage *image = open_image(path);
+    ASSERT_EQ(drive_attach_image(image, 8), 0);
+    d->extend_policy = 0;
+    LogCapture log;
+    for (int half_track : {72, 74, 72}) {
+        drive_set_half_track(half_track, d);
+        d->track_dirty = 1;
+        drive_flush_track(0);
+    }
+    const std::string message =
+        "Drive 8: Error - Track 36 lies beyond the 35 tracks of `" + path + "': what the drive wrote there is not stored.";
+    std::string text = log.text();
+    EXPECT_NE(text.find(message), std::string::npos) << text;
+    EXPECT_EQ(text.find("beyond", text.find("beyond") + 1), std::string::npos) << text;
+    d->track_dirty = 0;
+    EXPECT_EQ(file_bytes(path), original);
 }
 
 TEST_F(RotationTest, ExtensionOnAccessKeepsTheErrorBytes)
