@@ -281,20 +281,23 @@ protected:
     }
 };
 
+// The drive types a session test runs on, each with its own kind of image.
+struct SessionDrive {
+    const char *type;
+    int image_type;
+    const char *extension;
+    const char *rom;
+};
+const SessionDrive session_drives[] = {{"1541", DISK_IMAGE_TYPE_D64, ".d64", "roms/DRIVES/dos1541"},
+                                       {"1571", DISK_IMAGE_TYPE_D71, ".d71", "roms/DRIVES/dos1571"},
+                                       {"1581", DISK_IMAGE_TYPE_D81, ".d81", "roms/DRIVES/dos1581"}};
+
 // The user swaps disks with the fliplist after the drive has read the
 // first one; the drive notices the change and writes to the second disk
 // with that disk's own block map and directory.
 TEST_F(DriveSessionTest, FliplistSwapIsSeenByTheDrive)
 {
-    struct Case {
-        const char *type;
-        int image_type;
-        const char *extension;
-        const char *rom;
-    };
-    for (const Case &c : {Case{"1541", DISK_IMAGE_TYPE_D64, ".d64", "roms/DRIVES/dos1541"},
-                          Case{"1571", DISK_IMAGE_TYPE_D71, ".d71", "roms/DRIVES/dos1571"},
-                          Case{"1581", DISK_IMAGE_TYPE_D81, ".d81", "roms/DRIVES/dos1581"}}) {
+    for (const SessionDrive &c : session_drives) {
         if (!testdata_exists(c.rom))
             continue;
         std::string a = make_disk(std::string("a") + c.extension, c.image_type, "DISK A", "AA", {{"ON A", 3000}});
@@ -318,18 +321,10 @@ TEST_F(DriveSessionTest, FliplistSwapIsSeenByTheDrive)
 // drive, and the drive's save is seen after switching off again.
 TEST_F(DriveSessionTest, SwitchingTrueDriveEmulationKeepsBothSaves)
 {
-    struct Case {
-        const char *type;
-        int image_type;
-        const char *name;
-        const char *rom;
-    };
-    for (const Case &c : {Case{"1541", DISK_IMAGE_TYPE_D64, "s.d64", "roms/DRIVES/dos1541"},
-                          Case{"1571", DISK_IMAGE_TYPE_D71, "s.d71", "roms/DRIVES/dos1571"},
-                          Case{"1581", DISK_IMAGE_TYPE_D81, "s.d81", "roms/DRIVES/dos1581"}}) {
+    for (const SessionDrive &c : session_drives) {
         if (!testdata_exists(c.rom))
             continue;
-        std::string a = make_disk(c.name, c.image_type, "SWITCH", "SW", {{"FIRST", 2000}});
+        std::string a = make_disk(std::string("s") + c.extension, c.image_type, "SWITCH", "SW", {{"FIRST", 2000}});
         std::string screen =
             run({"-truedrive", "-drive8type", c.type, "-8", a},
                 {type("LOAD\"$\",8"), setting("DriveTrueEmulation", 0), type("SAVE\"VIRTUAL\",8"),
