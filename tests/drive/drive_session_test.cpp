@@ -391,17 +391,20 @@ TEST_F(DriveSessionTest, DetachDuringALoadThenResetAndLoadAnotherDisk)
 
 // After a SAVE the drive's last writes (the directory entry and the block
 // map) stay on the track under the head until the head moves. A type change
-// or true drive emulation set on again, which turn the image into a new
-// surface, keep them.
+// (also to a type that cannot read the disk) or true drive emulation set on
+// again, which turn the image into a new surface, keep them.
 TEST_F(DriveSessionTest, TheTrackUnderTheHeadSurvivesANewSurface)
 {
-    if (!testdata_exists("roms/DRIVES/dos1571"))
-        GTEST_SKIP() << "1571 ROM image not found below " << testdata_path("roms");
-    for (const SessionStep &change : {setting("Drive8Type", 1571), setting("DriveTrueEmulation", 1)}) {
+    if (!testdata_exists("roms/DRIVES/dos1571") || !testdata_exists("roms/DRIVES/dos1581"))
+        GTEST_SKIP() << "1571 or 1581 ROM image not found below " << testdata_path("roms");
+    for (const SessionStep &change :
+         {setting("Drive8Type", 1571), setting("Drive8Type", 1581), setting("DriveTrueEmulation", 1)}) {
         std::string a = make_disk("a.d64", DISK_IMAGE_TYPE_D64, "UNDER THE HEAD", "UH", {{"FIRST", 2000}});
         std::string screen =
             run({"-truedrive", "-8", a}, {type("SAVE\"TRUE\",8"), change, pause(100), type("LOAD\"$\",8"), type("LIST")});
-        EXPECT_NE(screen.find("1    \"TRUE\"             PRG"), std::string::npos) << change.text << "\n" << screen;
+        if (change.value != 1581) {  // a 1581 cannot read the D64
+            EXPECT_NE(screen.find("1    \"TRUE\"             PRG"), std::string::npos) << change.text << "\n" << screen;
+        }
         std::string list = listing(a);
         EXPECT_NE(list.find("\"TRUE\"             PRG"), std::string::npos) << change.text << "\n" << list;
         EXPECT_TRUE(blocks_consistent(a)) << change.text << "\n" << list;
