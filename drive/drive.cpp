@@ -240,6 +240,26 @@ void drive_disable(int dnr)
     drive_refresh_status();
 }
 
+// Drive cycles a DOS needs from its RESET to its idle loop, with room.
+constexpr Clock DRIVE_START_UP_CYCLES = 2000000;
+
+// A drive whose RESET is still pending when it starts to take part (reset
+// or given a new type while it took no part, or not run since the program
+// started) would spend its first second in the DOS's start-up, miss the
+// machine's first ATN and leave the machine waiting for ever. A drive that
+// was switched on all along would be ready: it runs its start-up at once,
+// in the time just past. Drives that start with the machine need nothing.
+static void drive_start_up_now(int dnr)
+{
+    DriveCpuContext *ctx = drivecpu_context(dnr);
+    if (!drive_initialised || !drive[dnr].enable || ctx->drive == nullptr
+        || !(ctx->interrupts.pending & IK_RESET) || maincpu_clk <= DRIVE_START_UP_CYCLES)
+        return;
+    ctx->last_sync_clock = maincpu_clk - DRIVE_START_UP_CYCLES;
+    ctx->overshoot = 0;
+    drivecpu_execute(ctx, maincpu_clk);
+}
+
 static int drive_set_true_emulation(int value, int /*param*/)
 {
     drive_true_emulation = value;
@@ -253,6 +273,8 @@ static int drive_set_true_emulation(int value, int /*param*/)
         drive_enable(0);
         drive_enable(1);
         iec_calculate_callback_index();
+        drive_start_up_now(0);
+        drive_start_up_now(1);
     } else {
         drive_disable(0);
         drive_disable(1);
@@ -325,6 +347,7 @@ static int drive_set_any_type(int type, int dnr)
     drive_set_type(type, dnr);
     drive_patch_rom(dnr);
     drive_set_idling_method(d->idle_method, dnr);
+    drive_start_up_now(dnr);
     return 0;
 }
 

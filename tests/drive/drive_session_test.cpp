@@ -411,4 +411,37 @@ TEST_F(DriveSessionTest, TheTrackUnderTheHeadSurvivesANewSurface)
     }
 }
 
+// A drive that starts to take part in a running session answers the very
+// next command, as a drive switched on all along would: true drive
+// emulation switched on after a start without it, or after a machine reset
+// while it was off, and a drive type set anew (the drive starts again).
+TEST_F(DriveSessionTest, ADriveThatStartsInASessionAnswersAtOnce)
+{
+    for (const SessionDrive &c : session_drives) {
+        if (!testdata_exists(c.rom))
+            continue;
+        std::string a = make_disk(std::string("n") + c.extension, c.image_type, "AT ONCE", "AO", {{"FIRST", 3000}});
+        const int type_code = std::stoi(c.type);
+        struct Way {
+            const char *what;
+            std::vector<std::string> options;
+            std::vector<SessionStep> steps;
+        };
+        for (const Way &w :
+             {Way{"switched on", {}, {setting("DriveTrueEmulation", 1)}},
+              Way{"switched on after a reset",
+                  {"-truedrive"},
+                  {setting("DriveTrueEmulation", 0), {SessionStep::RESET, ""}, pause(200), setting("DriveTrueEmulation", 1)}},
+              Way{"type set", {"-truedrive"}, {type("LOAD\"$\",8"), setting("Drive8Type", type_code)}}}) {
+            std::vector<std::string> options = w.options;
+            options.insert(options.end(), {"-drive8type", c.type, "-8", a});
+            std::vector<SessionStep> steps = w.steps;
+            steps.insert(steps.end(), {type("LOAD\"$\",8"), type("LIST")});
+            std::string screen = run(options, steps, 3000);
+            EXPECT_NE(screen.find("\"AT ONCE         \" AO"), std::string::npos)
+                << c.type << " " << w.what << "\n" << screen;
+        }
+    }
+}
+
 }  // namespace
