@@ -6,7 +6,6 @@
 // the parent checks the screen and the image files afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -16,7 +15,6 @@
 #include "../media/disk_fixture.h"
 #include "app/main.h"
 #include "core/resources.h"
-#include "drive/drive.h"
 #include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
