@@ -47,10 +47,12 @@
 #include "drive/via2d.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
+#include "media/attach.h"
 #include "media/diskimage.h"
 #include "media/ieee488.h"
 #include "media/serial.h"
 #include "media/vdrive-bam.h"
+#include "media/vdrive.h"
 
 DriveState drive[2];
 Clock drive_clk[2];
@@ -238,6 +240,26 @@ void drive_disable(int dnr)
     drive_refresh_status();
 }
 
+// Drive cycles a DOS needs from its RESET to its idle loop, with room.
+constexpr Clock DRIVE_START_UP_CYCLES = 2000000;
+
+// A drive whose RESET is still pending when it starts to take part (reset
+// or given a new type while it took no part, or not run since the program
+// started) would spend its first second in the DOS's start-up, miss the
+// machine's first ATN and leave the machine waiting for ever. A drive that
+// was switched on all along would be ready: it runs its start-up at once,
+// in the time just past. Drives that start with the machine need nothing.
+static void drive_start_up_now(int dnr)
+{
+    DriveCpuContext *ctx = drivecpu_context(dnr);
+    if (!drive_initialised || !drive[dnr].enable || ctx->drive == nullptr
+        || !(ctx->interrupts.pending & IK_RESET) || maincpu_clk <= DRIVE_START_UP_CYCLES)
+        return;
+    ctx->last_sync_clock = maincpu_clk - DRIVE_START_UP_CYCLES;
+    ctx->overshoot = 0;
+    drivecpu_execute(ctx, maincpu_clk);
+}
+
 static int drive_set_true_emulation(int value, int /*param*/)
 {
     drive_true_emulation = value;
@@ -251,6 +273,8 @@ static int drive_set_true_emulation(int value, int /*param*/)
         drive_enable(0);
         drive_enable(1);
         iec_calculate_callback_index();
+        drive_start_up_now(0);
+        drive_start_up_now(1);
     } else {
         drive_disable(0);
         drive_disable(1);
@@ -302,7 +326,8 @@ static int drive_set_any_type(int type, int dnr)
     // refusing before anything changes keeps the drive as it was.
     if (!drive_type_is_known(type) || (drive_initialised && !driverom_loaded(type)))
         return -1;
-    if (type != d->type) {
+    bool new_type = type != d->type;
+    if (new_type) {
         bool ieee_head = type == DRIVE_TYPE_1001 || type == DRIVE_TYPE_8050 || type == DRIVE_TYPE_8250;
         d->half_track = ieee_head ? 76 : 36;
     }
@@ -312,9 +337,17 @@ static int drive_set_any_type(int type, int dnr)
         drive_enable(dnr);
         iec_calculate_callback_index();
     }
+    // A disk in the unit that the old type could not take (a D71 attached
+    // to a 1541, a D64 to a 1581) goes to the new one if it fits.
+    if (new_type && d->image == nullptr) {
+        Vdrive *vdrive = attach_get_vdrive(dnr + 8);
+        if (vdrive != nullptr && vdrive->image != nullptr)
+            drive_attach_image(vdrive->image, (unsigned)dnr + 8);
+    }
     drive_set_type(type, dnr);
     drive_patch_rom(dnr);
     drive_set_idling_method(d->idle_method, dnr);
+    drive_start_up_now(dnr);
     return 0;
 }
 
@@ -762,6 +795,10 @@ int drive_attach_image(DiskImage *image, unsigned int unit)
     const char *kind = drive_image_type_name(image->type);
     if (kind == nullptr || !drive_image_fits_type(image->type, d->type))
         return -1;
+    // Attached again (drive enabled, type changed): what the drive wrote on
+    // the track under the head goes into the image before the image
+    // becomes the surface once more.
+    drive_flush_track((int)unit - 8);
     d->read_only = image->read_only;
     d->wps_flip_pending = 1;
     d->attach_clock = *d->clock;
@@ -790,6 +827,8 @@ int drive_attach_image(DiskImage *image, unsigned int unit)
         }
         drive_gcr_from_image(d);
     }
+    // The surface is the image now: nothing is left to write back.
+    d->track_dirty = 0;
     d->image_loaded = 1;
     return 0;
 }

@@ -15,6 +15,7 @@
 // detached or the drive stops taking part.
 #include "drive/rotation.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
@@ -319,6 +320,11 @@ void drive_set_double_speed(int on, int dnr)
 
 // --- GCR from the image and back --------------------------------------------
 
+// Whether the user has been told, since the drive's last attach, that a
+// track it wrote lies beyond the image (one message per disk, not one per
+// head step).
+static bool drive_beyond_reported[2];
+
 int drive_read_disk_id(DriveState *d)
 {
     BYTE sector[256];
@@ -332,6 +338,7 @@ int drive_read_disk_id(DriveState *d)
 void drive_gcr_from_image(DriveState *d)
 {
     DiskImage *image = d->image;
+    drive_beyond_reported[d == &drive[1] ? 1 : 0] = false;
     GcrImage *gcr = d->gcr;
     bool d64 = image->type == DISK_IMAGE_TYPE_D64 || image->type == DISK_IMAGE_TYPE_D67
                || image->type == DISK_IMAGE_TYPE_ZUB;
@@ -374,13 +381,19 @@ void drive_gcr_from_image(DriveState *d)
 
 // Tracks 36-40 of a 35-track image, as 256 zero bytes per sector. An image
 // with error bytes keeps them: they move behind the new blocks.
+// Blocks of the image's tracks: the error bytes follow them in the file.
+static long drive_image_blocks(const DiskImage *image)
+{
+    return disk_image_block_number(image->type, image->tracks, 0)
+           + disk_image_sectors_per_track(image->type, image->tracks);
+}
+
 static void drive_extend_image(DriveState *d)
 {
     DiskImage *image = d->image;
-    int old_blocks = disk_image_block_number(image->type, image->tracks, 0)
-                     + disk_image_sectors_per_track(image->type, image->tracks);
+    long old_blocks = drive_image_blocks(image);
     image->tracks = 40;
-    long blocks = disk_image_block_number(image->type, 40, 0) + disk_image_sectors_per_track(image->type, 40);
+    long blocks = drive_image_blocks(image);
     if (image->blocks_in_file < blocks)
         image->blocks_in_file = blocks;
     static const BYTE zeros[256] = {};
@@ -427,6 +440,40 @@ static bool drive_d64_track_writable(DriveState *d, int t)
     return true;
 }
 
+// Whether the header whose first group ends at pos is sound: block ID $08
+// and a checksum that matches sector, track and the two ID bytes.
+static bool drive_header_sound(const DriveState *d, int pos)
+{
+    BYTE gcr[10], header[8];
+    for (int i = 0; i < 10; i++)
+        gcr[i] = d->track_data[(unsigned)(pos - 5 + i + (int)d->track_size) % d->track_size];
+    gcr_convert_gcr_to_4bytes(gcr, header);
+    gcr_convert_gcr_to_4bytes(gcr + 5, header + 4);
+    return header[0] == 0x08 && header[1] == (BYTE)(header[2] ^ header[3] ^ header[4] ^ header[5]);
+}
+
+// A block the drive has recorded anew loses the error its error byte gave
+// it (20, 21, 22, 23 or 27: faults a sound sector cannot carry), so that the
+// image holds what the drive wrote and the next attach reads it back.
+// Error 29 (the ID of another disk) and the errors that leave no mark on the
+// surface cannot be told from an untouched sector and stay.
+static void drive_clear_error_byte(DriveState *d, int t, int s)
+{
+    DiskImage *image = d->image;
+    if (image->error_info == nullptr || image->type != DISK_IMAGE_TYPE_D64)
+        return;
+    int block = disk_image_block_number(image->type, t, s);
+    if (block < 0 || block >= drive_image_blocks(image))
+        return;
+    BYTE e = image->error_info[block];
+    if (e != 2 && e != 3 && e != 4 && e != 5 && e != 9)
+        return;
+    image->error_info[block] = 1;
+    if (std::fseek(image->fd, drive_image_blocks(image) * 256 + block, SEEK_SET) != 0
+        || std::fputc(1, image->fd) == EOF || std::fflush(image->fd) != 0)
+        log_error(d->log, "Could not update the error information of `%s'.", image->name);
+}
+
 static void drive_store_sector_back(DriveState *d, int t, int s)
 {
     int pos = gcr_find_sector_header(t, s, d->track_data, (int)d->track_size);
@@ -434,6 +481,7 @@ static void drive_store_sector_back(DriveState *d, int t, int s)
         log_error(d->log, "Could not find header of T:%d S:%d.", t, s);
         return;
     }
+    bool header_sound = drive_header_sound(d, pos);
     pos = gcr_find_sync(pos, d->track_data, (int)d->track_size);
     if (pos < 0) {
         log_error(d->log, "Could not find data sync of T:%d S:%d.", t, s);
@@ -445,8 +493,15 @@ static void drive_store_sector_back(DriveState *d, int t, int s)
         log_error(d->log, "Could not find data block id of T:%d S:%d.", t, s);
         return;
     }
-    if (disk_image_write_sector(d->image, block + 1, t, s) < 0)
+    if (disk_image_write_sector(d->image, block + 1, t, s) < 0) {
         log_error(d->log, "Could not update T:%d S:%d.", t, s);
+        return;
+    }
+    BYTE sum = 0;
+    for (int i = 1; i <= 256; i++)
+        sum ^= block[i];
+    if (header_sound && block[257] == sum)
+        drive_clear_error_byte(d, t, s);
 }
 
 void drive_flush_track(int dnr)
@@ -467,8 +522,15 @@ void drive_flush_track(int dnr)
     }
     int sectors = 0;
     if (image->type == DISK_IMAGE_TYPE_D64 || image->type == DISK_IMAGE_TYPE_ZUB) {
-        if (!drive_d64_track_writable(d, t))
+        if (!drive_d64_track_writable(d, t)) {
+            // A 1571 formatting both sides, or a program writing past track
+            // 35: the data stays on the surface only.
+            if (!drive_beyond_reported[dnr & 1])
+                log_error(d->log, "Track %d lies beyond the %d tracks of `%s': what the drive wrote there is not stored.",
+                          t, image->tracks, image->name);
+            drive_beyond_reported[dnr & 1] = true;
             return;
+        }
         sectors = disk_image_sectors_per_track(DISK_IMAGE_TYPE_D64, t);
     } else if (image->type == DISK_IMAGE_TYPE_D71) {
         if (t > 70)

@@ -33,6 +33,7 @@ constexpr Clock WD1770_LED_CYCLES = 1000000;
 constexpr int WD1770_JOB_SLOTS = 9;
 constexpr BYTE WD1770_JOB_OK = 0;
 constexpr BYTE WD1770_JOB_FAILED = 2;
+constexpr BYTE WD1770_JOB_WRITE_PROTECT = 8;  // the DOS shows 26, WRITE PROTECT ON
 
 static Wd1770State wd1770[2];
 static LogHandle wd1770_log = LOG_HANDLE_NONE;
@@ -254,6 +255,9 @@ static BYTE wd1770_read_job(Wd1770State *w, DriveCpuContext *ctx, WORD buffer, i
 
 static BYTE wd1770_write_job(Wd1770State *w, DriveCpuContext *ctx, WORD buffer, int track, int sector)
 {
+    // A protected disk is not written to; the DOS tells the user why.
+    if (w->image->read_only)
+        return WD1770_JOB_WRITE_PROTECT;
     BYTE data[256];
     for (int i = 0; i < 256; i++)
         data[i] = drivecpu_read(ctx, (WORD)(buffer + i));

@@ -90,6 +90,24 @@ TEST_F(Drive1581HarnessTest, SavedProgramLoadsBackAndLandsInTheImage)
     EXPECT_NE(std::string(data.begin(), data.end()).find("ROUND TRIP"), std::string::npos);
 }
 
+// A SAVE to a D81 attached read-only is refused with the DOS's own message
+// and leaves the file as it was.
+TEST_F(Drive1581HarnessTest, SaveToAReadOnlyImageReportsWriteProtect)
+{
+    std::string image = dir.file("protected.d81");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D81, 80);
+    std::vector<unsigned char> before = disk_read_bytes(image);
+    std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+    RunResult r = run_harness({"--frames", "1500", "--warp", "--type",
+                               "10 PRINT\"KEEP\"\nSAVE\"PROG\",8\n"
+                               "10 OPEN1,8,15:INPUT#1,A,B$:PRINTA;B$\nRUN\n",
+                               "--screen-text", "--", "-directory", roms, "-drive8type", "1581", "-truedrive",
+                               "-attach8ro", "-8", image});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(" 26 WRITE PROTECT ON"), std::string::npos) << r.output;
+    EXPECT_EQ(disk_read_bytes(image), before);
+}
+
 // Autostart loads through the virtual drive and switches true drive
 // emulation back on from inside its Kernal trap, which removes the traps.
 TEST_F(Drive1581HarnessTest, AutostartWithTheTrueDriveRunsTheProgram)

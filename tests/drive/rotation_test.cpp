@@ -13,6 +13,7 @@
 #include "drive/gcr.h"
 #include "drive/rotation.h"
 #include "media/diskimage.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 
 namespace {
@@ -475,6 +476,56 @@ TEST_F(RotationTest, ErrorCodesBecomeGcrFaults)
     EXPECT_EQ(std::memcmp(track2, empty.data(), empty.size()), 0);
 }
 
+// A sector the drive records anew on a track of a D64 with error bytes
+// loses its error; the faults of sectors left as they were stay, and so does
+// an ID of another disk (29), which a sound sector may carry.
+TEST_F(RotationTest, ARecordedSectorLosesItsErrorByte)
+{
+    const int b23 = disk_image_block_number(DISK_IMAGE_TYPE_D64, 17, 0);
+    const int b21 = disk_image_block_number(DISK_IMAGE_TYPE_D64, 16, 0);
+    const int b23_left = disk_image_block_number(DISK_IMAGE_TYPE_D64, 17, 1);
+    const int b29 = disk_image_block_number(DISK_IMAGE_TYPE_D64, 17, 2);
+    std::vector<BYTE> errors(683, 1);
+    errors[b23] = 5;
+    errors[b23_left] = 5;
+    errors[b29] = 11;
+    for (int s = 0; s < 21; s++)
+        errors[b21 + s] = 3;
+    make_d64(dir.file("fix.d64"), 35, &errors);
+    DiskImage *image = open_image(dir.file("fix.d64"));
+    ASSERT_EQ(drive_attach_image(image, 8), 0);
+    // What the DOS writes: 17/0 and 17/2 recorded sound, the unreadable
+    // track 16 formatted with one sector on it.
+    BYTE block[260] = {0x07};
+    for (int i = 1; i <= 256; i++)
+        block[i] = (BYTE)(i * 3);
+    BYTE sum = 0;
+    for (int i = 1; i <= 256; i++)
+        sum ^= block[i];
+    block[257] = sum;
+    for (int track : {17, 16}) {
+        BYTE *bytes = d->gcr->data + (track - 1) * GCR_MAX_TRACK_SIZE;
+        if (track == 16)
+            std::memset(bytes, 0x55, GCR_MAX_TRACK_SIZE);
+        gcr_build_sector(block, bytes, track, 0, d->disk_id[0], d->disk_id[1], 0);
+        if (track == 17)
+            gcr_build_sector(block, bytes + 2 * GCR_SECTOR_SIZE, track, 2, d->disk_id[0], d->disk_id[1], 0);
+        drive_set_half_track(track * 2, d);
+        d->track_dirty = 1;
+        drive_flush_track(0);
+    }
+    drive_detach_image(image, 8);
+    std::vector<BYTE> file = file_bytes(dir.file("fix.d64"));
+    ASSERT_EQ(file.size(), 683u * 257);
+    const BYTE *after = file.data() + 683 * 256;
+    EXPECT_EQ(after[b23], 1);
+    EXPECT_EQ(after[b21], 1);
+    EXPECT_EQ(after[b21 + 1], 3) << "a sector the format did not reach";
+    EXPECT_EQ(after[b23_left], 5);
+    EXPECT_EQ(after[b29], 11);
+    EXPECT_EQ(std::memcmp(file.data() + b23 * 256, block + 1, 256), 0);
+}
+
 TEST_F(RotationTest, G64TrackWrittenBackWhole)
 {
     std::string path = dir.file("disk.g64");
@@ -529,6 +580,32 @@ TEST_F(RotationTest, ExtensionRefusedIsNotAskedAgain)
     EXPECT_EQ(image->tracks, 35);
     d->track_dirty = 0;
     EXPECT_EQ(file_bytes(dir.file("ext.d64")), original);
+}
+
+// With extension refused, what the drive writes past track 35 (a 1571
+// formatting both sides of a D64) cannot be stored: the user is told once
+// per disk, and the image stays as it was.
+TEST_F(RotationTest, ATrackBeyondTheImageIsReportedOnce)
+{
+    d->log = log_open("Drive 8");
+    const std::string path = dir.file("short.d64");
+    std::vector<BYTE> original = make_d64(path, 35);
+    DiskImage *image = open_image(path);
+    ASSERT_EQ(drive_attach_image(image, 8), 0);
+    d->extend_policy = 0;
+    LogCapture log;
+    for (int half_track : {72, 74, 72}) {
+        drive_set_half_track(half_track, d);
+        d->track_dirty = 1;
+        drive_flush_track(0);
+    }
+    const std::string message =
+        "Drive 8: Error - Track 36 lies beyond the 35 tracks of `" + path + "': what the drive wrote there is not stored.";
+    std::string text = log.text();
+    EXPECT_NE(text.find(message), std::string::npos) << text;
+    EXPECT_EQ(text.find("beyond", text.find("beyond") + 1), std::string::npos) << text;
+    d->track_dirty = 0;
+    EXPECT_EQ(file_bytes(path), original);
 }
 
 TEST_F(RotationTest, ExtensionOnAccessKeepsTheErrorBytes)

@@ -200,4 +200,29 @@ TEST_F(TrueDriveTest, ASectorMarked23ReportsAReadErrorOnTheStatusChannel)
     EXPECT_NE(screen(r).find("STATUS 23 READ ERROR"), std::string::npos) << r.output;
 }
 
+// A program saved through the drive onto blocks that the image's error
+// bytes marked bad (23) is read back afterwards: the drive recorded those
+// blocks anew, so the image no longer calls them bad.
+TEST_F(TrueDriveTest, ASaveOverBlocksMarkedBadReadsBackAfterwards)
+{
+    std::string disk = make_disk({});
+    Bytes image = disk_read_bytes(disk);
+    Bytes errors(683, 1);
+    for (int sector = 0; sector < 21; sector++)
+        errors[d64_block_index(17, sector)] = 5;
+    image.insert(image.end(), errors.begin(), errors.end());
+    disk_write_bytes(disk, image);
+
+    RunResult r = run(1500, "10 " + std::string(1, TOKEN_PRINT) + "\"" + MARKER + "\"\nSAVE\"KEPT\",8\n",
+                      {"-truedrive", "-8", disk});
+    ASSERT_EQ(r.status, 0) << r.output;
+    Vdrive *drive = vdrive_open_image_temporary(disk.c_str(), 1);
+    ASSERT_NE(drive, nullptr);
+    int status = -1;
+    Bytes back = disk_load(drive, "KEPT", &status);
+    vdrive_close_image_temporary(drive);
+    EXPECT_EQ(status, 0) << r.output;
+    EXPECT_NE(std::string(back.begin(), back.end()).find(MARKER), std::string::npos) << r.output;
+}
+
 }  // namespace

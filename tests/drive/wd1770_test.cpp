@@ -193,18 +193,24 @@ TEST_F(Wd1770Test, JobSlotsAndTheirResults)
     close(image);
 }
 
-TEST_F(Wd1770Test, AWriteJobOnAReadOnlyImageAnswers2)
+// The DOS turns job result 8 into 26, WRITE PROTECT ON; the file is not
+// touched.
+TEST_F(Wd1770Test, AWriteJobOnAReadOnlyImageAnswersWriteProtect)
 {
     drivemem_init(ctx0, DRIVE_TYPE_1581);
     DiskImage *image = open_d81(true);
     ASSERT_EQ(wd1770_attach_image(image, 8), 0);
+    std::vector<unsigned char> before = disk_read_bytes(image->name);
     job(0, 0x90, 40, 3);
+    for (int i = 0; i < 256; i++)
+        ctx0->ram[0x300 + i] = 0x5a;
     LogCapture log;
     wd1770_handle_job_code(0);
-    EXPECT_EQ(ctx0->ram[2], 2);
-    EXPECT_TRUE(log.contains("WD1770: Error - Could not update T:40 S:3 on disk image.")) << log.text();
+    EXPECT_EQ(ctx0->ram[2], 8);
+    EXPECT_FALSE(log.contains("Error")) << log.text();
     wd1770_detach_image(image, 8);
     close(image);
+    EXPECT_EQ(disk_read_bytes(dir.path + "/ro.d81"), before);
 }
 
 TEST_F(Wd1770Test, AttachTakesOnlyD81ImagesOnUnits8And9)
