@@ -46,6 +46,9 @@ char *printer_output_name[PRINTER_SLOTS];
 LogHandle printer_serial_log = LOG_HANDLE_DEFAULT;
 int printer_serial_enabled[2];
 int printer_serial_open[2];
+// The last open failed and was logged: each byte after it retries the open
+// (the output may be set right meanwhile) without logging it again.
+int printer_serial_failed[2];
 
 // User port.
 int printer_userport_enabled;  // the setting
@@ -227,9 +230,12 @@ const CmdlineOption printer_userport_options[] = {
 int printer_serial_open_slot(unsigned int slot, int secondary)
 {
     if (printer_driver_open(slot, secondary) < 0) {
-        log_error(printer_serial_log, "Couldn't open device #%i.", printer_device_of(slot));
+        if (!printer_serial_failed[slot])
+            log_error(printer_serial_log, "Couldn't open device #%i.", printer_device_of(slot));
+        printer_serial_failed[slot] = 1;
         return -1;
     }
+    printer_serial_failed[slot] = 0;
     printer_serial_open[slot] = 1;
     return 0;
 }
@@ -240,13 +246,15 @@ int printer_serial_open_callback(unsigned int slot, int secondary)
         log_error(printer_serial_log, "Open printer #%i while still open - ignoring.", printer_device_of(slot));
         return 0;
     }
+    printer_serial_failed[slot] = 0;  // an OPEN from the machine reports anew
     return printer_serial_open_slot(slot, secondary);
 }
 
 int printer_serial_write_callback(unsigned int slot, BYTE b, int secondary)
 {
     if (!printer_serial_open[slot]) {
-        log_message(printer_serial_log, "Auto-opening printer #%i.", printer_device_of(slot));
+        if (!printer_serial_failed[slot])
+            log_message(printer_serial_log, "Auto-opening printer #%i.", printer_device_of(slot));
         if (printer_serial_open_slot(slot, secondary) < 0)
             return -1;
     }
@@ -435,6 +443,7 @@ char *printer_host_path(const char *name)
 int printer_serial_attach(unsigned int slot)
 {
     printer_serial_open[slot] = 0;
+    printer_serial_failed[slot] = 0;
     int rc;
     if (slot == 0)
         rc = serial_attach_device(4, "Printer #4 device", PrinterSerialCallbacks<0>::get, PrinterSerialCallbacks<0>::put,

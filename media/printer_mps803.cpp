@@ -17,8 +17,8 @@
 //   16 position follows       17 upper case            18 reverse on
 //   26 repeat count follows   27 escape                145 lower case
 //   146 reverse off
-// In lower-case mode (secondary address 7, code 145) characters come from
-// the font's second 256 glyphs.
+// In lower-case mode (code 145, and every byte sent on secondary address
+// 7) characters come from the font's second 256 glyphs.
 #include <cstring>
 
 #include "core/log.h"
@@ -140,8 +140,13 @@ void mps803_close(unsigned int slot, int)
     printer_output_close(slot);
 }
 
-int mps803_driver_putc(unsigned int slot, int, BYTE b)
+int mps803_driver_putc(unsigned int slot, int secondary, BYTE b)
 {
+    // Everything sent on secondary address 7 is printed from the lower-case
+    // set, on every line: a carriage return ends lower-case mode only for
+    // the other channels.
+    if (secondary == 7)
+        mps803_states[slot].mode |= MPS803_LOWER;
     mps803_putc(&mps803_states[slot], slot, b);
     return 0;
 }

@@ -118,6 +118,7 @@ protected:
             memset(mps803_state(slot), 0, sizeof(Mps803State));
         unlink(work->file("prngfx.bmp").c_str());
         unlink(work->file("prngfx-2.bmp").c_str());
+        unlink(work->file("prngfx-3.bmp").c_str());
     }
     void TearDown() override
     {
@@ -222,6 +223,43 @@ TEST_F(PrinterTest, TextDeviceThatCannotOpenFailsTheOpen)
     EXPECT_LT(d->put_byte(nullptr, 'X', 0), 0);
 }
 
+TEST_F(PrinterTest, LaterJobsAddToTheTextFile)
+{
+    std::string out = text_device("jobs.txt");
+    write_text_file(out, "from an earlier run");
+    job("ascii", "text", text("ONE\r"));
+    job("ascii", "text", text("TWO\r"));
+    EXPECT_EQ(read_text_file(out), "ONE\r\nTWO\r\n");
+}
+
+size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+TEST_F(PrinterTest, OutputThatCannotOpenIsLoggedOnceNotForEveryByte)
+{
+    text_device("before.txt");
+    job("ascii", "text", text("OK"));
+    ASSERT_EQ(resources_set_value("PrinterTextDevice1", "/nonexistent/folder/out.txt"), 0);
+    ASSERT_EQ(resources_set_value("Printer4", 1), 0);
+    SerialDevice *d = serial_get_device(4);
+    LogCapture log;
+    for (int i = 0; i < 50; i++)
+        EXPECT_LT(d->put_byte(nullptr, 'X', 0), 0);
+    EXPECT_EQ(count_of(log.text(), "Cannot open printer output `/nonexistent/folder/out.txt'"), 1u) << log.text();
+    EXPECT_EQ(count_of(log.text(), "Couldn't open device #4."), 1u);
+    EXPECT_EQ(count_of(log.text(), "Auto-opening printer #4."), 1u);
+    // Once the output is set right, the next byte prints.
+    std::string out = text_device("after.txt");
+    EXPECT_EQ(d->put_byte(nullptr, 'Y', 0), 0);
+    d->close_channel(nullptr, 0);
+    EXPECT_EQ(read_text_file(out), "Y");
+}
+
 TEST_F(PrinterTest, EveryOptionIsReachableByItsFullName)
 {
     ASSERT_EQ(cmdline_init(), 0);
@@ -293,12 +331,16 @@ TEST_F(PrinterTest, Mps803ModesChangeTheGlyphs)
         EXPECT_EQ(lines[r].substr(0, 6), reversed) << r;
         EXPECT_EQ(lines[r].substr(6, 12), b[r]) << r;
     }
-    job("mps803", "text", {'A', 0x0d}, 7);
+    // The second job adds to the file; on secondary address 7 every line
+    // is lower case, not only the first.
+    job("mps803", "text", {'A', 0x0d, 'A', 0x0d}, 7);
     lines = lines_of(read_text_file(out));
+    ASSERT_EQ(lines.size(), 30u);
     std::vector<std::string> small = glyph_rows(256 + 'A');
     ASSERT_NE(small, a);
-    for (int r = 0; r < 7; r++)
-        EXPECT_EQ(lines[r].substr(0, 6), small[r]) << r;
+    for (int line = 1; line < 3; line++)
+        for (int r = 0; r < 7; r++)
+            EXPECT_EQ(lines[10 * line + r].substr(0, 6), small[r]) << line << "," << r;
 }
 
 TEST_F(PrinterTest, Mps803Positions)
@@ -389,6 +431,22 @@ TEST_F(PrinterTest, GraphicsLineFeedWritesOneRowAndAFullPageBeginsTheNext)
     EXPECT_EQ(second.rows[0][0], 1);  // the 595th row
     EXPECT_EQ(second.rows[1][0], 0);  // the row with the dot
     EXPECT_EQ(second.rows[2][0], 1);
+}
+
+TEST_F(PrinterTest, GraphicsPagesNeverReplaceAnEarlierFile)
+{
+    write_text_file(work->file("prngfx.bmp"), "a picture of the user's");
+    job("mps803", "graphics", {'A', 0x0d});
+    job("mps803", "graphics", {'B', 0x0d});
+    EXPECT_EQ(read_text_file(work->file("prngfx.bmp")), "a picture of the user's");
+    Bmp first = read_bmp(work->file("prngfx-2.bmp")), second = read_bmp(work->file("prngfx-3.bmp"));
+    ASSERT_EQ(first.height, 594);
+    ASSERT_EQ(second.height, 594);
+    std::vector<std::string> a = glyph_rows('A'), b = glyph_rows('B');
+    for (int x = 0; x < 6; x++) {
+        EXPECT_EQ(first.rows[0][x], a[0][x] == '*' ? 0 : 1) << x;
+        EXPECT_EQ(second.rows[0][x], b[0][x] == '*' ? 0 : 1) << x;
+    }
 }
 
 TEST_F(PrinterTest, UserPortStrobePrintsAndPulsesFlag)
