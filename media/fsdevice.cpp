@@ -15,6 +15,11 @@
 // existing file (63). A name is looked up exactly first, then regardless of
 // case, because host names are case-sensitive and Commodore names are not.
 //
+// "@:NAME" replaces an existing file (the plain file LOAD would read, else
+// the container): the new data goes to a temporary file beside it, which
+// takes the old file's place only when the channel closes with every byte
+// written, so a SAVE that fails half-way leaves the old file whole.
+//
 // Status rule: a failure replaces the status only while it is 0 or 73, so
 // an unread earlier failure stays; success always replaces it.
 #include "media/fsdevice.h"
@@ -60,6 +65,9 @@ struct FsdeviceChannel {
     int eof_count;
     WORD address;
     int type;
+    char *replace_temp;        // "@:" write: the temporary file, else null
+    std::string replace_path;  // the file it replaces
+    bool write_failed;         // a byte could not be written
 };
 
 static FsdeviceChannel fsdevice_channels[16];
@@ -432,6 +440,13 @@ static std::string fsdevice_free_p00_name(const std::string &dir, const std::str
     return "";
 }
 
+static bool fsdevice_write_p00_header(FILE *f, const char *cbm_name, int length)
+{
+    char name[17] = {0};
+    std::memcpy(name, cbm_name, length > 16 ? 16 : (size_t)length);
+    return p00_write_header(f, name, 0) == 1;
+}
+
 // Creates a container for the CBM name and leaves it open after its header.
 static FILE *fsdevice_create_p00(int unit, const char *cbm_name, int length, int type)
 {
@@ -444,9 +459,7 @@ static FILE *fsdevice_create_p00(int unit, const char *cbm_name, int length, int
     FILE *f = fsdevice_create_file(path);
     if (f == nullptr)
         return nullptr;
-    char name[17] = {0};
-    std::memcpy(name, cbm_name, length > 16 ? 16 : (size_t)length);
-    if (p00_write_header(f, name, 0) != 1) {
+    if (!fsdevice_write_p00_header(f, cbm_name, length)) {
         std::fclose(f);
         platform_sys.unlink(path.c_str());
         return nullptr;
@@ -649,6 +662,31 @@ static int fsdevice_unit_of(Vdrive *drive)
 
 static int fsdevice_write(Vdrive *drive, BYTE data, int channel);
 
+// "@:": a write channel whose file takes the place of target at close.
+static int fsdevice_open_replace(FsdeviceChannel *ch, const std::string &target, bool container,
+                                 const char *cbm_name, int length)
+{
+    if (!fsdevice_is_regular(target))
+        return fsdevice_fail(CBMDOS_IPE_FILE_EXISTS);
+    char *temp = nullptr;
+    FILE *f = platform_replace_open(target.c_str(), "wb", &temp);
+    if (f == nullptr) {
+        log_error(LOG_HANDLE_DEFAULT, "Fsdevice: cannot replace `%s': %s.", target.c_str(), std::strerror(errno));
+        return fsdevice_fail(fsdevice_errno_code(CBMDOS_IPE_NOT_FOUND));
+    }
+    if (container && !fsdevice_write_p00_header(f, cbm_name, length)) {
+        platform_replace_commit(f, &temp, target.c_str(), 0);
+        return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
+    }
+    ch->fd = f;
+    ch->replace_temp = temp;
+    ch->replace_path = target;
+    ch->write_failed = false;
+    ch->mode = FSDEVICE_MODE_WRITE;
+    fsdevice_record(CBMDOS_IPE_OK);
+    return 0;
+}
+
 static int fsdevice_open(Vdrive *drive, const char *name, int length, int channel)
 {
     int unit = fsdevice_unit_of(drive);
@@ -705,12 +743,14 @@ static int fsdevice_open(Vdrive *drive, const char *name, int length, int channe
     if (write_mode) {
         std::string p00_path;
         FILE *p00 = convert ? fsdevice_find_p00(unit, sent, parsed_length, &p00_path) : nullptr;
-        if (p00 != nullptr) {
+        if (p00 != nullptr)
             platform_sys.fclose(p00);
+        if (name[0] == '@' && (exists || p00 != nullptr))
+            return exists ? fsdevice_open_replace(ch, path, false, sent, parsed_length)
+                          : fsdevice_open_replace(ch, p00_path, true, sent, parsed_length);
+        if (p00 != nullptr || exists)
             return fsdevice_fail(CBMDOS_IPE_FILE_EXISTS);
-        }
-        if (exists)
-            return fsdevice_fail(CBMDOS_IPE_FILE_EXISTS);
+        ch->write_failed = false;
         if (fsdevice_save_p00[unit - 8]) {
             ch->fd = fsdevice_create_p00(unit, sent, parsed_length, type);
             if (ch->fd == nullptr)
@@ -792,7 +832,11 @@ static int fsdevice_write(Vdrive *, BYTE data, int channel)
     FsdeviceChannel *ch = &fsdevice_channels[channel & 15];
     if (ch->mode != FSDEVICE_MODE_WRITE || ch->fd == nullptr)
         return 2;
-    return std::fputc(data, ch->fd) == EOF ? 2 : 0;
+    if (std::fputc(data, ch->fd) == EOF) {
+        ch->write_failed = true;
+        return 2;
+    }
+    return 0;
 }
 
 static int fsdevice_close(Vdrive *, int channel)
@@ -809,10 +853,15 @@ static int fsdevice_close(Vdrive *, int channel)
         platform_closedir(ch->dir);
         ch->dir = nullptr;
     } else {
-        if (ch->fd == nullptr)
+        if (ch->fd == nullptr) {
             result = 2;
-        else if (std::fclose(ch->fd) != 0)
+        } else if (ch->replace_temp != nullptr) {
+            if (platform_replace_commit(ch->fd, &ch->replace_temp, ch->replace_path.c_str(), !ch->write_failed) != 0)
+                log_error(LOG_HANDLE_DEFAULT, "Fsdevice: `%s' is kept as it was: %s.", ch->replace_path.c_str(),
+                          ch->write_failed ? "the new data could not be written" : std::strerror(errno));
+        } else if (std::fclose(ch->fd) != 0) {
             log_error(LOG_HANDLE_DEFAULT, "Fsdevice: cannot close a host file: %s.", std::strerror(errno));
+        }
         ch->fd = nullptr;
     }
     ch->mode = FSDEVICE_MODE_READ;
@@ -1008,6 +1057,9 @@ static int fsdevice_execute(Vdrive *drive, int unit, BYTE *cmd, int length)
     std::string arg = has_arg ? ascii.substr(colon + 1) : "";
     std::string sent_arg = has_arg && sent_colon != std::string::npos ? sent.substr(sent_colon + 1) : "";
 
+    // Initialising has nothing to do for a host folder.
+    if (word == "i" || (word.size() == 2 && word[0] == 'i' && word[1] >= '0' && word[1] <= '9'))
+        return CBMDOS_IPE_OK;
     if (word == "cd")
         return has_arg ? fsdevice_command_cd(unit, arg.c_str()) : CBMDOS_IPE_NOT_FOUND;
     if (word == "md")

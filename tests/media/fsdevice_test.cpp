@@ -250,6 +250,37 @@ TEST_F(FsdeviceTest, SaveMakesShortP00NamesAndLoadFindsThemByCbmName)
     EXPECT_EQ(disk_bytes(served + "/plain"), prg);
 }
 
+TEST_F(FsdeviceTest, AtSignReplacesTheFileAndNothingElse)
+{
+    ASSERT_EQ(save("GAME", {1, 2, 3}), 0);
+    EXPECT_EQ(save("GAME", {4}), 2);  // without "@" the old file stays
+    EXPECT_EQ(status().substr(0, 2), "63");
+    EXPECT_EQ(save("@:GAME", {4, 5}), 0);
+    EXPECT_EQ(status().substr(0, 2), "00");
+    EXPECT_EQ(load("GAME"), Bytes({4, 5}));
+    Bytes file = disk_bytes(served + "/GAME.P00");
+    ASSERT_EQ(file.size(), 28u);  // still a container with its CBM name
+    EXPECT_EQ(std::memcmp(file.data() + 8, "GAME", 5), 0);
+
+    write_text_file(served + "/plain", "old");
+    write_text_file(outside + "/plain", "elsewhere");
+    EXPECT_EQ(save("@0:PLAIN", {'n', 'e', 'w'}), 0);
+    EXPECT_EQ(read_text_file(served + "/plain"), "new");
+    EXPECT_EQ(read_text_file(outside + "/plain"), "elsewhere");
+    // A name not there yet is simply written.
+    EXPECT_EQ(save("@:FRESH", {6}), 0);
+    EXPECT_EQ(load("FRESH"), Bytes({6}));
+    std::map<std::string, std::string> files = snapshot(served);
+    EXPECT_EQ(files.size(), 3u);  // no temporary file left behind
+}
+
+TEST_F(FsdeviceTest, InitialiseIsAcceptedWithoutAnError)
+{
+    EXPECT_EQ(command("I"), "00, OK,00,00\r");
+    EXPECT_EQ(command("I0"), "00, OK,00,00\r");
+    EXPECT_EQ(command("I0:"), "00, OK,00,00\r");
+}
+
 TEST_F(FsdeviceTest, LookupIsExactFirstThenIgnoresCase)
 {
     write_text_file(served + "/Hello", "upper");
