@@ -88,6 +88,8 @@ static int fsdevice_hide_cbm_files[4];
 static char *fsdevice_dir[4];
 // Current folder of each unit, relative to its FSDevice<n>Dir ("" = the top).
 static std::string fsdevice_cwd[4];
+// The unit's folder was found missing and that was logged (once per folder).
+static bool fsdevice_dir_missing[4];
 
 static bool fsdevice_unit_valid(int unit)
 {
@@ -131,9 +133,17 @@ static int fsdevice_fail(int code)
 static std::string fsdevice_root(int unit)
 {
     const char *dir = fsdevice_dir[unit - 8];
-    char *real = realpath(dir != nullptr && *dir != 0 ? dir : ".", nullptr);
-    if (real == nullptr)
+    if (dir == nullptr || *dir == 0)
+        return "";  // the unit serves no folder
+    char *real = realpath(dir, nullptr);
+    if (real == nullptr) {
+        if (!fsdevice_dir_missing[unit - 8])
+            log_error(LOG_HANDLE_DEFAULT, "Fsdevice: the folder `%s' of unit %d cannot be opened: %s.", dir, unit,
+                      std::strerror(errno));
+        fsdevice_dir_missing[unit - 8] = true;
         return "";
+    }
+    fsdevice_dir_missing[unit - 8] = false;
     std::string root = real;
     std::free(real);
     return root;
@@ -691,6 +701,11 @@ static int fsdevice_open(Vdrive *drive, const char *name, int length, int channe
 {
     int unit = fsdevice_unit_of(drive);
     FsdeviceChannel *ch = &fsdevice_channels[channel & 15];
+    // A unit set to serve no folder (the device settings' "None") is not
+    // there, rather than serving whatever folder the program runs in.
+    const char *top = fsdevice_dir[unit - 8];
+    if (top == nullptr || *top == 0)
+        return 0x80;
     if (ch->fd != nullptr || ch->dir != nullptr)
         return 2;
     if (channel == 15) {
@@ -1155,6 +1170,7 @@ static int fsdevice_set_dir(const char *value, int unit)
 {
     util_replace_string(&fsdevice_dir[unit - 8], value);
     fsdevice_cwd[unit - 8].clear();  // the current folder belonged to the old one
+    fsdevice_dir_missing[unit - 8] = false;
     return 0;
 }
 

@@ -274,6 +274,30 @@ TEST_F(FsdeviceTest, AtSignReplacesTheFileAndNothingElse)
     EXPECT_EQ(files.size(), 3u);  // no temporary file left behind
 }
 
+TEST_F(FsdeviceTest, MissingFolderIsNamedOnceAndNoFolderIsNoDevice)
+{
+    std::string gone = tmp.file("gone");
+    resources_set_value("FSDevice8Dir", gone.c_str());
+    LogCapture log;
+    int st = 0;
+    listing("$", &st);
+    EXPECT_EQ(st, 2);
+    EXPECT_EQ(save("PROG", {1}), 2);
+    std::string text = log.text();
+    EXPECT_NE(text.find("Fsdevice: the folder `" + gone + "' of unit 8 cannot be opened"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot be opened", text.find("cannot be opened") + 1), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(gone));
+
+    // No folder at all: the unit is not there, and nothing lands in the
+    // folder the program runs in.
+    resources_set_value("FSDevice8Dir", "");
+    listing("$", &st);
+    EXPECT_EQ(st, 0x80);
+    EXPECT_EQ(save("STRAY", {1}), 0x80);
+    EXPECT_FALSE(std::filesystem::exists("STRAY.P00"));
+    std::filesystem::remove("STRAY.P00");
+}
+
 TEST_F(FsdeviceTest, InitialiseIsAcceptedWithoutAnError)
 {
     EXPECT_EQ(command("I"), "00, OK,00,00\r");
