@@ -132,8 +132,8 @@ static int fsdevice_fail(int code)
 // it does not exist.
 static std::string fsdevice_root(int unit)
 {
-    const char *dir = fsdevice_dir[unit - 8];
-    if (dir == nullptr || *dir == 0)
+    const char *dir = fsdevice_dir[unit - 8] != nullptr ? fsdevice_dir[unit - 8] : ".";
+    if (*dir == 0)
         return "";  // the unit serves no folder
     char *real = realpath(dir, nullptr);
     if (real == nullptr) {
@@ -703,8 +703,7 @@ static int fsdevice_open(Vdrive *drive, const char *name, int length, int channe
     FsdeviceChannel *ch = &fsdevice_channels[channel & 15];
     // A unit set to serve no folder (the device settings' "None") is not
     // there, rather than serving whatever folder the program runs in.
-    const char *top = fsdevice_dir[unit - 8];
-    if (top == nullptr || *top == 0)
+    if (fsdevice_dir[unit - 8] != nullptr && *fsdevice_dir[unit - 8] == 0)
         return 0x80;
     if (ch->fd != nullptr || ch->dir != nullptr)
         return 2;
