@@ -58,6 +58,11 @@ int printer_userport_strobe;  // as CIA2 passes it: PA2 inverted, 0 while the pi
 
 std::string printer_start_dir;
 
+// printer_init has run. Before it (settings file, command line) the outputs
+// are not ready and later options may still name them, so the user-port
+// printer switched on then opens in printer_init.
+bool printer_started;
+
 int printer_device_of(unsigned int slot)
 {
     return (int)slot + 4;
@@ -153,9 +158,11 @@ int printer_userport_set_enabled(int value, int)
     if (on == printer_userport_enabled)
         return 0;
     if (on) {
-        if (printer_driver_open(PRINTER_SLOT_USERPORT, 4) < 0)
-            return -1;
-        printer_userport_ready = 1;
+        if (printer_started) {
+            if (printer_driver_open(PRINTER_SLOT_USERPORT, 4) < 0)
+                return -1;
+            printer_userport_ready = 1;
+        }
     } else {
         if (printer_userport_ready)
             printer_driver_close(PRINTER_SLOT_USERPORT, 4);
@@ -536,6 +543,15 @@ void printer_init()
     printer_text_init();
     mps803_init();
     printer_serial_log = log_open("Serial Interface");
+    printer_started = true;
+    if (printer_userport_enabled && !printer_userport_ready) {
+        if (printer_driver_open(PRINTER_SLOT_USERPORT, 4) < 0) {
+            log_error(LOG_HANDLE_DEFAULT, "Cannot open the userport printer; it stays switched off.");
+            printer_userport_enabled = 0;
+        } else {
+            printer_userport_ready = 1;
+        }
+    }
 }
 
 void printer_reset()
