@@ -8,7 +8,9 @@
 // Confinement: every host path is built from the unit's folder
 // (FSDevice<n>Dir), the unit's current folder below it and one name. A name
 // with a "/", "." or "..", or one that is a symbolic link leading out of the
-// unit's folder, is refused with 62 (FILE NOT FOUND); "cd" keeps the current
+// unit's folder, is refused as a host name with 62 (FILE NOT FOUND), while
+// a P00 container, named by the short form, still holds such a Commodore
+// name; "cd" keeps the current
 // folder per unit and never changes the process's own, and refuses to leave
 // the unit's folder with 81. New files are created with O_EXCL|O_NOFOLLOW,
 // so a dangling link cannot redirect a SAVE, and a rename never replaces an
@@ -737,10 +739,9 @@ static int fsdevice_open(Vdrive *drive, const char *name, int length, int channe
         return fsdevice_open_listing(unit, ch, parsed);
     }
 
-    // A name that would leave the folder as a host path is refused even
-    // where a container would hold it, so the rule is the same everywhere.
-    if (!fsdevice_name_is_plain(parsed, std::strlen(parsed)))
-        return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
+    // A name that is no single host name ("/", "." or "..", legal in a
+    // Commodore name) finds no plain host file: fsdevice_host_path refuses
+    // it. A container still holds it, under its short name in the folder.
     bool wild = std::strpbrk(parsed, "*?") != nullptr;
     bool exists = false;
     std::string path;
@@ -947,8 +948,6 @@ static int fsdevice_command_rd(int unit, const char *arg)
 
 static int fsdevice_command_scratch(int unit, const char *sent, const char *ascii)
 {
-    if (!fsdevice_name_is_plain(ascii, std::strlen(ascii)))
-        return CBMDOS_IPE_NOT_FOUND;
     std::string path;
     FILE *p00 = fsdevice_find_p00(unit, sent, (int)std::strlen(sent), &path);
     if (p00 != nullptr) {
@@ -1028,9 +1027,6 @@ static int fsdevice_command_rename(int unit, const char *sent, const char *ascii
     if (sent_eq == nullptr || ascii_eq == nullptr)
         return CBMDOS_IPE_INVAL;
     int new_length = (int)(sent_eq - sent);
-    if (!fsdevice_name_is_plain(ascii, (size_t)(ascii_eq - ascii))
-        || !fsdevice_name_is_plain(ascii_eq + 1, std::strlen(ascii_eq + 1)))
-        return CBMDOS_IPE_NOT_FOUND;
     std::string path;
     FILE *p00 = fsdevice_find_p00(unit, sent_eq + 1, (int)std::strlen(sent_eq + 1), &path);
     if (p00 != nullptr) {

@@ -435,10 +435,14 @@ TEST_F(FsdeviceTest, EscapesFromTheFolderAreRefused)
         EXPECT_EQ(command(cmd).substr(0, 2), "62") << cmd;
     EXPECT_EQ(command("CD:outlink").substr(0, 2), "81");
 
-    // Containers would keep such names safely, but the rule is the same.
+    // A container keeps such a Commodore name under its short name, inside.
     resources_set_value("FSDevice8SaveP00", 1);
-    EXPECT_EQ(save("../OUTSIDE/MADE", {1}), 2);
-    EXPECT_EQ(status().substr(0, 2), "62");
+    EXPECT_EQ(save("../OUTSIDE/MADE", {1}), 0);
+    EXPECT_EQ(disk_bytes(served + "/OUTSIDMD.P00").size(), 27u);
+    EXPECT_EQ(load("../OUTSIDE/MADE"), Bytes({1}));
+    EXPECT_EQ(command("R:HI/SCORE=../OUTSIDE/MADE").substr(0, 2), "00");
+    EXPECT_EQ(load("HI/SCORE"), Bytes({1}));
+    EXPECT_EQ(command("S:HI/SCORE").substr(0, 2), "01");
     EXPECT_EQ(snapshot(outside), before);
     // The unit still works after all of it.
     ASSERT_EQ(save("FINE", {4}), 0);
