@@ -1,7 +1,7 @@
 // The "text" printer output: bytes to a host file or printer device. Three
 // devices are named by settings; each slot names the device it uses, and
-// slots naming the same device share its open file (so closing either
-// closes it for both). A slot keeps the device it opened until it closes.
+// slots naming the same device share its open file, which closes when the
+// last of them closes. A slot keeps the device it opened until it closes.
 //
 // A file is emptied by the first job of the run that prints to it; later
 // jobs add to it, so one printout never wipes out an earlier one. An open
@@ -112,6 +112,9 @@ void text_close(unsigned int slot)
     text_open_device[slot] = -1;
     if (device < 0 || text_device_file[device] == nullptr)
         return;
+    for (int other : text_open_device)
+        if (other == device)
+            return;  // another slot still prints there: its bytes must not be lost
     if (platform_sys.fclose(text_device_file[device]) != 0)
         log_error(text_log, "Cannot write printer output `%s': %s.", text_device_name[device], strerror(errno));
     text_device_file[device] = nullptr;

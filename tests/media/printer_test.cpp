@@ -232,6 +232,20 @@ TEST_F(PrinterTest, LaterJobsAddToTheTextFile)
     EXPECT_EQ(read_text_file(out), "ONE\r\nTWO\r\n");
 }
 
+TEST_F(PrinterTest, TwoPrintersOnOneFileKeepPrintingWhenOneCloses)
+{
+    std::string out = text_device("shared.txt");
+    ASSERT_EQ(resources_set_value("Printer4", 1), 0);
+    ASSERT_EQ(resources_set_value("Printer5", 1), 0);
+    SerialDevice *four = serial_get_device(4), *five = serial_get_device(5);
+    EXPECT_EQ(four->put_byte(nullptr, '4', 0), 0);
+    EXPECT_EQ(five->put_byte(nullptr, '5', 0), 0);
+    four->close_channel(nullptr, 0);
+    EXPECT_EQ(five->put_byte(nullptr, '5', 0), 0);
+    five->close_channel(nullptr, 0);
+    EXPECT_EQ(read_text_file(out), "455");
+}
+
 size_t count_of(const std::string &text, const std::string &needle)
 {
     size_t n = 0;
