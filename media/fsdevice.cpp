@@ -835,6 +835,15 @@ static int fsdevice_read(Vdrive *, BYTE *data, int channel)
     return 2;
 }
 
+// A write to a host file that failed, recorded for channel 15: 72 (DISK
+// FULL) when the host's disk or file-size limit is full, else 25 (WRITE
+// ERROR). The serial status 2.
+static int fsdevice_write_failed(FsdeviceChannel *ch, int err)
+{
+    ch->write_failed = true;
+    return fsdevice_fail(err == ENOSPC || err == EDQUOT || err == EFBIG ? CBMDOS_IPE_DISK_FULL : 25);
+}
+
 static int fsdevice_write(Vdrive *, BYTE data, int channel)
 {
     if (channel == 15) {
@@ -847,10 +856,8 @@ static int fsdevice_write(Vdrive *, BYTE data, int channel)
     FsdeviceChannel *ch = &fsdevice_channels[channel & 15];
     if (ch->mode != FSDEVICE_MODE_WRITE || ch->fd == nullptr)
         return 2;
-    if (std::fputc(data, ch->fd) == EOF) {
-        ch->write_failed = true;
-        return 2;
-    }
+    if (std::fputc(data, ch->fd) == EOF)
+        return fsdevice_write_failed(ch, errno);
     return 0;
 }
 
@@ -871,11 +878,19 @@ static int fsdevice_close(Vdrive *, int channel)
         if (ch->fd == nullptr) {
             result = 2;
         } else if (ch->replace_temp != nullptr) {
-            if (platform_replace_commit(ch->fd, &ch->replace_temp, ch->replace_path.c_str(), !ch->write_failed) != 0)
+            bool failed = ch->write_failed;
+            if (platform_replace_commit(ch->fd, &ch->replace_temp, ch->replace_path.c_str(), !failed) != 0) {
+                int err = errno;
                 log_error(LOG_HANDLE_DEFAULT, "Fsdevice: `%s' is kept as it was: %s.", ch->replace_path.c_str(),
-                          ch->write_failed ? "the new data could not be written" : std::strerror(errno));
+                          failed ? "the new data could not be written" : std::strerror(err));
+                if (!failed)
+                    fsdevice_write_failed(ch, err);
+            }
         } else if (std::fclose(ch->fd) != 0) {
-            log_error(LOG_HANDLE_DEFAULT, "Fsdevice: cannot close a host file: %s.", std::strerror(errno));
+            int err = errno;
+            log_error(LOG_HANDLE_DEFAULT, "Fsdevice: cannot close a host file: %s.", std::strerror(err));
+            if (ch->mode == FSDEVICE_MODE_WRITE)
+                fsdevice_write_failed(ch, err);
         }
         ch->fd = nullptr;
     }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -296,6 +298,44 @@ TEST_F(FsdeviceTest, MissingFolderIsNamedOnceAndNoFolderIsNoDevice)
     EXPECT_EQ(save("STRAY", {1}), 0x80);
     EXPECT_FALSE(std::filesystem::exists("STRAY.P00"));
     std::filesystem::remove("STRAY.P00");
+}
+
+// The host refuses the bytes past a file-size limit, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    struct rlimit saved_;
+    void (*old_handler_)(int);
+};
+
+TEST_F(FsdeviceTest, WriteThatFailsIsReportedAndAReplacedFileStaysWhole)
+{
+    Bytes big(20000, 0x55);
+    ASSERT_EQ(save("KEEP", {1, 2}), 0);
+    {
+        FileSizeLimit limit(8192);
+        EXPECT_EQ(save("BIG", big), 2);
+        EXPECT_EQ(status().substr(0, 14), "72,DISK FULL,0");
+        EXPECT_EQ(save("@:KEEP", big), 2);
+        EXPECT_EQ(status().substr(0, 2), "72");
+    }
+    EXPECT_EQ(load("KEEP"), Bytes({1, 2}));
+    std::map<std::string, std::string> files = snapshot(served);
+    EXPECT_EQ(files.size(), 2u);  // KEEP and the part of BIG, no temporary
 }
 
 TEST_F(FsdeviceTest, InitialiseIsAcceptedWithoutAnError)
