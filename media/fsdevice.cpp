@@ -459,15 +459,20 @@ static bool fsdevice_write_p00_header(FILE *f, const char *cbm_name, int length)
     return p00_write_header(f, name, 0) == 1;
 }
 
-// Creates a container for the CBM name and leaves it open after its header.
+// Creates a container for the CBM name and leaves it open after its header;
+// null with errno set (EEXIST when all 100 numbers are taken).
 static FILE *fsdevice_create_p00(int unit, const char *cbm_name, int length, int type)
 {
     std::string dir = fsdevice_current_dir(unit);
-    if (dir.empty())
+    if (dir.empty()) {
+        errno = ENOENT;
         return nullptr;
+    }
     std::string path = fsdevice_free_p00_name(dir, fsdevice_make_short_name(cbm_name, length), type);
-    if (path.empty())
+    if (path.empty()) {
+        errno = EEXIST;
         return nullptr;
+    }
     FILE *f = fsdevice_create_file(path);
     if (f == nullptr)
         return nullptr;
@@ -767,13 +772,15 @@ static int fsdevice_open(Vdrive *drive, const char *name, int length, int channe
             return fsdevice_fail(CBMDOS_IPE_FILE_EXISTS);
         ch->write_failed = false;
         if (fsdevice_save_p00[unit - 8]) {
+            // A folder that may not be written is said so (81), not
+            // taken for a name in use.
             ch->fd = fsdevice_create_p00(unit, sent, parsed_length, type);
             if (ch->fd == nullptr)
-                return fsdevice_fail(CBMDOS_IPE_FILE_EXISTS);
+                return fsdevice_fail(fsdevice_errno_code(CBMDOS_IPE_FILE_EXISTS));
         } else {
             ch->fd = path.empty() ? nullptr : fsdevice_create_file(path);
             if (ch->fd == nullptr)
-                return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
+                return fsdevice_fail(path.empty() ? CBMDOS_IPE_NOT_FOUND : fsdevice_errno_code(CBMDOS_IPE_NOT_FOUND));
         }
         ch->mode = FSDEVICE_MODE_WRITE;
         fsdevice_record(CBMDOS_IPE_OK);

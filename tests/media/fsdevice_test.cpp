@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -336,6 +337,52 @@ TEST_F(FsdeviceTest, WriteThatFailsIsReportedAndAReplacedFileStaysWhole)
     EXPECT_EQ(load("KEEP"), Bytes({1, 2}));
     std::map<std::string, std::string> files = snapshot(served);
     EXPECT_EQ(files.size(), 2u);  // KEEP and the part of BIG, no temporary
+}
+
+TEST_F(FsdeviceTest, FolderThatMayNotBeWrittenSaysPermissionDenied)
+{
+    chmod(tmp.path().c_str(), 0755);
+    chmod(served.c_str(), 0555);
+    // The saves' status lines; as root in a child that gives up root, which
+    // writes anywhere.
+    auto attempt = [this]() {
+        std::string result;
+        for (int p00 = 1; p00 >= 0; p00--) {
+            resources_set_value("FSDevice8SaveP00", p00);
+            save("PROG", {1});
+            result += status().substr(0, 2) + " ";
+        }
+        return result;
+    };
+    std::string result;
+    if (geteuid() == 0) {
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipe_fds[0]);
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            std::string r = attempt();
+            ssize_t written = write(pipe_fds[1], r.data(), r.size());
+            _exit(written == (ssize_t)r.size() ? 0 : 3);
+        }
+        close(pipe_fds[1]);
+        char buffer[64];
+        ssize_t n;
+        while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+            result.append(buffer, (size_t)n);
+        close(pipe_fds[0]);
+        int wstatus = 0;
+        waitpid(child, &wstatus, 0);
+        ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    } else {
+        result = attempt();
+    }
+    chmod(served.c_str(), 0755);
+    EXPECT_EQ(result, "81 81 ");
+    EXPECT_TRUE(snapshot(served).empty());
 }
 
 TEST_F(FsdeviceTest, InitialiseIsAcceptedWithoutAnError)
