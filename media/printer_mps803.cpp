@@ -11,7 +11,8 @@
 // dots not yet printed appear at the start of the next one.
 //
 // Control codes (bit-image bytes of 128 and more are dot columns instead):
-//   8 bit-image mode          10 print the line        13 CR: column 0, print
+//   8 bit-image mode          10 print the line        13 CR: column 0, reverse
+//                                                         and lower case off, print
 //   14/15 double width on/off; in bit-image mode they repeat the columns
 //         since the repeat count and leave bit-image mode
 //   16 position follows       17 upper case            18 reverse on
@@ -197,8 +198,10 @@ void mps803_putc(Mps803State *s, unsigned int slot, BYTE c)
         mps803_print_line(s, slot);
         break;
     case 13:
+        // The carriage return ends reverse too, as on the screen: one
+        // reverse code in a listed line leaves the next lines as they are.
         s->pos = 0;
-        s->mode &= ~MPS803_LOWER;
+        s->mode &= ~(MPS803_LOWER | MPS803_REVERSE);
         mps803_print_line(s, slot);
         break;
     case 14:

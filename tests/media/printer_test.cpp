@@ -357,6 +357,22 @@ TEST_F(PrinterTest, Mps803ModesChangeTheGlyphs)
             EXPECT_EQ(lines[10 * line + r].substr(0, 6), small[r]) << line << "," << r;
 }
 
+TEST_F(PrinterTest, Mps803ReverseEndsWithTheLine)
+{
+    std::string out = text_device("reverse.txt");
+    job("mps803", "text", {18, 'A', 0x0d, 'A', 0x0d});
+    std::vector<std::string> lines = lines_of(read_text_file(out));
+    ASSERT_EQ(lines.size(), 20u);
+    std::vector<std::string> a = glyph_rows('A');
+    for (int r = 0; r < 7; r++) {
+        std::string reversed;
+        for (char c : a[r])
+            reversed += c == '*' ? ' ' : '*';
+        EXPECT_EQ(lines[r].substr(0, 6), reversed) << r;
+        EXPECT_EQ(lines[10 + r].substr(0, 6), a[r]) << r;
+    }
+}
+
 TEST_F(PrinterTest, Mps803Positions)
 {
     struct Case {
