@@ -205,14 +205,11 @@ static bool fsdevice_entry_is_confined(int unit, const std::string &path)
 // The host path of name in the unit's current folder, or "" when the name
 // is refused. The name is looked up exactly, then regardless of case;
 // *exists tells whether either found it.
-static std::string fsdevice_host_path(int unit, const char *name, bool *exists)
+static std::string fsdevice_host_path_in(int unit, const std::string &dir, const char *name, bool *exists)
 {
     *exists = false;
     size_t length = std::strlen(name);
-    if (!fsdevice_name_is_plain(name, length))
-        return "";
-    std::string dir = fsdevice_current_dir(unit);
-    if (dir.empty())
+    if (!fsdevice_name_is_plain(name, length) || dir.empty())
         return "";
     std::string path = dir + "/" + name;
     struct stat st;
@@ -234,6 +231,11 @@ static std::string fsdevice_host_path(int unit, const char *name, bool *exists)
     return path;
 }
 
+static std::string fsdevice_host_path(int unit, const char *name, bool *exists)
+{
+    return fsdevice_host_path_in(unit, fsdevice_current_dir(unit), name, exists);
+}
+
 static bool fsdevice_is_regular(const std::string &path)
 {
     struct stat st;
@@ -244,6 +246,30 @@ static bool fsdevice_is_directory(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder a path of names separated by "/" names below the unit's
+// current folder, each name looked up as fsdevice_host_path does (so none
+// is "." or ".." and no link leads out); "" when one is refused or is no
+// folder.
+static std::string fsdevice_folder_path(int unit, const std::string &names)
+{
+    std::string dir = fsdevice_current_dir(unit);
+    size_t start = 0;
+    while (!dir.empty() && start < names.size()) {
+        size_t slash = names.find('/', start);
+        if (slash == std::string::npos)
+            slash = names.size();
+        std::string name = names.substr(start, slash - start);
+        start = slash + 1;
+        if (name.empty())
+            continue;  // "A//B", a "/" at either end
+        bool exists;
+        dir = fsdevice_host_path_in(unit, dir, name.c_str(), &exists);
+        if (!exists || !fsdevice_is_directory(dir))
+            dir.clear();
+    }
+    return dir;
 }
 
 // A new host file, never an existing one nor one reached through a link.
@@ -627,25 +653,19 @@ static int fsdevice_listing_read(FsdeviceChannel *ch, BYTE *data)
     return 0;
 }
 
-// "$", "$:name", "$:pattern": a listing of the current folder or of one
-// folder in it, optionally filtered by a pattern.
+// "$", "$:folder", "$:pattern", "$:folder/pattern": a listing of the
+// current folder or of a folder below it, optionally filtered by a pattern
+// (wildcards count only after the last "/").
 static int fsdevice_open_listing(int unit, FsdeviceChannel *ch, const char *name)
 {
-    bool wild = std::strpbrk(name, "*?") != nullptr;
-    std::string dir;
+    const char *slash = std::strrchr(name, '/');
+    const char *last = slash != nullptr ? slash + 1 : name;
+    bool wild = std::strpbrk(last, "*?") != nullptr;
+    std::string folder = !wild ? name : slash != nullptr ? std::string(name, (size_t)(slash - name)) : "";
     fsdevice_status.pattern[0] = 0;
-    if (*name == 0 || wild) {
-        if (std::strchr(name, '/') != nullptr)
-            return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
-        dir = fsdevice_current_dir(unit);
-        if (wild)
-            std::snprintf(fsdevice_status.pattern, sizeof fsdevice_status.pattern, "%s", name);
-    } else {
-        bool exists;
-        dir = fsdevice_host_path(unit, name, &exists);
-        if (!exists || !fsdevice_is_directory(dir))
-            dir.clear();
-    }
+    if (wild)
+        std::snprintf(fsdevice_status.pattern, sizeof fsdevice_status.pattern, "%s", last);
+    std::string dir = folder.empty() ? fsdevice_current_dir(unit) : fsdevice_folder_path(unit, folder);
     if (dir.empty())
         return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
     ch->dir = platform_opendir(dir.c_str());
@@ -654,13 +674,13 @@ static int fsdevice_open_listing(int unit, FsdeviceChannel *ch, const char *name
     ch->dir_path = dir;
     ch->unit = unit;
     std::string title;
-    if (*name == 0 || wild) {
+    if (folder.empty()) {
         const char *top = fsdevice_dir[unit - 8];
         title = top != nullptr ? top : "";
         if (!fsdevice_cwd[unit - 8].empty())
             title += (title.empty() || title.back() == '/' ? "" : "/") + fsdevice_cwd[unit - 8];
     } else {
-        title = name;
+        title = folder;
     }
     fsdevice_listing_header(ch, title.c_str());
     ch->mode = FSDEVICE_MODE_DIRECTORY;

@@ -227,6 +227,30 @@ TEST_F(FsdeviceTest, LongNamesAndFolderNamesStayInTheLine)
     EXPECT_NE(l->text.find("\"PRG"), std::string::npos);  // no padding after a long name
 }
 
+TEST_F(FsdeviceTest, ListingOfAFolderBelowWithAPattern)
+{
+    mkdir((served + "/games").c_str(), 0777);
+    mkdir((served + "/games/old").c_str(), 0777);
+    for (const char *name : {"apple", "avocado", "banana", "old/ant"})
+        write_text_file(served + "/games/" + name, "x");
+    int st = 0;
+    std::vector<ListingLine> lines = listing("$:GAMES/A*", &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].text.find("\"GAMES"), std::string::npos) << lines[0].text;
+    EXPECT_NE(find(lines, "APPLE"), nullptr);
+    EXPECT_NE(find(lines, "AVOCADO"), nullptr);
+    EXPECT_EQ(find(lines, "BANANA"), nullptr);
+    EXPECT_NE(find(listing("$:GAMES"), "BANANA"), nullptr);
+    lines = listing("$0:GAMES/OLD/?NT");
+    EXPECT_NE(find(lines, "ANT"), nullptr);
+    for (const char *refused : {"$:GAMES/../../outside/*", "$:NONE/*", "$:GAMES/APPLE/*"}) {
+        listing(refused, &st);
+        EXPECT_EQ(st, 2) << refused;
+        EXPECT_EQ(status().substr(0, 2), "62") << refused;
+    }
+}
+
 TEST_F(FsdeviceTest, SaveMakesShortP00NamesAndLoadFindsThemByCbmName)
 {
     Bytes prg = {0x01, 0x08, 0xaa, 0xbb};
