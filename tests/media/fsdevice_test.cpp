@@ -310,9 +310,8 @@ TEST_F(FsdeviceTest, MissingFolderIsNamedOnceAndNoFolderIsNoDevice)
     listing("$", &st);
     EXPECT_EQ(st, 2);
     EXPECT_EQ(save("PROG", {1}), 2);
-    std::string text = log.text();
-    EXPECT_NE(text.find("Fsdevice: the folder `" + gone + "' of unit 8 cannot be opened"), std::string::npos) << text;
-    EXPECT_EQ(text.find("cannot be opened", text.find("cannot be opened") + 1), std::string::npos) << text;
+    EXPECT_TRUE(log.contains("Fsdevice: the folder `" + gone + "' of unit 8 cannot be opened")) << log.text();
+    EXPECT_EQ(log.count("cannot be opened"), 1u) << log.text();
     EXPECT_FALSE(std::filesystem::exists(gone));
 
     // No folder at all: the unit is not there, and nothing lands in the

@@ -246,14 +246,6 @@ TEST_F(PrinterTest, TwoPrintersOnOneFileKeepPrintingWhenOneCloses)
     EXPECT_EQ(read_text_file(out), "455");
 }
 
-size_t count_of(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        n++;
-    return n;
-}
-
 TEST_F(PrinterTest, OutputThatCannotOpenIsLoggedOnceNotForEveryByte)
 {
     text_device("before.txt");
@@ -264,9 +256,9 @@ TEST_F(PrinterTest, OutputThatCannotOpenIsLoggedOnceNotForEveryByte)
     LogCapture log;
     for (int i = 0; i < 50; i++)
         EXPECT_LT(d->put_byte(nullptr, 'X', 0), 0);
-    EXPECT_EQ(count_of(log.text(), "Cannot open printer output `/nonexistent/folder/out.txt'"), 1u) << log.text();
-    EXPECT_EQ(count_of(log.text(), "Couldn't open device #4."), 1u);
-    EXPECT_EQ(count_of(log.text(), "Auto-opening printer #4."), 1u);
+    EXPECT_EQ(log.count("Cannot open printer output `/nonexistent/folder/out.txt'"), 1u) << log.text();
+    EXPECT_EQ(log.count("Couldn't open device #4."), 1u);
+    EXPECT_EQ(log.count("Auto-opening printer #4."), 1u);
     // Once the output is set right, the next byte prints.
     std::string out = text_device("after.txt");
     EXPECT_EQ(d->put_byte(nullptr, 'Y', 0), 0);
