@@ -7,10 +7,13 @@
 // jobs add to it, so one printout never wipes out an earlier one. An open
 // that fails is logged once, not again for every byte that retries it,
 // until an open of that device succeeds.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/cmdline.h"
 #include "core/log.h"
@@ -27,7 +30,7 @@ char *text_device_name[TEXT_DEVICES];
 FILE *text_device_file[TEXT_DEVICES];
 int text_slot_device[PRINTER_SLOTS];  // the settings
 int text_open_device[PRINTER_SLOTS] = {-1, -1, -1};  // what each slot opened
-char *text_device_printed[TEXT_DEVICES];  // the host file each device last printed to
+std::vector<std::string> text_files_printed;  // host files this run has printed to
 bool text_device_failed[TEXT_DEVICES];    // its last open failed and was logged
 LogHandle text_log = LOG_HANDLE_DEFAULT;
 
@@ -89,7 +92,7 @@ int text_open(unsigned int slot, PrinterOutputParams *)
     char *path = printer_host_path(text_device_name[device]);
     // A printer device is written only; a file can be read back as well.
     bool host_device = strncmp(path, "/dev/", 5) == 0;
-    bool again = text_device_printed[device] != nullptr && strcmp(text_device_printed[device], path) == 0;
+    bool again = std::find(text_files_printed.begin(), text_files_printed.end(), path) != text_files_printed.end();
     FILE *f = platform_sys.fopen(path, host_device ? "w" : again ? "a+" : "w+");
     if (f == nullptr) {
         if (!text_device_failed[device])
@@ -100,7 +103,8 @@ int text_open(unsigned int slot, PrinterOutputParams *)
         return -1;
     }
     text_device_failed[device] = false;
-    util_replace_string(&text_device_printed[device], path);
+    if (!again)
+        text_files_printed.push_back(path);
     free(path);
     text_device_file[device] = f;
     return 0;

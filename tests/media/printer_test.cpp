@@ -230,6 +230,13 @@ TEST_F(PrinterTest, LaterJobsAddToTheTextFile)
     job("ascii", "text", text("ONE\r"));
     job("ascii", "text", text("TWO\r"));
     EXPECT_EQ(read_text_file(out), "ONE\r\nTWO\r\n");
+    // A job printed elsewhere in between changes nothing of it.
+    std::string other = text_device("other.txt");
+    job("ascii", "text", text("ELSEWHERE"));
+    text_device("jobs.txt");
+    job("ascii", "text", text("THREE"));
+    EXPECT_EQ(read_text_file(out), "ONE\r\nTWO\r\nTHREE");
+    EXPECT_EQ(read_text_file(other), "ELSEWHERE");
 }
 
 TEST_F(PrinterTest, TwoPrintersOnOneFileKeepPrintingWhenOneCloses)
