@@ -10,12 +10,13 @@
 // with a "/", "." or "..", or one that is a symbolic link leading out of the
 // unit's folder, is refused as a host name with 62 (FILE NOT FOUND), while
 // a P00 container, named by the short form, still holds such a Commodore
-// name; "cd" keeps the current
-// folder per unit and never changes the process's own, and refuses to leave
-// the unit's folder with 81. New files are created with O_EXCL|O_NOFOLLOW,
-// so a dangling link cannot redirect a SAVE, and a rename never replaces an
-// existing file (63). A name is looked up exactly first, then regardless of
-// case, because host names are case-sensitive and Commodore names are not.
+// name. "cd" keeps the current folder per unit and never changes the
+// process's own, and refuses to leave the unit's folder with 81. A unit
+// whose folder setting is empty serves nothing: it is not present. New
+// files are created with O_EXCL|O_NOFOLLOW, so a dangling link cannot
+// redirect a SAVE, and a rename never replaces an existing file (63). A
+// name is looked up exactly first, then regardless of case, because host
+// names are case-sensitive and Commodore names are not.
 //
 // "@:NAME" replaces an existing file (the plain file LOAD would read, else
 // the container): the new data goes to a temporary file beside it, which

@@ -31,7 +31,7 @@ FILE *text_device_file[TEXT_DEVICES];
 int text_slot_device[PRINTER_SLOTS];  // the settings
 int text_open_device[PRINTER_SLOTS] = {-1, -1, -1};  // what each slot opened
 std::vector<std::string> text_files_printed;  // host files this run has printed to
-bool text_device_failed[TEXT_DEVICES];    // its last open failed and was logged
+bool text_device_failed[TEXT_DEVICES];  // its last open failed and was logged
 LogHandle text_log = LOG_HANDLE_DEFAULT;
 
 int text_set_device_name(const char *name, int device)
