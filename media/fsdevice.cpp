@@ -8,12 +8,20 @@
 // Confinement: every host path is built from the unit's folder
 // (FSDevice<n>Dir), the unit's current folder below it and one name. A name
 // with a "/", "." or "..", or one that is a symbolic link leading out of the
-// unit's folder, is refused with 62 (FILE NOT FOUND); "cd" keeps the current
-// folder per unit and never changes the process's own, and refuses to leave
-// the unit's folder with 81. New files are created with O_EXCL|O_NOFOLLOW,
-// so a dangling link cannot redirect a SAVE, and a rename never replaces an
-// existing file (63). A name is looked up exactly first, then regardless of
-// case, because host names are case-sensitive and Commodore names are not.
+// unit's folder, is refused as a host name with 62 (FILE NOT FOUND), while
+// a P00 container, named by the short form, still holds such a Commodore
+// name. "cd" keeps the current folder per unit and never changes the
+// process's own, and refuses to leave the unit's folder with 81. A unit
+// whose folder setting is empty serves nothing: it is not present. New
+// files are created with O_EXCL|O_NOFOLLOW, so a dangling link cannot
+// redirect a SAVE, and a rename never replaces an existing file (63). A
+// name is looked up exactly first, then regardless of case, because host
+// names are case-sensitive and Commodore names are not.
+//
+// "@:NAME" replaces an existing file (the plain file LOAD would read, else
+// the container): the new data goes to a temporary file beside it, which
+// takes the old file's place only when the channel closes with every byte
+// written, so a SAVE that fails half-way leaves the old file whole.
 //
 // Status rule: a failure replaces the status only while it is 0 or 73, so
 // an unread earlier failure stays; success always replaces it.
@@ -60,6 +68,9 @@ struct FsdeviceChannel {
     int eof_count;
     WORD address;
     int type;
+    char *replace_temp;        // "@:" write: the temporary file, else null
+    std::string replace_path;  // the file it replaces
+    bool write_failed;         // a byte could not be written
 };
 
 static FsdeviceChannel fsdevice_channels[16];
@@ -80,6 +91,8 @@ static int fsdevice_hide_cbm_files[4];
 static char *fsdevice_dir[4];
 // Current folder of each unit, relative to its FSDevice<n>Dir ("" = the top).
 static std::string fsdevice_cwd[4];
+// The unit's folder was found missing and that was logged (once per folder).
+static bool fsdevice_dir_missing[4];
 
 static bool fsdevice_unit_valid(int unit)
 {
@@ -122,10 +135,18 @@ static int fsdevice_fail(int code)
 // it does not exist.
 static std::string fsdevice_root(int unit)
 {
-    const char *dir = fsdevice_dir[unit - 8];
-    char *real = realpath(dir != nullptr && *dir != 0 ? dir : ".", nullptr);
-    if (real == nullptr)
+    const char *dir = fsdevice_dir[unit - 8] != nullptr ? fsdevice_dir[unit - 8] : ".";
+    if (*dir == 0)
+        return "";  // the unit serves no folder
+    char *real = realpath(dir, nullptr);
+    if (real == nullptr) {
+        if (!fsdevice_dir_missing[unit - 8])
+            log_error(LOG_HANDLE_DEFAULT, "Fsdevice: the folder `%s' of unit %d cannot be opened: %s.", dir, unit,
+                      std::strerror(errno));
+        fsdevice_dir_missing[unit - 8] = true;
         return "";
+    }
+    fsdevice_dir_missing[unit - 8] = false;
     std::string root = real;
     std::free(real);
     return root;
@@ -185,14 +206,11 @@ static bool fsdevice_entry_is_confined(int unit, const std::string &path)
 // The host path of name in the unit's current folder, or "" when the name
 // is refused. The name is looked up exactly, then regardless of case;
 // *exists tells whether either found it.
-static std::string fsdevice_host_path(int unit, const char *name, bool *exists)
+static std::string fsdevice_host_path_in(int unit, const std::string &dir, const char *name, bool *exists)
 {
     *exists = false;
     size_t length = std::strlen(name);
-    if (!fsdevice_name_is_plain(name, length))
-        return "";
-    std::string dir = fsdevice_current_dir(unit);
-    if (dir.empty())
+    if (!fsdevice_name_is_plain(name, length) || dir.empty())
         return "";
     std::string path = dir + "/" + name;
     struct stat st;
@@ -214,6 +232,11 @@ static std::string fsdevice_host_path(int unit, const char *name, bool *exists)
     return path;
 }
 
+static std::string fsdevice_host_path(int unit, const char *name, bool *exists)
+{
+    return fsdevice_host_path_in(unit, fsdevice_current_dir(unit), name, exists);
+}
+
 static bool fsdevice_is_regular(const std::string &path)
 {
     struct stat st;
@@ -224,6 +247,30 @@ static bool fsdevice_is_directory(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder a path of names separated by "/" names below the unit's
+// current folder, each name looked up as fsdevice_host_path does (so none
+// is "." or ".." and no link leads out); "" when one is refused or is no
+// folder.
+static std::string fsdevice_folder_path(int unit, const std::string &names)
+{
+    std::string dir = fsdevice_current_dir(unit);
+    size_t start = 0;
+    while (!dir.empty() && start < names.size()) {
+        size_t slash = names.find('/', start);
+        if (slash == std::string::npos)
+            slash = names.size();
+        std::string name = names.substr(start, slash - start);
+        start = slash + 1;
+        if (name.empty())
+            continue;  // "A//B", a "/" at either end
+        bool exists;
+        dir = fsdevice_host_path_in(unit, dir, name.c_str(), &exists);
+        if (!exists || !fsdevice_is_directory(dir))
+            dir.clear();
+    }
+    return dir;
 }
 
 // A new host file, never an existing one nor one reached through a link.
@@ -432,21 +479,31 @@ static std::string fsdevice_free_p00_name(const std::string &dir, const std::str
     return "";
 }
 
-// Creates a container for the CBM name and leaves it open after its header.
+static bool fsdevice_write_p00_header(FILE *f, const char *cbm_name, int length)
+{
+    char name[17] = {0};
+    std::memcpy(name, cbm_name, length > 16 ? 16 : (size_t)length);
+    return p00_write_header(f, name, 0) == 1;
+}
+
+// Creates a container for the CBM name and leaves it open after its header;
+// null with errno set (EEXIST when all 100 numbers are taken).
 static FILE *fsdevice_create_p00(int unit, const char *cbm_name, int length, int type)
 {
     std::string dir = fsdevice_current_dir(unit);
-    if (dir.empty())
+    if (dir.empty()) {
+        errno = ENOENT;
         return nullptr;
+    }
     std::string path = fsdevice_free_p00_name(dir, fsdevice_make_short_name(cbm_name, length), type);
-    if (path.empty())
+    if (path.empty()) {
+        errno = EEXIST;
         return nullptr;
+    }
     FILE *f = fsdevice_create_file(path);
     if (f == nullptr)
         return nullptr;
-    char name[17] = {0};
-    std::memcpy(name, cbm_name, length > 16 ? 16 : (size_t)length);
-    if (p00_write_header(f, name, 0) != 1) {
+    if (!fsdevice_write_p00_header(f, cbm_name, length)) {
         std::fclose(f);
         platform_sys.unlink(path.c_str());
         return nullptr;
@@ -597,25 +654,19 @@ static int fsdevice_listing_read(FsdeviceChannel *ch, BYTE *data)
     return 0;
 }
 
-// "$", "$:name", "$:pattern": a listing of the current folder or of one
-// folder in it, optionally filtered by a pattern.
+// "$", "$:folder", "$:pattern", "$:folder/pattern": a listing of the
+// current folder or of a folder below it, optionally filtered by a pattern
+// (wildcards count only after the last "/").
 static int fsdevice_open_listing(int unit, FsdeviceChannel *ch, const char *name)
 {
-    bool wild = std::strpbrk(name, "*?") != nullptr;
-    std::string dir;
+    const char *slash = std::strrchr(name, '/');
+    const char *last = slash != nullptr ? slash + 1 : name;
+    bool wild = std::strpbrk(last, "*?") != nullptr;
+    std::string folder = !wild ? name : slash != nullptr ? std::string(name, (size_t)(slash - name)) : "";
     fsdevice_status.pattern[0] = 0;
-    if (*name == 0 || wild) {
-        if (std::strchr(name, '/') != nullptr)
-            return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
-        dir = fsdevice_current_dir(unit);
-        if (wild)
-            std::snprintf(fsdevice_status.pattern, sizeof fsdevice_status.pattern, "%s", name);
-    } else {
-        bool exists;
-        dir = fsdevice_host_path(unit, name, &exists);
-        if (!exists || !fsdevice_is_directory(dir))
-            dir.clear();
-    }
+    if (wild)
+        std::snprintf(fsdevice_status.pattern, sizeof fsdevice_status.pattern, "%s", last);
+    std::string dir = folder.empty() ? fsdevice_current_dir(unit) : fsdevice_folder_path(unit, folder);
     if (dir.empty())
         return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
     ch->dir = platform_opendir(dir.c_str());
@@ -624,13 +675,13 @@ static int fsdevice_open_listing(int unit, FsdeviceChannel *ch, const char *name
     ch->dir_path = dir;
     ch->unit = unit;
     std::string title;
-    if (*name == 0 || wild) {
+    if (folder.empty()) {
         const char *top = fsdevice_dir[unit - 8];
         title = top != nullptr ? top : "";
         if (!fsdevice_cwd[unit - 8].empty())
             title += (title.empty() || title.back() == '/' ? "" : "/") + fsdevice_cwd[unit - 8];
     } else {
-        title = name;
+        title = folder;
     }
     fsdevice_listing_header(ch, title.c_str());
     ch->mode = FSDEVICE_MODE_DIRECTORY;
@@ -649,10 +700,39 @@ static int fsdevice_unit_of(Vdrive *drive)
 
 static int fsdevice_write(Vdrive *drive, BYTE data, int channel);
 
+// "@:": a write channel whose file takes the place of target at close.
+static int fsdevice_open_replace(FsdeviceChannel *ch, const std::string &target, bool container,
+                                 const char *cbm_name, int length)
+{
+    if (!fsdevice_is_regular(target))
+        return fsdevice_fail(CBMDOS_IPE_FILE_EXISTS);
+    char *temp = nullptr;
+    FILE *f = platform_replace_open(target.c_str(), "wb", &temp);
+    if (f == nullptr) {
+        log_error(LOG_HANDLE_DEFAULT, "Fsdevice: cannot replace `%s': %s.", target.c_str(), std::strerror(errno));
+        return fsdevice_fail(fsdevice_errno_code(CBMDOS_IPE_NOT_FOUND));
+    }
+    if (container && !fsdevice_write_p00_header(f, cbm_name, length)) {
+        platform_replace_commit(f, &temp, target.c_str(), 0);
+        return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
+    }
+    ch->fd = f;
+    ch->replace_temp = temp;
+    ch->replace_path = target;
+    ch->write_failed = false;
+    ch->mode = FSDEVICE_MODE_WRITE;
+    fsdevice_record(CBMDOS_IPE_OK);
+    return 0;
+}
+
 static int fsdevice_open(Vdrive *drive, const char *name, int length, int channel)
 {
     int unit = fsdevice_unit_of(drive);
     FsdeviceChannel *ch = &fsdevice_channels[channel & 15];
+    // A unit set to serve no folder (the device settings' "None") is not
+    // there, rather than serving whatever folder the program runs in.
+    if (fsdevice_dir[unit - 8] != nullptr && *fsdevice_dir[unit - 8] == 0)
+        return 0x80;
     if (ch->fd != nullptr || ch->dir != nullptr)
         return 2;
     if (channel == 15) {
@@ -685,10 +765,9 @@ static int fsdevice_open(Vdrive *drive, const char *name, int length, int channe
         return fsdevice_open_listing(unit, ch, parsed);
     }
 
-    // A name that would leave the folder as a host path is refused even
-    // where a container would hold it, so the rule is the same everywhere.
-    if (!fsdevice_name_is_plain(parsed, std::strlen(parsed)))
-        return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
+    // A name that is no single host name ("/", "." or "..", legal in a
+    // Commodore name) finds no plain host file: fsdevice_host_path refuses
+    // it. A container still holds it, under its short name in the folder.
     bool wild = std::strpbrk(parsed, "*?") != nullptr;
     bool exists = false;
     std::string path;
@@ -705,20 +784,24 @@ static int fsdevice_open(Vdrive *drive, const char *name, int length, int channe
     if (write_mode) {
         std::string p00_path;
         FILE *p00 = convert ? fsdevice_find_p00(unit, sent, parsed_length, &p00_path) : nullptr;
-        if (p00 != nullptr) {
+        if (p00 != nullptr)
             platform_sys.fclose(p00);
+        if (name[0] == '@' && (exists || p00 != nullptr))
+            return exists ? fsdevice_open_replace(ch, path, false, sent, parsed_length)
+                          : fsdevice_open_replace(ch, p00_path, true, sent, parsed_length);
+        if (p00 != nullptr || exists)
             return fsdevice_fail(CBMDOS_IPE_FILE_EXISTS);
-        }
-        if (exists)
-            return fsdevice_fail(CBMDOS_IPE_FILE_EXISTS);
+        ch->write_failed = false;
         if (fsdevice_save_p00[unit - 8]) {
+            // A folder that may not be written is said so (81), not
+            // taken for a name in use.
             ch->fd = fsdevice_create_p00(unit, sent, parsed_length, type);
             if (ch->fd == nullptr)
-                return fsdevice_fail(CBMDOS_IPE_FILE_EXISTS);
+                return fsdevice_fail(fsdevice_errno_code(CBMDOS_IPE_FILE_EXISTS));
         } else {
             ch->fd = path.empty() ? nullptr : fsdevice_create_file(path);
             if (ch->fd == nullptr)
-                return fsdevice_fail(CBMDOS_IPE_NOT_FOUND);
+                return fsdevice_fail(path.empty() ? CBMDOS_IPE_NOT_FOUND : fsdevice_errno_code(CBMDOS_IPE_NOT_FOUND));
         }
         ch->mode = FSDEVICE_MODE_WRITE;
         fsdevice_record(CBMDOS_IPE_OK);
@@ -780,6 +863,15 @@ static int fsdevice_read(Vdrive *, BYTE *data, int channel)
     return 2;
 }
 
+// A write to a host file that failed, recorded for channel 15: 72 (DISK
+// FULL) when the host's disk or file-size limit is full, else 25 (WRITE
+// ERROR). The serial status 2.
+static int fsdevice_write_failed(FsdeviceChannel *ch, int err)
+{
+    ch->write_failed = true;
+    return fsdevice_fail(err == ENOSPC || err == EDQUOT || err == EFBIG ? CBMDOS_IPE_DISK_FULL : 25);
+}
+
 static int fsdevice_write(Vdrive *, BYTE data, int channel)
 {
     if (channel == 15) {
@@ -792,7 +884,9 @@ static int fsdevice_write(Vdrive *, BYTE data, int channel)
     FsdeviceChannel *ch = &fsdevice_channels[channel & 15];
     if (ch->mode != FSDEVICE_MODE_WRITE || ch->fd == nullptr)
         return 2;
-    return std::fputc(data, ch->fd) == EOF ? 2 : 0;
+    if (std::fputc(data, ch->fd) == EOF)
+        return fsdevice_write_failed(ch, errno);
+    return 0;
 }
 
 static int fsdevice_close(Vdrive *, int channel)
@@ -809,10 +903,23 @@ static int fsdevice_close(Vdrive *, int channel)
         platform_closedir(ch->dir);
         ch->dir = nullptr;
     } else {
-        if (ch->fd == nullptr)
+        if (ch->fd == nullptr) {
             result = 2;
-        else if (std::fclose(ch->fd) != 0)
-            log_error(LOG_HANDLE_DEFAULT, "Fsdevice: cannot close a host file: %s.", std::strerror(errno));
+        } else if (ch->replace_temp != nullptr) {
+            bool failed = ch->write_failed;
+            if (platform_replace_commit(ch->fd, &ch->replace_temp, ch->replace_path.c_str(), !failed) != 0) {
+                int err = errno;
+                log_error(LOG_HANDLE_DEFAULT, "Fsdevice: `%s' is kept as it was: %s.", ch->replace_path.c_str(),
+                          failed ? "the new data could not be written" : std::strerror(err));
+                if (!failed)
+                    fsdevice_write_failed(ch, err);
+            }
+        } else if (std::fclose(ch->fd) != 0) {
+            int err = errno;
+            log_error(LOG_HANDLE_DEFAULT, "Fsdevice: cannot close a host file: %s.", std::strerror(err));
+            if (ch->mode == FSDEVICE_MODE_WRITE)
+                fsdevice_write_failed(ch, err);
+        }
         ch->fd = nullptr;
     }
     ch->mode = FSDEVICE_MODE_READ;
@@ -884,8 +991,6 @@ static int fsdevice_command_rd(int unit, const char *arg)
 
 static int fsdevice_command_scratch(int unit, const char *sent, const char *ascii)
 {
-    if (!fsdevice_name_is_plain(ascii, std::strlen(ascii)))
-        return CBMDOS_IPE_NOT_FOUND;
     std::string path;
     FILE *p00 = fsdevice_find_p00(unit, sent, (int)std::strlen(sent), &path);
     if (p00 != nullptr) {
@@ -965,9 +1070,6 @@ static int fsdevice_command_rename(int unit, const char *sent, const char *ascii
     if (sent_eq == nullptr || ascii_eq == nullptr)
         return CBMDOS_IPE_INVAL;
     int new_length = (int)(sent_eq - sent);
-    if (!fsdevice_name_is_plain(ascii, (size_t)(ascii_eq - ascii))
-        || !fsdevice_name_is_plain(ascii_eq + 1, std::strlen(ascii_eq + 1)))
-        return CBMDOS_IPE_NOT_FOUND;
     std::string path;
     FILE *p00 = fsdevice_find_p00(unit, sent_eq + 1, (int)std::strlen(sent_eq + 1), &path);
     if (p00 != nullptr) {
@@ -1008,6 +1110,9 @@ static int fsdevice_execute(Vdrive *drive, int unit, BYTE *cmd, int length)
     std::string arg = has_arg ? ascii.substr(colon + 1) : "";
     std::string sent_arg = has_arg && sent_colon != std::string::npos ? sent.substr(sent_colon + 1) : "";
 
+    // Initialising has nothing to do for a host folder.
+    if (word == "i" || (word.size() == 2 && word[0] == 'i' && word[1] >= '0' && word[1] <= '9'))
+        return CBMDOS_IPE_OK;
     if (word == "cd")
         return has_arg ? fsdevice_command_cd(unit, arg.c_str()) : CBMDOS_IPE_NOT_FOUND;
     if (word == "md")
@@ -1103,6 +1208,7 @@ static int fsdevice_set_dir(const char *value, int unit)
 {
     util_replace_string(&fsdevice_dir[unit - 8], value);
     fsdevice_cwd[unit - 8].clear();  // the current folder belonged to the old one
+    fsdevice_dir_missing[unit - 8] = false;
     return 0;
 }
 

@@ -46,6 +46,9 @@ char *printer_output_name[PRINTER_SLOTS];
 LogHandle printer_serial_log = LOG_HANDLE_DEFAULT;
 int printer_serial_enabled[2];
 int printer_serial_open[2];
+// The last open failed and was logged: each byte after it retries the open
+// (the output may be set right meanwhile) without logging it again.
+int printer_serial_failed[2];
 
 // User port.
 int printer_userport_enabled;  // the setting
@@ -54,6 +57,11 @@ BYTE printer_userport_data;
 int printer_userport_strobe;  // as CIA2 passes it: PA2 inverted, 0 while the pin is high
 
 std::string printer_start_dir;
+
+// printer_init has run. Before it (settings file, command line) the outputs
+// are not ready and later options may still name them, so the user-port
+// printer switched on then opens in printer_init.
+bool printer_started;
 
 int printer_device_of(unsigned int slot)
 {
@@ -150,9 +158,11 @@ int printer_userport_set_enabled(int value, int)
     if (on == printer_userport_enabled)
         return 0;
     if (on) {
-        if (printer_driver_open(PRINTER_SLOT_USERPORT, 4) < 0)
-            return -1;
-        printer_userport_ready = 1;
+        if (printer_started) {
+            if (printer_driver_open(PRINTER_SLOT_USERPORT, 4) < 0)
+                return -1;
+            printer_userport_ready = 1;
+        }
     } else {
         if (printer_userport_ready)
             printer_driver_close(PRINTER_SLOT_USERPORT, 4);
@@ -227,9 +237,12 @@ const CmdlineOption printer_userport_options[] = {
 int printer_serial_open_slot(unsigned int slot, int secondary)
 {
     if (printer_driver_open(slot, secondary) < 0) {
-        log_error(printer_serial_log, "Couldn't open device #%i.", printer_device_of(slot));
+        if (!printer_serial_failed[slot])
+            log_error(printer_serial_log, "Couldn't open device #%i.", printer_device_of(slot));
+        printer_serial_failed[slot] = 1;
         return -1;
     }
+    printer_serial_failed[slot] = 0;
     printer_serial_open[slot] = 1;
     return 0;
 }
@@ -240,13 +253,15 @@ int printer_serial_open_callback(unsigned int slot, int secondary)
         log_error(printer_serial_log, "Open printer #%i while still open - ignoring.", printer_device_of(slot));
         return 0;
     }
+    printer_serial_failed[slot] = 0;  // an OPEN from the machine reports anew
     return printer_serial_open_slot(slot, secondary);
 }
 
 int printer_serial_write_callback(unsigned int slot, BYTE b, int secondary)
 {
     if (!printer_serial_open[slot]) {
-        log_message(printer_serial_log, "Auto-opening printer #%i.", printer_device_of(slot));
+        if (!printer_serial_failed[slot])
+            log_message(printer_serial_log, "Auto-opening printer #%i.", printer_device_of(slot));
         if (printer_serial_open_slot(slot, secondary) < 0)
             return -1;
     }
@@ -435,6 +450,7 @@ char *printer_host_path(const char *name)
 int printer_serial_attach(unsigned int slot)
 {
     printer_serial_open[slot] = 0;
+    printer_serial_failed[slot] = 0;
     int rc;
     if (slot == 0)
         rc = serial_attach_device(4, "Printer #4 device", PrinterSerialCallbacks<0>::get, PrinterSerialCallbacks<0>::put,
@@ -527,6 +543,15 @@ void printer_init()
     printer_text_init();
     mps803_init();
     printer_serial_log = log_open("Serial Interface");
+    printer_started = true;
+    if (printer_userport_enabled && !printer_userport_ready) {
+        if (printer_driver_open(PRINTER_SLOT_USERPORT, 4) < 0) {
+            log_error(LOG_HANDLE_DEFAULT, "Cannot open the userport printer; it stays switched off.");
+            printer_userport_enabled = 0;
+        } else {
+            printer_userport_ready = 1;
+        }
+    }
 }
 
 void printer_reset()

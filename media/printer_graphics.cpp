@@ -4,13 +4,15 @@
 //
 // A page is kept in memory and written whole (the writer stores rows bottom
 // up, so it needs the page before the first row goes out): when a job
-// closes, when the page is full, and at exit for a job still open. The
-// first page of a job is "prngfx.bmp", the next ones "prngfx-2.bmp" and on,
-// in the working directory the program started in. No row is ever stored
-// past the page: the row after the last one begins a new page.
+// closes, when the page is full, and at exit for a job still open. Each
+// page goes to the first of "prngfx.bmp", "prngfx-2.bmp", "prngfx-3.bmp"
+// and on that does not exist yet, in the working directory the program
+// started in, so no page ever replaces an earlier printout. No row is ever
+// stored past the page: the row after the last one begins a new page.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/cmdline.h"
 #include "core/log.h"
@@ -31,7 +33,6 @@ struct GraphicsSlot {
     BYTE *page;        // height rows of width palette indexes
     unsigned int column;
     unsigned int row;  // rows stored on the current page
-    unsigned int page_number;  // of the job, from 1
     bool dirty;        // the page holds rows not yet written
     bool open;
 };
@@ -88,12 +89,20 @@ void graphics_write_page(GraphicsSlot *g)
     if (!g->dirty)
         return;
     g->dirty = false;
-    char name[32];
-    if (g->page_number <= 1)
-        snprintf(name, sizeof name, "prngfx");
-    else
-        snprintf(name, sizeof name, "prngfx-%u", g->page_number);
-    char *path = printer_host_path(name);
+    char *path = nullptr;
+    for (unsigned int number = 1; path == nullptr; number++) {
+        char name[32];
+        if (number == 1)
+            snprintf(name, sizeof name, "prngfx.%s", g->driver->display_name);
+        else
+            snprintf(name, sizeof name, "prngfx-%u.%s", number, g->driver->display_name);
+        path = printer_host_path(name);
+        struct stat st;
+        if (number < 100000 && lstat(path, &st) == 0) {
+            free(path);
+            path = nullptr;
+        }
+    }
     g->driver->save(&g->screenshot, path);  // the writer reports its own failures
     free(path);
 }
@@ -135,7 +144,6 @@ int graphics_open(unsigned int slot, PrinterOutputParams *params)
     g->page = (BYTE *)xmalloc((size_t)width * height);
     graphics_clear_page(g);
     g->column = 0;
-    g->page_number = 1;
     g->dirty = false;
     g->open = true;
     if (!graphics_exit_hook) {
@@ -160,7 +168,6 @@ void graphics_store_row(GraphicsSlot *g)
     if (g->row == g->screenshot.height) {  // the page is full: begin the next
         graphics_write_page(g);
         graphics_clear_page(g);
-        g->page_number++;
     }
     BYTE *dest = g->page + (size_t)g->row * width;
     for (unsigned int x = 0; x < width; x++)

@@ -11,14 +11,15 @@
 // dots not yet printed appear at the start of the next one.
 //
 // Control codes (bit-image bytes of 128 and more are dot columns instead):
-//   8 bit-image mode          10 print the line        13 CR: column 0, print
+//   8 bit-image mode          10 print the line        13 CR: column 0, reverse
+//                                                         and lower case off, print
 //   14/15 double width on/off; in bit-image mode they repeat the columns
 //         since the repeat count and leave bit-image mode
 //   16 position follows       17 upper case            18 reverse on
 //   26 repeat count follows   27 escape                145 lower case
 //   146 reverse off
-// In lower-case mode (secondary address 7, code 145) characters come from
-// the font's second 256 glyphs.
+// In lower-case mode (code 145, and every byte sent on secondary address
+// 7) characters come from the font's second 256 glyphs.
 #include <cstring>
 
 #include "core/log.h"
@@ -140,8 +141,13 @@ void mps803_close(unsigned int slot, int)
     printer_output_close(slot);
 }
 
-int mps803_driver_putc(unsigned int slot, int, BYTE b)
+int mps803_driver_putc(unsigned int slot, int secondary, BYTE b)
 {
+    // Everything sent on secondary address 7 is printed from the lower-case
+    // set, on every line: a carriage return ends lower-case mode only for
+    // the other channels.
+    if (secondary == 7)
+        mps803_states[slot].mode |= MPS803_LOWER;
     mps803_putc(&mps803_states[slot], slot, b);
     return 0;
 }
@@ -192,8 +198,10 @@ void mps803_putc(Mps803State *s, unsigned int slot, BYTE c)
         mps803_print_line(s, slot);
         break;
     case 13:
+        // The carriage return ends reverse too, as on the screen: one
+        // reverse code in a listed line leaves the next lines as they are.
         s->pos = 0;
-        s->mode &= ~MPS803_LOWER;
+        s->mode &= ~(MPS803_LOWER | MPS803_REVERSE);
         mps803_print_line(s, slot);
         break;
     case 14:

@@ -1,11 +1,19 @@
 // The "text" printer output: bytes to a host file or printer device. Three
 // devices are named by settings; each slot names the device it uses, and
-// slots naming the same device share its open file (so closing either
-// closes it for both). A slot keeps the device it opened until it closes.
+// slots naming the same device share its open file, which closes when the
+// last of them closes. A slot keeps the device it opened until it closes.
+//
+// A file is emptied by the first job of the run that prints to it; later
+// jobs add to it, so one printout never wipes out an earlier one. An open
+// that fails is logged once, not again for every byte that retries it,
+// until an open of that device succeeds.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/cmdline.h"
 #include "core/log.h"
@@ -22,6 +30,8 @@ char *text_device_name[TEXT_DEVICES];
 FILE *text_device_file[TEXT_DEVICES];
 int text_slot_device[PRINTER_SLOTS];  // the settings
 int text_open_device[PRINTER_SLOTS] = {-1, -1, -1};  // what each slot opened
+std::vector<std::string> text_files_printed;  // host files this run has printed to
+bool text_device_failed[TEXT_DEVICES];  // its last open failed and was logged
 LogHandle text_log = LOG_HANDLE_DEFAULT;
 
 int text_set_device_name(const char *name, int device)
@@ -82,13 +92,19 @@ int text_open(unsigned int slot, PrinterOutputParams *)
     char *path = printer_host_path(text_device_name[device]);
     // A printer device is written only; a file can be read back as well.
     bool host_device = strncmp(path, "/dev/", 5) == 0;
-    FILE *f = platform_sys.fopen(path, host_device ? "w" : "w+");
+    bool again = std::find(text_files_printed.begin(), text_files_printed.end(), path) != text_files_printed.end();
+    FILE *f = platform_sys.fopen(path, host_device ? "w" : again ? "a+" : "w+");
     if (f == nullptr) {
-        log_error(text_log, "Cannot open printer output `%s': %s.", path, strerror(errno));
+        if (!text_device_failed[device])
+            log_error(text_log, "Cannot open printer output `%s': %s.", path, strerror(errno));
+        text_device_failed[device] = true;
         free(path);
         text_open_device[slot] = -1;
         return -1;
     }
+    text_device_failed[device] = false;
+    if (!again)
+        text_files_printed.push_back(path);
     free(path);
     text_device_file[device] = f;
     return 0;
@@ -100,6 +116,9 @@ void text_close(unsigned int slot)
     text_open_device[slot] = -1;
     if (device < 0 || text_device_file[device] == nullptr)
         return;
+    for (int other : text_open_device)
+        if (other == device)
+            return;  // another slot still prints there: its bytes must not be lost
     if (platform_sys.fclose(text_device_file[device]) != 0)
         log_error(text_log, "Cannot write printer output `%s': %s.", text_device_name[device], strerror(errno));
     text_device_file[device] = nullptr;

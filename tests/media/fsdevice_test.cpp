@@ -8,7 +8,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -224,6 +227,30 @@ TEST_F(FsdeviceTest, LongNamesAndFolderNamesStayInTheLine)
     EXPECT_NE(l->text.find("\"PRG"), std::string::npos);  // no padding after a long name
 }
 
+TEST_F(FsdeviceTest, ListingOfAFolderBelowWithAPattern)
+{
+    mkdir((served + "/games").c_str(), 0777);
+    mkdir((served + "/games/old").c_str(), 0777);
+    for (const char *name : {"apple", "avocado", "banana", "old/ant"})
+        write_text_file(served + "/games/" + name, "x");
+    int st = 0;
+    std::vector<ListingLine> lines = listing("$:GAMES/A*", &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].text.find("\"GAMES"), std::string::npos) << lines[0].text;
+    EXPECT_NE(find(lines, "APPLE"), nullptr);
+    EXPECT_NE(find(lines, "AVOCADO"), nullptr);
+    EXPECT_EQ(find(lines, "BANANA"), nullptr);
+    EXPECT_NE(find(listing("$:GAMES"), "BANANA"), nullptr);
+    lines = listing("$0:GAMES/OLD/?NT");
+    EXPECT_NE(find(lines, "ANT"), nullptr);
+    for (const char *refused : {"$:GAMES/../../outside/*", "$:NONE/*", "$:GAMES/APPLE/*"}) {
+        listing(refused, &st);
+        EXPECT_EQ(st, 2) << refused;
+        EXPECT_EQ(status().substr(0, 2), "62") << refused;
+    }
+}
+
 TEST_F(FsdeviceTest, SaveMakesShortP00NamesAndLoadFindsThemByCbmName)
 {
     Bytes prg = {0x01, 0x08, 0xaa, 0xbb};
@@ -248,6 +275,144 @@ TEST_F(FsdeviceTest, SaveMakesShortP00NamesAndLoadFindsThemByCbmName)
     resources_set_value("FSDevice8SaveP00", 0);
     ASSERT_EQ(save("PLAIN", prg), 0);
     EXPECT_EQ(disk_bytes(served + "/plain"), prg);
+}
+
+TEST_F(FsdeviceTest, AtSignReplacesTheFileAndNothingElse)
+{
+    ASSERT_EQ(save("GAME", {1, 2, 3}), 0);
+    EXPECT_EQ(save("GAME", {4}), 2);  // without "@" the old file stays
+    EXPECT_EQ(status().substr(0, 2), "63");
+    EXPECT_EQ(save("@:GAME", {4, 5}), 0);
+    EXPECT_EQ(status().substr(0, 2), "00");
+    EXPECT_EQ(load("GAME"), Bytes({4, 5}));
+    Bytes file = disk_bytes(served + "/GAME.P00");
+    ASSERT_EQ(file.size(), 28u);  // still a container with its CBM name
+    EXPECT_EQ(std::memcmp(file.data() + 8, "GAME", 5), 0);
+
+    write_text_file(served + "/plain", "old");
+    write_text_file(outside + "/plain", "elsewhere");
+    EXPECT_EQ(save("@0:PLAIN", {'n', 'e', 'w'}), 0);
+    EXPECT_EQ(read_text_file(served + "/plain"), "new");
+    EXPECT_EQ(read_text_file(outside + "/plain"), "elsewhere");
+    // A name not there yet is simply written.
+    EXPECT_EQ(save("@:FRESH", {6}), 0);
+    EXPECT_EQ(load("FRESH"), Bytes({6}));
+    std::map<std::string, std::string> files = snapshot(served);
+    EXPECT_EQ(files.size(), 3u);  // no temporary file left behind
+}
+
+TEST_F(FsdeviceTest, MissingFolderIsNamedOnceAndNoFolderIsNoDevice)
+{
+    std::string gone = tmp.file("gone");
+    resources_set_value("FSDevice8Dir", gone.c_str());
+    LogCapture log;
+    int st = 0;
+    listing("$", &st);
+    EXPECT_EQ(st, 2);
+    EXPECT_EQ(save("PROG", {1}), 2);
+    EXPECT_TRUE(log.contains("Fsdevice: the folder `" + gone + "' of unit 8 cannot be opened")) << log.text();
+    EXPECT_EQ(log.count("cannot be opened"), 1u) << log.text();
+    EXPECT_FALSE(std::filesystem::exists(gone));
+
+    // No folder at all: the unit is not there, and nothing lands in the
+    // folder the program runs in.
+    resources_set_value("FSDevice8Dir", "");
+    listing("$", &st);
+    EXPECT_EQ(st, 0x80);
+    EXPECT_EQ(save("STRAY", {1}), 0x80);
+    EXPECT_FALSE(std::filesystem::exists("STRAY.P00"));
+    std::filesystem::remove("STRAY.P00");
+}
+
+// The host refuses the bytes past a file-size limit, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    struct rlimit saved_;
+    void (*old_handler_)(int);
+};
+
+TEST_F(FsdeviceTest, WriteThatFailsIsReportedAndAReplacedFileStaysWhole)
+{
+    Bytes big(20000, 0x55);
+    ASSERT_EQ(save("KEEP", {1, 2}), 0);
+    {
+        FileSizeLimit limit(8192);
+        EXPECT_EQ(save("BIG", big), 2);
+        EXPECT_EQ(status().substr(0, 14), "72,DISK FULL,0");
+        EXPECT_EQ(save("@:KEEP", big), 2);
+        EXPECT_EQ(status().substr(0, 2), "72");
+    }
+    EXPECT_EQ(load("KEEP"), Bytes({1, 2}));
+    std::map<std::string, std::string> files = snapshot(served);
+    EXPECT_EQ(files.size(), 2u);  // KEEP and the part of BIG, no temporary
+}
+
+TEST_F(FsdeviceTest, FolderThatMayNotBeWrittenSaysPermissionDenied)
+{
+    chmod(tmp.path().c_str(), 0755);
+    chmod(served.c_str(), 0555);
+    // The saves' status lines; as root in a child that gives up root, which
+    // writes anywhere.
+    auto attempt = [this]() {
+        std::string result;
+        for (int p00 = 1; p00 >= 0; p00--) {
+            resources_set_value("FSDevice8SaveP00", p00);
+            save("PROG", {1});
+            result += status().substr(0, 2) + " ";
+        }
+        return result;
+    };
+    std::string result;
+    if (geteuid() == 0) {
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipe_fds[0]);
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            std::string r = attempt();
+            ssize_t written = write(pipe_fds[1], r.data(), r.size());
+            _exit(written == (ssize_t)r.size() ? 0 : 3);
+        }
+        close(pipe_fds[1]);
+        char buffer[64];
+        ssize_t n;
+        while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+            result.append(buffer, (size_t)n);
+        close(pipe_fds[0]);
+        int wstatus = 0;
+        waitpid(child, &wstatus, 0);
+        ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    } else {
+        result = attempt();
+    }
+    chmod(served.c_str(), 0755);
+    EXPECT_EQ(result, "81 81 ");
+    EXPECT_TRUE(snapshot(served).empty());
+}
+
+TEST_F(FsdeviceTest, InitialiseIsAcceptedWithoutAnError)
+{
+    EXPECT_EQ(command("I"), "00, OK,00,00\r");
+    EXPECT_EQ(command("I0"), "00, OK,00,00\r");
+    EXPECT_EQ(command("I0:"), "00, OK,00,00\r");
 }
 
 TEST_F(FsdeviceTest, LookupIsExactFirstThenIgnoresCase)
@@ -380,10 +545,14 @@ TEST_F(FsdeviceTest, EscapesFromTheFolderAreRefused)
         EXPECT_EQ(command(cmd).substr(0, 2), "62") << cmd;
     EXPECT_EQ(command("CD:outlink").substr(0, 2), "81");
 
-    // Containers would keep such names safely, but the rule is the same.
+    // A container keeps such a Commodore name under its short name, inside.
     resources_set_value("FSDevice8SaveP00", 1);
-    EXPECT_EQ(save("../OUTSIDE/MADE", {1}), 2);
-    EXPECT_EQ(status().substr(0, 2), "62");
+    EXPECT_EQ(save("../OUTSIDE/MADE", {1}), 0);
+    EXPECT_EQ(disk_bytes(served + "/OUTSIDMD.P00").size(), 27u);
+    EXPECT_EQ(load("../OUTSIDE/MADE"), Bytes({1}));
+    EXPECT_EQ(command("R:HI/SCORE=../OUTSIDE/MADE").substr(0, 2), "00");
+    EXPECT_EQ(load("HI/SCORE"), Bytes({1}));
+    EXPECT_EQ(command("S:HI/SCORE").substr(0, 2), "01");
     EXPECT_EQ(snapshot(outside), before);
     // The unit still works after all of it.
     ASSERT_EQ(save("FINE", {4}), 0);

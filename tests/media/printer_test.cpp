@@ -118,6 +118,7 @@ protected:
             memset(mps803_state(slot), 0, sizeof(Mps803State));
         unlink(work->file("prngfx.bmp").c_str());
         unlink(work->file("prngfx-2.bmp").c_str());
+        unlink(work->file("prngfx-3.bmp").c_str());
     }
     void TearDown() override
     {
@@ -222,6 +223,56 @@ TEST_F(PrinterTest, TextDeviceThatCannotOpenFailsTheOpen)
     EXPECT_LT(d->put_byte(nullptr, 'X', 0), 0);
 }
 
+TEST_F(PrinterTest, LaterJobsAddToTheTextFile)
+{
+    std::string out = text_device("jobs.txt");
+    write_text_file(out, "from an earlier run");
+    job("ascii", "text", text("ONE\r"));
+    job("ascii", "text", text("TWO\r"));
+    EXPECT_EQ(read_text_file(out), "ONE\r\nTWO\r\n");
+    // A job printed elsewhere in between changes nothing of it.
+    std::string other = text_device("other.txt");
+    job("ascii", "text", text("ELSEWHERE"));
+    text_device("jobs.txt");
+    job("ascii", "text", text("THREE"));
+    EXPECT_EQ(read_text_file(out), "ONE\r\nTWO\r\nTHREE");
+    EXPECT_EQ(read_text_file(other), "ELSEWHERE");
+}
+
+TEST_F(PrinterTest, TwoPrintersOnOneFileKeepPrintingWhenOneCloses)
+{
+    std::string out = text_device("shared.txt");
+    ASSERT_EQ(resources_set_value("Printer4", 1), 0);
+    ASSERT_EQ(resources_set_value("Printer5", 1), 0);
+    SerialDevice *four = serial_get_device(4), *five = serial_get_device(5);
+    EXPECT_EQ(four->put_byte(nullptr, '4', 0), 0);
+    EXPECT_EQ(five->put_byte(nullptr, '5', 0), 0);
+    four->close_channel(nullptr, 0);
+    EXPECT_EQ(five->put_byte(nullptr, '5', 0), 0);
+    five->close_channel(nullptr, 0);
+    EXPECT_EQ(read_text_file(out), "455");
+}
+
+TEST_F(PrinterTest, OutputThatCannotOpenIsLoggedOnceNotForEveryByte)
+{
+    text_device("before.txt");
+    job("ascii", "text", text("OK"));
+    ASSERT_EQ(resources_set_value("PrinterTextDevice1", "/nonexistent/folder/out.txt"), 0);
+    ASSERT_EQ(resources_set_value("Printer4", 1), 0);
+    SerialDevice *d = serial_get_device(4);
+    LogCapture log;
+    for (int i = 0; i < 50; i++)
+        EXPECT_LT(d->put_byte(nullptr, 'X', 0), 0);
+    EXPECT_EQ(log.count("Cannot open printer output `/nonexistent/folder/out.txt'"), 1u) << log.text();
+    EXPECT_EQ(log.count("Couldn't open device #4."), 1u);
+    EXPECT_EQ(log.count("Auto-opening printer #4."), 1u);
+    // Once the output is set right, the next byte prints.
+    std::string out = text_device("after.txt");
+    EXPECT_EQ(d->put_byte(nullptr, 'Y', 0), 0);
+    d->close_channel(nullptr, 0);
+    EXPECT_EQ(read_text_file(out), "Y");
+}
+
 TEST_F(PrinterTest, EveryOptionIsReachableByItsFullName)
 {
     ASSERT_EQ(cmdline_init(), 0);
@@ -293,12 +344,32 @@ TEST_F(PrinterTest, Mps803ModesChangeTheGlyphs)
         EXPECT_EQ(lines[r].substr(0, 6), reversed) << r;
         EXPECT_EQ(lines[r].substr(6, 12), b[r]) << r;
     }
-    job("mps803", "text", {'A', 0x0d}, 7);
+    // The second job adds to the file; on secondary address 7 every line
+    // is lower case, not only the first.
+    job("mps803", "text", {'A', 0x0d, 'A', 0x0d}, 7);
     lines = lines_of(read_text_file(out));
+    ASSERT_EQ(lines.size(), 30u);
     std::vector<std::string> small = glyph_rows(256 + 'A');
     ASSERT_NE(small, a);
-    for (int r = 0; r < 7; r++)
-        EXPECT_EQ(lines[r].substr(0, 6), small[r]) << r;
+    for (int line = 1; line < 3; line++)
+        for (int r = 0; r < 7; r++)
+            EXPECT_EQ(lines[10 * line + r].substr(0, 6), small[r]) << line << "," << r;
+}
+
+TEST_F(PrinterTest, Mps803ReverseEndsWithTheLine)
+{
+    std::string out = text_device("reverse.txt");
+    job("mps803", "text", {18, 'A', 0x0d, 'A', 0x0d});
+    std::vector<std::string> lines = lines_of(read_text_file(out));
+    ASSERT_EQ(lines.size(), 20u);
+    std::vector<std::string> a = glyph_rows('A');
+    for (int r = 0; r < 7; r++) {
+        std::string reversed;
+        for (char c : a[r])
+            reversed += c == '*' ? ' ' : '*';
+        EXPECT_EQ(lines[r].substr(0, 6), reversed) << r;
+        EXPECT_EQ(lines[10 + r].substr(0, 6), a[r]) << r;
+    }
 }
 
 TEST_F(PrinterTest, Mps803Positions)
@@ -389,6 +460,22 @@ TEST_F(PrinterTest, GraphicsLineFeedWritesOneRowAndAFullPageBeginsTheNext)
     EXPECT_EQ(second.rows[0][0], 1);  // the 595th row
     EXPECT_EQ(second.rows[1][0], 0);  // the row with the dot
     EXPECT_EQ(second.rows[2][0], 1);
+}
+
+TEST_F(PrinterTest, GraphicsPagesNeverReplaceAnEarlierFile)
+{
+    write_text_file(work->file("prngfx.bmp"), "a picture of the user's");
+    job("mps803", "graphics", {'A', 0x0d});
+    job("mps803", "graphics", {'B', 0x0d});
+    EXPECT_EQ(read_text_file(work->file("prngfx.bmp")), "a picture of the user's");
+    Bmp first = read_bmp(work->file("prngfx-2.bmp")), second = read_bmp(work->file("prngfx-3.bmp"));
+    ASSERT_EQ(first.height, 594);
+    ASSERT_EQ(second.height, 594);
+    std::vector<std::string> a = glyph_rows('A'), b = glyph_rows('B');
+    for (int x = 0; x < 6; x++) {
+        EXPECT_EQ(first.rows[0][x], a[0][x] == '*' ? 0 : 1) << x;
+        EXPECT_EQ(second.rows[0][x], b[0][x] == '*' ? 0 : 1) << x;
+    }
 }
 
 TEST_F(PrinterTest, UserPortStrobePrintsAndPulsesFlag)

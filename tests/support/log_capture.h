@@ -30,6 +30,15 @@ public:
         return s;
     }
     bool contains(const std::string &needle) const { return text().find(needle) != std::string::npos; }
+    // How many times the needle was logged (a message repeated is a fault too).
+    size_t count(const std::string &needle) const
+    {
+        std::string t = text();
+        size_t n = 0;
+        for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1))
+            n++;
+        return n;
+    }
 
 private:
     FILE *file_;
