@@ -634,7 +634,10 @@ int mon_process_line(const char *line)
         free(mon_state.last_command);
         mon_state.last_command = copy;
     }
-    mon_print_prompt();
+    // A line that leaves gets no prompt: the machine runs on, and the next
+    // entry prints its own.
+    if (mon_state.exit_request == 0)
+        mon_print_prompt();
     monitor_window_update();
     return mon_state.exit_request;
 }

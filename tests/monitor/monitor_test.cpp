@@ -271,6 +271,40 @@ TEST_F(MonitorCore, ExitLeavesAndClosesTheWindow)
     EXPECT_EQ(mon_state.window_closed, 1);
 }
 
+TEST_F(MonitorCore, CommandsThatLeavePrintNoPrompt)
+{
+    // The machine runs on after them: a prompt would wait for nothing, and
+    // the next entry prints its own.
+    const struct {
+        const char *line;
+        const char *said;
+    } cases[] = {
+        {"x", ""},
+        {"z", ""},
+        {"z 3", "Stepping through the next 3 instruction(s).\n"},
+        {"n", ""},
+        {"ret", ""},
+        {"g 1000", ""},
+        {"un 2000", "UNTIL: 1 A:$2000   enabled\n"},
+        {"p 1;x", "\t1\n"},
+    };
+    for (const auto &c : cases) {
+        reset();
+        spaces[1]->regs.pc = 0x0000;
+        std::string out = enter({c.line});
+        EXPECT_EQ(out, std::string("\n** Monitor\n(C:$0000) ") + c.said) << c.line;
+    }
+}
+
+TEST_F(MonitorCore, StepReentryShowsOnePromptPerEntry)
+{
+    nested_subroutines(spaces[1]);
+    enter({"z"});
+    output.clear();
+    run_cpu(3, {"x"});
+    EXPECT_EQ(output, "\n** Monitor\n.C:2000   20 00 30   JSR $3000\n(C:$2000) ");
+}
+
 TEST_F(MonitorCore, CtrlCStopsHelpAndTheHandlerIsRestored)
 {
     static int lines_out = 0;
