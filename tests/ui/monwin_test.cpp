@@ -482,6 +482,46 @@ TEST_F(MonitorFrame, ToolbarMenuAndPaneToggle)
     EXPECT_STREQ(dims, "");
 }
 
+// The pane's visible text, rows ended with "\n".
+std::string pane_text()
+{
+    const ConsoleModel *m = console_get_model(nullptr);
+    std::string text;
+    for (int r = 0; m != nullptr && r < m->rows; r++) {
+        for (int c = 0; c < m->columns; c++)
+            text += console_model_cell(m, c, r);
+        text += '\n';
+    }
+    return text;
+}
+
+TEST_F(MonitorFrame, TextWrittenBeforeTheOpeningShowsInThePane)
+{
+    // A breakpoint's hit is reported before the monitor enters, while the
+    // frame is closed; it belongs above the banner.
+    ASSERT_EQ(resources_set_value("MonitorDimensions", ""), 0);
+    ASSERT_EQ(monwin_get_frame(), nullptr);
+    // Far more than the pane shows: the latest lines are kept.
+    for (int i = 0; i < 5000; i++)
+        EXPECT_EQ(monitor_window_out("#1 (Trace) .C:ea7e   D0 03      BNE $EA83\n"), 0);
+    EXPECT_EQ(monitor_window_out("#2 (Break) .C:ea31   20 EA FF   JSR $FFEA\n"), 0);
+    monitor_window_open();
+    ASSERT_NE(monwin_get_pane(), nullptr);
+    monitor_window_out("\n** Monitor\n");
+    std::string text = pane_text();
+    size_t hit = text.find("#2 (Break) .C:ea31   20 EA FF   JSR $FFEA");
+    ASSERT_NE(hit, std::string::npos) << text;
+    EXPECT_NE(text.find("** Monitor", hit), std::string::npos) << text;
+    EXPECT_NE(text.find("#1 (Trace)"), std::string::npos) << text;
+    monitor_window_close();
+    // Shown once: the next opening starts without it.
+    monitor_window_open();
+    monitor_window_out("\n** Monitor\n");
+    monitor_window_out(std::string(30, '\n').c_str());
+    EXPECT_EQ(pane_text().find("#2 (Break)"), std::string::npos);
+    monitor_window_close();
+}
+
 TEST_F(MonitorFrame, OutputHoldsOtherInputUntilTheMonitorIsLeft)
 {
     ASSERT_EQ(resources_set_value("MonitorDimensions", ""), 0);
