@@ -115,11 +115,17 @@ void mon_system_command(const char *text);
 // The parser (mon_parse.y) and the scanner (mon_lex.l).
 void mon_parse_and_execute(const char *line);
 int mon_resolve_number(int kind, const char *text);
+// The digits (up to the first that is not one of the base) as a 32-bit
+// value; -1 when they need more than 32 bits.
+int mon_number_from_digits(const char *digits, int base, int *value);
 void mon_lex_start_buffer(char *buffer, size_t size);
 void mon_lex_free_buffer();
 int mon_lex_error_column();
 void mon_lex_request_reset();
 int mon_lex_assemble_pending();
+// Set when the line held a number the scanner could not take (beyond 32
+// bits): it ended the parse there.
+int mon_lex_number_too_large();
 
 // Data list of fill, hunt and ">".
 void mon_add_number_to_buffer(int number);

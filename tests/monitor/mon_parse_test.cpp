@@ -324,6 +324,47 @@ TEST_F(MonitorParser, ErrorReports)
     }
 }
 
+TEST_F(MonitorParser, NumbersBeyond32BitsAreRefused)
+{
+    // Cut to 32 bits they would name another address, count or checkpoint.
+    const ErrorCase cases[] = {
+        {"m 100001000 100001003", "Number too large:\n", 2},
+        {"m $100001000", "Number too large:\n", 2},
+        {"m %100000000000000000000000000001000", "Number too large:\n", 2},
+        {"m &40000010000", "Number too large:\n", 2},
+        {"m 1000 +4294971392", "Number too large:\n", 7},
+        {"m 1000 abcdef123", "Number too large:\n", 7},
+        {"p 99999999999999999999", "Number too large:\n", 2},
+        {"z 100000001", "Number too large:\n", 2},
+        {"f 1000 1003 100000001", "Number too large:\n", 12},
+        {"a 1000 lda #$100000001", "Number too large:\n", 12},
+        {"break 1000 if .A == 100000001", "Number too large:\n", 20},
+        // A checkpoint number is decimal and positive: -1 would mean all.
+        {"del 4294967295", "Number too large:\n", 4},
+        {"del +4294967295", "Number too large:\n", 4},
+        {"ignore 2147483648", "Number too large:\n", 7},
+    };
+    for (const ErrorCase &c : cases) {
+        reset();
+        run("break 1000");
+        std::string want = std::string("ERROR -- ") + c.message + "  " + c.line + "\n" + std::string((size_t)c.column, ' ')
+                           + "  ^\n";
+        EXPECT_EQ(printed(c.line), want) << c.line;
+        EXPECT_EQ(mon_state.steps_to_go, 0) << c.line;
+        EXPECT_EQ(spaces[1]->mem[0x1000], 0) << c.line;
+        EXPECT_EQ(mon_checkpoint_hit_count(1), 0) << c.line << ": the breakpoint is still there";
+    }
+    // The largest 32-bit values are numbers still.
+    reset();
+    EXPECT_EQ(printed("p $ffffffff"), "\t-1\n");
+    EXPECT_EQ(printed("p +4294967295"), "\t-1\n");
+    EXPECT_EQ(printed("p ffffffff"), "\t-1\n");
+    EXPECT_EQ(printed("del 2147483647"), "#2147483647 not a valid breakpoint\n");
+    run("rad D");
+    EXPECT_EQ(printed("p 4294967295"), "\t-1\n");
+    EXPECT_EQ(printed("p 4294967296"), "ERROR -- Number too large:\n  p 4294967296\n    ^\n");
+}
+
 TEST_F(MonitorParser, CommandsBeforeAnErrorHaveRun)
 {
     std::string out = run("f 1000 1003 7; ignore");
