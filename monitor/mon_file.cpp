@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/platform/platform.h"
 #include "core/util.h"
@@ -141,6 +143,30 @@ void mon_load_file(const char *filename, unsigned int addr, int raw)
     platform_sys.fclose(f);
 }
 
+FILE *mon_save_open(const char *path, char **temp)
+{
+    *temp = nullptr;
+    struct stat st;
+    // A device or pipe is written to, never renamed over; a file that may
+    // not be written stays as it is.
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, W_OK) == 0) {
+        FILE *f = platform_replace_open(path, "wb", temp);
+        if (f != nullptr)
+            return f;
+        // No temporary beside it (a directory that may not be written):
+        // in place, as the file itself may be.
+    }
+    return platform_sys.fopen(path, "wb");
+}
+
+int mon_save_close(FILE *f, char **temp, const char *path, int ok)
+{
+    if (*temp != nullptr)
+        return platform_replace_commit(f, temp, path, ok);
+    int closed = platform_sys.fclose(f);
+    return ok && closed == 0 ? 0 : -1;
+}
+
 void mon_save_file(const char *filename, unsigned int start, unsigned int end, int raw)
 {
     long len = mon_evaluate_address_range(&start, &end, 1, 0xffff);
@@ -153,9 +179,10 @@ void mon_save_file(const char *filename, unsigned int start, unsigned int end, i
         return;
     }
     char *path = mon_resolve_path(filename);
-    FILE *f = platform_sys.fopen(path, "wb");
-    free(path);
+    char *temp;
+    FILE *f = mon_save_open(path, &temp);
     if (f == nullptr) {
+        free(path);
         mon_out("Saving for `%s' failed.\n", filename);
         return;
     }
@@ -172,10 +199,9 @@ void mon_save_file(const char *filename, unsigned int start, unsigned int end, i
         BYTE b = mon_get_mem_val(space, (WORD)(from + i));
         ok = platform_sys.fwrite(&b, 1, 1, f) == 1;
     }
-    if (platform_sys.fclose(f) != 0)
-        ok = false;
-    if (!ok)
+    if (mon_save_close(f, &temp, path, ok) < 0)
         mon_out("Saving for `%s' failed.\n", filename);
+    free(path);
 }
 
 void mon_verify_file(const char *filename, unsigned int addr)

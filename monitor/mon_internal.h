@@ -92,6 +92,14 @@ void mon_memspace_mask_remove(int memspace, unsigned int bits);
 // A file name of a monitor command, relative names taken from the
 // monitor's own directory. A new string.
 char *mon_resolve_path(const char *name);
+// Opens a file that save, bsave and save_labels write. An existing file is
+// replaced only by mon_save_close with every byte written, so a save that
+// fails leaves it whole; a new file keeps the bytes written before a
+// failure. *temp is the temporary (null when the file is written in place).
+FILE *mon_save_open(const char *path, char **temp);
+// Closes what mon_save_open opened; -1 when any write (ok 0) or the close
+// failed.
+int mon_save_close(FILE *f, char **temp, const char *path, int ok);
 
 // The command loop's pieces.
 char *mon_get_command_line();

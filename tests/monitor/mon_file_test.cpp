@@ -117,6 +117,42 @@ TEST_F(MonitorFiles, FailedWrites)
     EXPECT_EQ(file_bytes(dir.file("part.prg")).size(), 4u) << "the bytes written so far stay";
 }
 
+TEST_F(MonitorFiles, FailedSaveLeavesAnExistingFileWhole)
+{
+    static int writes_left;
+    auto failing_fwrite = [](const void *data, size_t size, size_t n, FILE *f) -> size_t {
+        if (writes_left-- <= 0)
+            return 0;
+        return fwrite(data, size, n, f);
+    };
+    const std::string old_text = "the user's own file\n";
+    run("al 1000 .start");
+    const std::string name = dir.file("keep");
+    for (const std::string &command : {"s " + q("keep") + " 1000 10ff", "bs " + q("keep") + " 1000 10ff",
+                                       "sl " + q("keep")}) {
+        std::ofstream(name, std::ios::binary) << old_text;
+        writes_left = 0;
+        platform_sys.fwrite = failing_fwrite;
+        testing::internal::CaptureStdout();
+        std::string out = run(command);
+        testing::internal::GetCapturedStdout();
+        platform_syscalls_reset();
+        EXPECT_NE(out.find("Saving for `" + name + "' failed.\n"), std::string::npos) << command << "\n" << out;
+        std::vector<BYTE> now = file_bytes(name);
+        EXPECT_EQ(std::string(now.begin(), now.end()), old_text) << command;
+        int files = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 1) << command << ": no temporary left";
+    }
+    // A save that works replaces it.
+    spaces[1]->mem[0x1000] = 0x42;
+    testing::internal::CaptureStdout();
+    run("bs " + q("keep") + " 1000 1000");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(file_bytes(dir.file("keep")), std::vector<BYTE>{0x42});
+}
+
 TEST_F(MonitorFiles, DumpAndUndumpThatFailSaySo)
 {
     // Without a word the user would take the machine for the one restored.
