@@ -107,11 +107,15 @@ void mon_load_file(const char *filename, unsigned int addr, int raw)
         return;
     }
     BYTE header[2] = {0, 0};
-    if (!raw && fread(header, 1, 2, f) != 2) {
+    // A directory opens as a file, but its first read fails.
+    int first = raw ? fgetc(f) : 0;
+    if (raw ? first == EOF && ferror(f) : fread(header, 1, 2, f) != 2) {
         mon_out("Loading %s failed.\n", filename);
         platform_sys.fclose(f);
         return;
     }
+    if (raw && first != EOF)
+        ungetc(first, f);
     int space;
     WORD start;
     if (mon_is_valid_addr(addr)) {
@@ -136,6 +140,11 @@ void mon_load_file(const char *filename, unsigned int addr, int raw)
     while (count < MON_LOAD_LIMIT && (c = fgetc(f)) != EOF) {
         mon_set_mem_val(space, (WORD)(start + count), (BYTE)c);
         count++;
+    }
+    if (ferror(f)) {
+        mon_out("Loading %s failed.\n", filename);
+        platform_sys.fclose(f);
+        return;
     }
     mon_out("%x bytes\n", (unsigned int)count);
     if (!raw)

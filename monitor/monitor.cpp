@@ -605,6 +605,9 @@ static void mon_run_playback()
         }
         mon_parse_and_execute(buf);
     }
+    // A directory opens, but reading it fails at once.
+    if (ferror(f))
+        mon_out("Playback for `%s' failed.\n", name);
     platform_sys.fclose(f);
     mon_state.in_playback = 0;
     free(name);

@@ -72,6 +72,17 @@ TEST_F(MonitorFiles, BinaryLoad)
     EXPECT_EQ(printed("bl \"/dev/zero\" 0"), "Loading /dev/zero from 0000\n10000 bytes\n") << "at most 64 KB";
 }
 
+TEST_F(MonitorFiles, ReadingADirectoryFails)
+{
+    // It opens like a file, but every read fails: nothing was loaded.
+    spaces[1]->mem[0x2000] = 0x55;
+    EXPECT_EQ(printed("bl " + q("") + " 2000"), "Loading " + dir.file("") + " failed.\n");
+    EXPECT_EQ(printed("l " + q("") + " 2000"), "Loading " + dir.file("") + " failed.\n");
+    EXPECT_EQ(spaces[1]->mem[0x2000], 0x55);
+    EXPECT_EQ(printed("pb " + q("")), "Playback for `" + dir.file("") + "' failed.\n");
+    EXPECT_EQ(printed("ll " + q("")), "Playback for `" + dir.file("") + "' failed.\n");
+}
+
 TEST_F(MonitorFiles, RecordingPlaysBackAsItsCommands)
 {
     spaces[1]->mem[0x1000] = 0xea;
