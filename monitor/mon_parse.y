@@ -546,8 +546,8 @@ asm_operand_mode
     | number COMMA REG_X { $$ = mon_asm_operand(4, 7, $1); }
     | number COMMA REG_Y { $$ = mon_asm_operand(5, 8, $1); }
     | L_PAREN number R_PAREN { $$ = mon_asm_operand(9, 9, $2); }
-    | L_PAREN number COMMA REG_X R_PAREN { $$ = mon_asm_operand(10, 10, $2); }
-    | L_PAREN number R_PAREN COMMA REG_Y { $$ = mon_asm_operand(11, 11, $2); }
+    | L_PAREN number COMMA REG_X R_PAREN { $$ = mon_asm_operand(10, MON_ASM_MODE_INVALID, $2); }
+    | L_PAREN number R_PAREN COMMA REG_Y { $$ = mon_asm_operand(11, MON_ASM_MODE_INVALID, $2); }
     | L_PAREN number R_PAREN COMMA REG_A { $$ = mon_asm_operand(13, 13, $2); }
     | L_PAREN number R_PAREN COMMA REG_HL { $$ = mon_asm_operand(14, 14, $2); }
     | L_PAREN number R_PAREN COMMA REG_IX { $$ = mon_asm_operand(15, 15, $2); }

@@ -223,6 +223,11 @@ TEST_F(MonitorParser, AssemblyMode)
         {"lda $12,y", {}, "Instruction not valid.\n"},
         {"lda #$100", {}, "Instruction not valid.\n"},
         {"lda $10000", {}, "Instruction not valid.\n"},
+        // The indirect zero-page forms have a one-byte operand: a word
+        // must not lose its high byte.
+        {"lda ($1234),y", {}, "Instruction not valid.\n"},
+        {"sta ($1234,x)", {}, "Instruction not valid.\n"},
+        {"lda ($ff),y", {0xb1, 0xff}, ""},
         {"foo", {}, "Instruction not valid.\n"},
     };
     for (const Case &c : lines) {
@@ -268,6 +273,18 @@ TEST_F(MonitorParser, Branches)
     EXPECT_EQ(run("bne $1100"), "Branch offset too large.\n.1002  ");
     EXPECT_EQ(run("beq $0f84"), ".1004  ");
     EXPECT_EQ(spaces[1]->mem[0x1003], 0x80);
+    // The program counter wraps at $FFFF: so does a branch's reach, as the
+    // disassembler shows it.
+    run("");
+    run("a fff0");
+    EXPECT_EQ(run("bne $0005"), ".fff2  ");
+    EXPECT_EQ(spaces[1]->mem[0xfff1], 0x13);
+    EXPECT_EQ(std::string(mon_disassemble_to_string(0x1fff0, 0xd0, 0x13, 0, 0, nullptr)).substr(11), "BNE $0005");
+    run("");
+    run("a 0005");
+    EXPECT_EQ(run("bpl $fff0"), ".0007  ");
+    EXPECT_EQ(spaces[1]->mem[0x0006], 0xe9);
+    EXPECT_EQ(run("bpl $ff00"), "Branch offset too large.\n.0007  ");
 }
 
 TEST_F(MonitorParser, EveryUniqueFormAssemblesFromItsDisassembly)
