@@ -703,7 +703,9 @@ static void monwin_close()
 static void monwin_hold(const char *text)
 {
     monwin.held += text;
-    if (monwin.held.size() <= MONWIN_HELD_MAX)
+    // Cut back only now and then: a trace point in a tight loop writes a
+    // line for every pass.
+    if (monwin.held.size() <= 2 * MONWIN_HELD_MAX)
         return;
     size_t cut = monwin.held.find('\n', monwin.held.size() - MONWIN_HELD_MAX);
     monwin.held.erase(0, cut == std::string::npos ? monwin.held.size() - MONWIN_HELD_MAX : cut + 1);
