@@ -147,7 +147,9 @@ void mon_load_file(const char *filename, unsigned int addr, int raw)
         return;
     }
     mon_out("%x bytes\n", (unsigned int)count);
-    if (!raw)
+    // The pointers are the computer's: a drive's memory holds no program
+    // of its BASIC.
+    if (!raw && space == e_comp_space)
         mem_set_basic_text(start, (WORD)(start + count));
     platform_sys.fclose(f);
 }

@@ -59,6 +59,13 @@ TEST_F(MonitorFiles, LoadAtTheBasicStartSetsThePointers)
     std::ofstream(dir.file("c000.prg"), std::ios::binary) << std::string("\x00\xc0\x11", 3);
     run("l " + q("c000.prg"));
     EXPECT_EQ(spaces[1]->mem[0xc000], 0x11);
+
+    // A drive's memory holds no BASIC program of the computer's.
+    int text_start = mem_ram[0x2b] | mem_ram[0x2c] << 8, text_end = mem_ram[0x2d] | mem_ram[0x2e] << 8;
+    EXPECT_EQ(printed("l " + q("basic.prg") + " 8:0300"), "Loading " + dir.file("basic.prg") + " from 0300\n3 bytes\n");
+    EXPECT_EQ(spaces[2]->mem[0x0300], 0xaa);
+    EXPECT_EQ(mem_ram[0x2b] | mem_ram[0x2c] << 8, text_start);
+    EXPECT_EQ(mem_ram[0x2d] | mem_ram[0x2e] << 8, text_end);
 }
 
 TEST_F(MonitorFiles, BinaryLoad)
