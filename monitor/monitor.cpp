@@ -595,10 +595,15 @@ static void mon_run_playback()
                 continue;
             }
         }
-        if (strcmp(buf, "stop\n") == 0)
-            break;
-        if (len > 0 && buf[len - 1] == '\n')
+        int line_feed = len > 0 && buf[len - 1] == '\n';
+        if (line_feed) {
             buf[--len] = '\0';
+            // A file written on another system ends its lines with CR LF.
+            if (len > 0 && buf[len - 1] == '\r')
+                buf[--len] = '\0';
+        }
+        if (line_feed && strcmp(buf, "stop") == 0)
+            break;
         if (labels_only && !mon_is_label_line(buf)) {
             mon_out("%s: line %d is not a label definition, skipped.\n", name, line_number);
             continue;

@@ -350,6 +350,17 @@ TEST_F(MonitorPlayback, StopsAtStopAndRunsALastLineWithoutLineFeed)
     EXPECT_EQ(run("pb \"" + b + "\""), "\t1\n\t3\n(C:$0000) ");
 }
 
+TEST_F(MonitorPlayback, LinesEndedWithCarriageReturnAndLineFeed)
+{
+    // As a file written on another system has them.
+    std::string a = write("a.mon", "p 1\r\np 2\r\nstop\r\np 3\r\n");
+    EXPECT_EQ(run("pb \"" + a + "\""), "\t1\n\t2\n(C:$0000) ");
+    std::string labels = write("a.lbl", "al C:1000 .start\r\nal C:2000 .end\r\n");
+    EXPECT_EQ(run("ll \"" + labels + "\""), "(C:$0000) ");
+    EXPECT_EQ(mon_symbol_table_lookup_addr(e_comp_space, ".start"), 0x1000);
+    EXPECT_EQ(mon_symbol_table_lookup_addr(e_comp_space, ".end"), 0x2000);
+}
+
 TEST_F(MonitorPlayback, PlayedLinesAreNotRemembered)
 {
     std::string a = write("a.mon", "p 1\n");
