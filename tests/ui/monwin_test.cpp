@@ -383,6 +383,26 @@ TEST_F(MonitorWindow, EmulationCommandDuringAListingActsAfterIt)
     send_delete_window(std::stoul(box));
 }
 
+TEST_F(MonitorWindow, BreakpointHitShowsAboveTheBannerAndLeavingPrintsNoPrompt)
+{
+    start();
+    ASSERT_TRUE(desktop_wait_until([&] { return frames() > 20; })) << read_text_file(dir + "/stderr");
+    std::string mon = enter_monitor();
+    ASSERT_FALSE(mon.empty());
+    // The interrupt handler runs every frame.
+    keys(mon, "b r e a k space e a 3 1 Return x Return");
+    ASSERT_TRUE(desktop_wait_until([&] { return status().find("#1 (Break) .C:ea31") != std::string::npos; }))
+        << status();
+    std::string rows = status().substr(status().find("\nrows\n"));
+    size_t hit = rows.find("#1 (Break) .C:ea31   20 EA FF   JSR $FFEA");
+    ASSERT_NE(hit, std::string::npos) << rows;
+    EXPECT_NE(rows.find("** Monitor", hit), std::string::npos) << rows;
+    // "x" is followed by the hit, not by a prompt of its own.
+    size_t x = rows.rfind(") x", hit);
+    ASSERT_NE(x, std::string::npos) << rows;
+    EXPECT_EQ(rows.find("(C:$", x + 3), rows.find("(C:$ea31)", x + 3)) << rows;
+}
+
 TEST_F(MonitorWindow, CloseBoxSavesToolWindowsAndAltMRestoresThem)
 {
     start();
