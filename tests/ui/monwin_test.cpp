@@ -391,9 +391,14 @@ TEST_F(MonitorWindow, BreakpointHitShowsAboveTheBannerAndLeavingPrintsNoPrompt)
     ASSERT_FALSE(mon.empty());
     // The interrupt handler runs every frame.
     keys(mon, "b r e a k space e a 3 1 Return x Return");
-    ASSERT_TRUE(desktop_wait_until([&] { return status().find("#1 (Break) .C:ea31") != std::string::npos; }))
-        << status();
-    std::string rows = status().substr(status().find("\nrows\n"));
+    // The pane as it stands once the monitor waits at the breakpoint.
+    std::string rows;
+    ASSERT_TRUE(desktop_wait_until([&] {
+        std::string st = status();
+        size_t at = st.find("\nrows\n");
+        rows = at == std::string::npos ? "" : st.substr(at);
+        return rows.find("(C:$ea31) ") != std::string::npos;
+    })) << status();
     size_t hit = rows.find("#1 (Break) .C:ea31   20 EA FF   JSR $FFEA");
     ASSERT_NE(hit, std::string::npos) << rows;
     EXPECT_NE(rows.find("** Monitor", hit), std::string::npos) << rows;
