@@ -26,6 +26,15 @@ class MonitorFiles : public MonitorFixture {
 protected:
     TempDir dir;
     std::string q(const std::string &name) { return "\"" + dir.file(name) + "\""; }
+    // Installed as platform_sys.fwrite: writes_left writes succeed, then
+    // every one fails.
+    static inline int writes_left;
+    static size_t failing_fwrite(const void *data, size_t size, size_t n, FILE *f)
+    {
+        if (writes_left-- <= 0)
+            return 0;
+        return fwrite(data, size, n, f);
+    }
 };
 
 TEST_F(MonitorFiles, SaveWritesTheLoadAddress)
@@ -112,12 +121,6 @@ TEST_F(MonitorFiles, RecordingPlaysBackAsItsCommands)
 
 TEST_F(MonitorFiles, FailedWrites)
 {
-    static int writes_left;
-    auto failing_fwrite = [](const void *data, size_t size, size_t n, FILE *f) -> size_t {
-        if (writes_left-- <= 0)
-            return 0;
-        return fwrite(data, size, n, f);
-    };
     run("rec " + q("rec.mon"));
     writes_left = 0;
     platform_sys.fwrite = failing_fwrite;
@@ -137,12 +140,6 @@ TEST_F(MonitorFiles, FailedWrites)
 
 TEST_F(MonitorFiles, FailedSaveLeavesAnExistingFileWhole)
 {
-    static int writes_left;
-    auto failing_fwrite = [](const void *data, size_t size, size_t n, FILE *f) -> size_t {
-        if (writes_left-- <= 0)
-            return 0;
-        return fwrite(data, size, n, f);
-    };
     const std::string old_text = "the user's own file\n";
     run("al 1000 .start");
     const std::string name = dir.file("keep");

@@ -316,6 +316,13 @@ struct ErrorCase {
     int column;
 };
 
+// The report of a line that fails: the message, the line, a caret below
+// the column.
+std::string error_report(const ErrorCase &c)
+{
+    return std::string("ERROR -- ") + c.message + "  " + c.line + "\n" + std::string((size_t)c.column, ' ') + "  ^\n";
+}
+
 TEST_F(MonitorParser, ErrorReports)
 {
     const ErrorCase cases[] = {
@@ -334,11 +341,8 @@ TEST_F(MonitorParser, ErrorReports)
         {"command 1 x", "Expecting a string.\n", 10},
         {"m .nolabel", "Found an undefined label.\n", 2},
     };
-    for (const ErrorCase &c : cases) {
-        std::string want = std::string("ERROR -- ") + c.message + "  " + c.line + "\n" + std::string((size_t)c.column, ' ')
-                           + "  ^\n";
-        EXPECT_EQ(printed(c.line), want) << c.line;
-    }
+    for (const ErrorCase &c : cases)
+        EXPECT_EQ(printed(c.line), error_report(c)) << c.line;
 }
 
 TEST_F(MonitorParser, NumbersBeyond32BitsAreRefused)
@@ -364,9 +368,7 @@ TEST_F(MonitorParser, NumbersBeyond32BitsAreRefused)
     for (const ErrorCase &c : cases) {
         reset();
         run("break 1000");
-        std::string want = std::string("ERROR -- ") + c.message + "  " + c.line + "\n" + std::string((size_t)c.column, ' ')
-                           + "  ^\n";
-        EXPECT_EQ(printed(c.line), want) << c.line;
+        EXPECT_EQ(printed(c.line), error_report(c)) << c.line;
         EXPECT_EQ(mon_state.steps_to_go, 0) << c.line;
         EXPECT_EQ(spaces[1]->mem[0x1000], 0) << c.line;
         EXPECT_EQ(mon_checkpoint_hit_count(1), 0) << c.line << ": the breakpoint is still there";
@@ -379,7 +381,7 @@ TEST_F(MonitorParser, NumbersBeyond32BitsAreRefused)
     EXPECT_EQ(printed("del 2147483647"), "#2147483647 not a valid breakpoint\n");
     run("rad D");
     EXPECT_EQ(printed("p 4294967295"), "\t-1\n");
-    EXPECT_EQ(printed("p 4294967296"), "ERROR -- Number too large:\n  p 4294967296\n    ^\n");
+    EXPECT_EQ(printed("p 4294967296"), error_report({"p 4294967296", "Number too large:\n", 2}));
 }
 
 TEST_F(MonitorParser, CommandsBeforeAnErrorHaveRun)
