@@ -3,7 +3,9 @@
 // the assembly address. Quirks kept on purpose: ASL, LSR, ROL and ROR with
 // the operand "A" take their zero-page form on $0A (the zero-page opcode
 // comes first in the table); a zero-page operand widens to absolute only
-// for an instruction without a zero-page form of that kind.
+// for an instruction without a zero-page form of that kind. A branch
+// reaches across $FFFF to $0000 as the processor's does.
+#include <cstdint>
 #include <strings.h>
 
 #include "monitor/mon_internal.h"
@@ -29,7 +31,8 @@ int mon_cpu6502_assemble(const char *mnemonic, int operand)
             found = op;
             final_mode = 1;
         } else if ((mode == 3 || mode == 6) && m == 12) {
-            int offset = value - at - 2;
+            // The program counter wraps at $FFFF, and so does a branch.
+            int offset = (int16_t)(WORD)(value - at - 2);
             if (offset < -128 || offset > 127) {
                 mon_out("Branch offset too large.\n");
                 return -1;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/platform/platform.h"
 #include "core/util.h"
@@ -105,11 +107,15 @@ void mon_load_file(const char *filename, unsigned int addr, int raw)
         return;
     }
     BYTE header[2] = {0, 0};
-    if (!raw && fread(header, 1, 2, f) != 2) {
+    // A directory opens as a file, but its first read fails.
+    int first = raw ? fgetc(f) : 0;
+    if (raw ? first == EOF && ferror(f) : fread(header, 1, 2, f) != 2) {
         mon_out("Loading %s failed.\n", filename);
         platform_sys.fclose(f);
         return;
     }
+    if (raw && first != EOF)
+        ungetc(first, f);
     int space;
     WORD start;
     if (mon_is_valid_addr(addr)) {
@@ -135,10 +141,41 @@ void mon_load_file(const char *filename, unsigned int addr, int raw)
         mon_set_mem_val(space, (WORD)(start + count), (BYTE)c);
         count++;
     }
+    if (ferror(f)) {
+        mon_out("Loading %s failed.\n", filename);
+        platform_sys.fclose(f);
+        return;
+    }
     mon_out("%x bytes\n", (unsigned int)count);
-    if (!raw)
+    // The pointers are the computer's: a drive's memory holds no program
+    // of its BASIC.
+    if (!raw && space == e_comp_space)
         mem_set_basic_text(start, (WORD)(start + count));
     platform_sys.fclose(f);
+}
+
+FILE *mon_save_open(const char *path, char **temp)
+{
+    *temp = nullptr;
+    struct stat st;
+    // A device or pipe is written to, never renamed over; a file that may
+    // not be written stays as it is.
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, W_OK) == 0) {
+        FILE *f = platform_replace_open(path, "wb", temp);
+        if (f != nullptr)
+            return f;
+        // No temporary beside it (a directory that may not be written):
+        // in place, as the file itself may be.
+    }
+    return platform_sys.fopen(path, "wb");
+}
+
+int mon_save_close(FILE *f, char **temp, const char *path, int ok)
+{
+    if (*temp != nullptr)
+        return platform_replace_commit(f, temp, path, ok);
+    int closed = platform_sys.fclose(f);
+    return ok && closed == 0 ? 0 : -1;
 }
 
 void mon_save_file(const char *filename, unsigned int start, unsigned int end, int raw)
@@ -153,9 +190,10 @@ void mon_save_file(const char *filename, unsigned int start, unsigned int end, i
         return;
     }
     char *path = mon_resolve_path(filename);
-    FILE *f = platform_sys.fopen(path, "wb");
-    free(path);
+    char *temp;
+    FILE *f = mon_save_open(path, &temp);
     if (f == nullptr) {
+        free(path);
         mon_out("Saving for `%s' failed.\n", filename);
         return;
     }
@@ -172,10 +210,9 @@ void mon_save_file(const char *filename, unsigned int start, unsigned int end, i
         BYTE b = mon_get_mem_val(space, (WORD)(from + i));
         ok = platform_sys.fwrite(&b, 1, 1, f) == 1;
     }
-    if (platform_sys.fclose(f) != 0)
-        ok = false;
-    if (!ok)
+    if (mon_save_close(f, &temp, path, ok) < 0)
         mon_out("Saving for `%s' failed.\n", filename);
+    free(path);
 }
 
 void mon_verify_file(const char *filename, unsigned int addr)

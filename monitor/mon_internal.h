@@ -92,6 +92,14 @@ void mon_memspace_mask_remove(int memspace, unsigned int bits);
 // A file name of a monitor command, relative names taken from the
 // monitor's own directory. A new string.
 char *mon_resolve_path(const char *name);
+// Opens a file that save, bsave and save_labels write. An existing file is
+// replaced only by mon_save_close with every byte written, so a save that
+// fails leaves it whole; a new file keeps the bytes written before a
+// failure. *temp is the temporary (null when the file is written in place).
+FILE *mon_save_open(const char *path, char **temp);
+// Closes what mon_save_open opened; -1 when any write (ok 0) or the close
+// failed.
+int mon_save_close(FILE *f, char **temp, const char *path, int ok);
 
 // The command loop's pieces.
 char *mon_get_command_line();
@@ -115,11 +123,17 @@ void mon_system_command(const char *text);
 // The parser (mon_parse.y) and the scanner (mon_lex.l).
 void mon_parse_and_execute(const char *line);
 int mon_resolve_number(int kind, const char *text);
+// The digits (up to the first that is not one of the base) as a 32-bit
+// value; -1 when they need more than 32 bits.
+int mon_number_from_digits(const char *digits, int base, int *value);
 void mon_lex_start_buffer(char *buffer, size_t size);
 void mon_lex_free_buffer();
 int mon_lex_error_column();
 void mon_lex_request_reset();
 int mon_lex_assemble_pending();
+// Set when the line held a number the scanner could not take (beyond 32
+// bits): it ended the parse there.
+int mon_lex_number_too_large();
 
 // Data list of fill, hunt and ">".
 void mon_add_number_to_buffer(int number);

@@ -143,12 +143,15 @@ void mon_print_symbol_table(int memspace)
 void mon_save_symbol_table(int memspace, const char *filename)
 {
     int space = mon_label_space(memspace);
+    if (!mon_label_space_valid(space)) {
+        mon_out("Saving for `%s' failed.\n", filename);
+        return;
+    }
     char *path = mon_resolve_path(filename);
-    FILE *f = platform_sys.fopen(path, "w");
-    free(path);
-    if (f == nullptr || !mon_label_space_valid(space)) {
-        if (f)
-            platform_sys.fclose(f);
+    char *temp;
+    FILE *f = mon_save_open(path, &temp);
+    if (f == nullptr) {
+        free(path);
         mon_out("Saving for `%s' failed.\n", filename);
         return;
     }
@@ -159,8 +162,7 @@ void mon_save_symbol_table(int memspace, const char *filename)
         ok = platform_sys.fwrite(line, 1, strlen(line), f) == strlen(line);
         free(line);
     }
-    if (platform_sys.fclose(f) != 0)
-        ok = false;
-    if (!ok)
+    if (mon_save_close(f, &temp, path, ok) < 0)
         mon_out("Saving for `%s' failed.\n", filename);
+    free(path);
 }

@@ -77,18 +77,21 @@ static void mon_address_seen()
     }
 }
 
-static int mon_guess_decimal(char *text)
+static int mon_guess_base(int kind);
+
+/* A checkpoint number: decimal, and never negative (-1 would mean all). */
+static int mon_guess_decimal(char *text, int *value)
 {
-    int v = (int)strtol(text, nullptr, 10);
+    int rc = mon_number_from_digits(text, 10, value);
     free(text);
-    return v;
+    return rc < 0 || *value < 0 ? -1 : 0;
 }
 
-static int mon_guess_default(int kind, char *text)
+static int mon_guess_default(int kind, char *text, int *value)
 {
-    int v = mon_resolve_number(kind, text);
+    int rc = mon_number_from_digits(text, mon_guess_base(kind), value);
     free(text);
-    return v;
+    return rc;
 }
 }
 
@@ -493,15 +496,20 @@ value
 
 d_number
     : D_NUMBER
-    | B_NUMBER_GUESS { $$ = mon_guess_decimal($1); }
-    | O_NUMBER_GUESS { $$ = mon_guess_decimal($1); }
-    | D_NUMBER_GUESS { $$ = mon_guess_decimal($1); }
+      {
+          if ($1 < 0)
+              MON_STOP(14);
+          $$ = $1;
+      }
+    | B_NUMBER_GUESS { if (mon_guess_decimal($1, &$$) < 0) MON_STOP(14); }
+    | O_NUMBER_GUESS { if (mon_guess_decimal($1, &$$) < 0) MON_STOP(14); }
+    | D_NUMBER_GUESS { if (mon_guess_decimal($1, &$$) < 0) MON_STOP(14); }
     ;
 
 guess_default
-    : B_NUMBER_GUESS { $$ = mon_guess_default(B_NUMBER, $1); }
-    | O_NUMBER_GUESS { $$ = mon_guess_default(O_NUMBER, $1); }
-    | D_NUMBER_GUESS { $$ = mon_guess_default(D_NUMBER, $1); }
+    : B_NUMBER_GUESS { if (mon_guess_default(B_NUMBER, $1, &$$) < 0) MON_STOP(14); }
+    | O_NUMBER_GUESS { if (mon_guess_default(O_NUMBER, $1, &$$) < 0) MON_STOP(14); }
+    | D_NUMBER_GUESS { if (mon_guess_default(D_NUMBER, $1, &$$) < 0) MON_STOP(14); }
     ;
 
 number
@@ -538,8 +546,8 @@ asm_operand_mode
     | number COMMA REG_X { $$ = mon_asm_operand(4, 7, $1); }
     | number COMMA REG_Y { $$ = mon_asm_operand(5, 8, $1); }
     | L_PAREN number R_PAREN { $$ = mon_asm_operand(9, 9, $2); }
-    | L_PAREN number COMMA REG_X R_PAREN { $$ = mon_asm_operand(10, 10, $2); }
-    | L_PAREN number R_PAREN COMMA REG_Y { $$ = mon_asm_operand(11, 11, $2); }
+    | L_PAREN number COMMA REG_X R_PAREN { $$ = mon_asm_operand(10, MON_ASM_MODE_INVALID, $2); }
+    | L_PAREN number R_PAREN COMMA REG_Y { $$ = mon_asm_operand(11, MON_ASM_MODE_INVALID, $2); }
     | L_PAREN number R_PAREN COMMA REG_A { $$ = mon_asm_operand(13, 13, $2); }
     | L_PAREN number R_PAREN COMMA REG_HL { $$ = mon_asm_operand(14, 14, $2); }
     | L_PAREN number R_PAREN COMMA REG_IX { $$ = mon_asm_operand(15, 15, $2); }
@@ -588,20 +596,43 @@ static const char *const mon_parse_messages[] = {
     nullptr,
     "Expecting a string.\n",
     "Found an undefined label.\n",
+    "Number too large:\n",
 };
+
+int mon_number_from_digits(const char *digits, int base, int *value)
+{
+    unsigned long long v = 0;
+    for (const char *p = digits; *p; p++) {
+        int d = *p >= '0' && *p <= '9' ? *p - '0'
+                : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
+                : *p >= 'A' && *p <= 'F' ? *p - 'A' + 10
+                                         : base;
+        if (d >= base)
+            break;
+        v = v * (unsigned int)base + (unsigned int)d;
+        if (v > 0xffffffffULL)
+            return -1;
+    }
+    *value = (int)(unsigned int)v;
+    return 0;
+}
+
+static int mon_guess_base(int kind)
+{
+    if (mon_state.default_radix == e_hexadecimal)
+        return 16;
+    if (kind == D_NUMBER || mon_state.default_radix == e_decimal)
+        return 10;
+    if (kind == O_NUMBER || mon_state.default_radix == e_octal)
+        return 8;
+    return 2;
+}
 
 int mon_resolve_number(int kind, const char *text)
 {
-    int base;
-    if (mon_state.default_radix == e_hexadecimal)
-        base = 16;
-    else if (kind == D_NUMBER || mon_state.default_radix == e_decimal)
-        base = 10;
-    else if (kind == O_NUMBER || mon_state.default_radix == e_octal)
-        base = 8;
-    else
-        base = 2;
-    return (int)strtoul(text, nullptr, base);
+    int value = 0;
+    mon_number_from_digits(text, mon_guess_base(kind), &value);
+    return value;
 }
 
 void mon_parse_and_execute(const char *line)
@@ -617,7 +648,7 @@ void mon_parse_and_execute(const char *line)
 
     mon_parse_stop_code = 0;
     if (mon_parse() != 0) {
-        int code = mon_parse_stop_code ? mon_parse_stop_code : 1;
+        int code = mon_lex_number_too_large() ? 14 : mon_parse_stop_code ? mon_parse_stop_code : 1;
         const char *message = code < (int)(sizeof(mon_parse_messages) / sizeof(mon_parse_messages[0]))
                                   ? mon_parse_messages[code]
                                   : nullptr;

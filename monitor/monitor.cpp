@@ -595,16 +595,24 @@ static void mon_run_playback()
                 continue;
             }
         }
-        if (strcmp(buf, "stop\n") == 0)
-            break;
-        if (len > 0 && buf[len - 1] == '\n')
+        int line_feed = len > 0 && buf[len - 1] == '\n';
+        if (line_feed) {
             buf[--len] = '\0';
+            // A file written on another system ends its lines with CR LF.
+            if (len > 0 && buf[len - 1] == '\r')
+                buf[--len] = '\0';
+        }
+        if (line_feed && strcmp(buf, "stop") == 0)
+            break;
         if (labels_only && !mon_is_label_line(buf)) {
             mon_out("%s: line %d is not a label definition, skipped.\n", name, line_number);
             continue;
         }
         mon_parse_and_execute(buf);
     }
+    // A directory opens, but reading it fails at once.
+    if (ferror(f))
+        mon_out("Playback for `%s' failed.\n", name);
     platform_sys.fclose(f);
     mon_state.in_playback = 0;
     free(name);
@@ -634,7 +642,10 @@ int mon_process_line(const char *line)
         free(mon_state.last_command);
         mon_state.last_command = copy;
     }
-    mon_print_prompt();
+    // A line that leaves gets no prompt: the machine runs on, and the next
+    // entry prints its own.
+    if (mon_state.exit_request == 0)
+        mon_print_prompt();
     monitor_window_update();
     return mon_state.exit_request;
 }

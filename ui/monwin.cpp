@@ -8,6 +8,8 @@
 //   lines. Kept: the monitor was left while stepping; the frame stays, its
 //   commands that hand a text to the monitor are insensitive and its close
 //   box only saves and closes (nothing left pending for the next entry).
+// - Text written while there is no frame (a checkpoint's hit, printed
+//   before the monitor enters) is shown in the pane at the next opening.
 // - The user's close box hands "x" to the monitor, saves the layout and
 //   destroys the frame; the monitor's own close then finds no frame and does
 //   nothing, so the layout is saved once.
@@ -128,7 +130,11 @@ static struct {
     GtkWidget *active_tool;
     int spaces_enabled;  // the memory-space commands
     int space_checked;   // 1-3, 0 none
+    std::string held;    // written while there was no frame
 } monwin;
+
+// The pane shows no more than this of what came while there was no frame.
+static const size_t MONWIN_HELD_MAX = 16384;
 
 /* ------------------------------------------------------------------------ */
 /* Layout text */
@@ -638,6 +644,10 @@ static Console *monwin_open()
     monwin_update_menu();
     gtk_widget_show(monwin.frame);
     gtk_window_present(GTK_WINDOW(monwin.frame));
+    std::string held;
+    held.swap(monwin.held);
+    if (monwin.pane_console != nullptr && !held.empty())
+        console_out_text(monwin.pane_console, held.c_str());
     return &monwin.record;
 }
 
@@ -687,8 +697,26 @@ static void monwin_close()
     monwin_forget_frame();
 }
 
+// A checkpoint's hit is reported before the monitor enters and opens the
+// frame (and a trace point's while it stays closed): the text waits for the
+// next opening, only its latest lines kept.
+static void monwin_hold(const char *text)
+{
+    monwin.held += text;
+    // Cut back only now and then: a trace point in a tight loop writes a
+    // line for every pass.
+    if (monwin.held.size() <= 2 * MONWIN_HELD_MAX)
+        return;
+    size_t cut = monwin.held.find('\n', monwin.held.size() - MONWIN_HELD_MAX);
+    monwin.held.erase(0, cut == std::string::npos ? monwin.held.size() - MONWIN_HELD_MAX : cut + 1);
+}
+
 static int monwin_console_out(Console *, const char *text)
 {
+    if (monwin.frame == nullptr) {
+        monwin_hold(text);
+        return 0;
+    }
     if (monwin.pane_console == nullptr)
         return 0;
     int rc = console_out_text(monwin.pane_console, text);

@@ -26,6 +26,15 @@ class MonitorFiles : public MonitorFixture {
 protected:
     TempDir dir;
     std::string q(const std::string &name) { return "\"" + dir.file(name) + "\""; }
+    // Installed as platform_sys.fwrite: writes_left writes succeed, then
+    // every one fails.
+    static inline int writes_left;
+    static size_t failing_fwrite(const void *data, size_t size, size_t n, FILE *f)
+    {
+        if (writes_left-- <= 0)
+            return 0;
+        return fwrite(data, size, n, f);
+    }
 };
 
 TEST_F(MonitorFiles, SaveWritesTheLoadAddress)
@@ -59,6 +68,13 @@ TEST_F(MonitorFiles, LoadAtTheBasicStartSetsThePointers)
     std::ofstream(dir.file("c000.prg"), std::ios::binary) << std::string("\x00\xc0\x11", 3);
     run("l " + q("c000.prg"));
     EXPECT_EQ(spaces[1]->mem[0xc000], 0x11);
+
+    // A drive's memory holds no BASIC program of the computer's.
+    int text_start = mem_ram[0x2b] | mem_ram[0x2c] << 8, text_end = mem_ram[0x2d] | mem_ram[0x2e] << 8;
+    EXPECT_EQ(printed("l " + q("basic.prg") + " 8:0300"), "Loading " + dir.file("basic.prg") + " from 0300\n3 bytes\n");
+    EXPECT_EQ(spaces[2]->mem[0x0300], 0xaa);
+    EXPECT_EQ(mem_ram[0x2b] | mem_ram[0x2c] << 8, text_start);
+    EXPECT_EQ(mem_ram[0x2d] | mem_ram[0x2e] << 8, text_end);
 }
 
 TEST_F(MonitorFiles, BinaryLoad)
@@ -70,6 +86,17 @@ TEST_F(MonitorFiles, BinaryLoad)
     EXPECT_EQ(spaces[1]->mem[0x2000], 1);
     EXPECT_EQ(spaces[1]->mem[0x2001], 2);
     EXPECT_EQ(printed("bl \"/dev/zero\" 0"), "Loading /dev/zero from 0000\n10000 bytes\n") << "at most 64 KB";
+}
+
+TEST_F(MonitorFiles, ReadingADirectoryFails)
+{
+    // It opens like a file, but every read fails: nothing was loaded.
+    spaces[1]->mem[0x2000] = 0x55;
+    EXPECT_EQ(printed("bl " + q("") + " 2000"), "Loading " + dir.file("") + " failed.\n");
+    EXPECT_EQ(printed("l " + q("") + " 2000"), "Loading " + dir.file("") + " failed.\n");
+    EXPECT_EQ(spaces[1]->mem[0x2000], 0x55);
+    EXPECT_EQ(printed("pb " + q("")), "Playback for `" + dir.file("") + "' failed.\n");
+    EXPECT_EQ(printed("ll " + q("")), "Playback for `" + dir.file("") + "' failed.\n");
 }
 
 TEST_F(MonitorFiles, RecordingPlaysBackAsItsCommands)
@@ -94,12 +121,6 @@ TEST_F(MonitorFiles, RecordingPlaysBackAsItsCommands)
 
 TEST_F(MonitorFiles, FailedWrites)
 {
-    static int writes_left;
-    auto failing_fwrite = [](const void *data, size_t size, size_t n, FILE *f) -> size_t {
-        if (writes_left-- <= 0)
-            return 0;
-        return fwrite(data, size, n, f);
-    };
     run("rec " + q("rec.mon"));
     writes_left = 0;
     platform_sys.fwrite = failing_fwrite;
@@ -115,6 +136,36 @@ TEST_F(MonitorFiles, FailedWrites)
     testing::internal::GetCapturedStdout();
     platform_syscalls_reset();
     EXPECT_EQ(file_bytes(dir.file("part.prg")).size(), 4u) << "the bytes written so far stay";
+}
+
+TEST_F(MonitorFiles, FailedSaveLeavesAnExistingFileWhole)
+{
+    const std::string old_text = "the user's own file\n";
+    run("al 1000 .start");
+    const std::string name = dir.file("keep");
+    for (const std::string &command : {"s " + q("keep") + " 1000 10ff", "bs " + q("keep") + " 1000 10ff",
+                                       "sl " + q("keep")}) {
+        std::ofstream(name, std::ios::binary) << old_text;
+        writes_left = 0;
+        platform_sys.fwrite = failing_fwrite;
+        testing::internal::CaptureStdout();
+        std::string out = run(command);
+        testing::internal::GetCapturedStdout();
+        platform_syscalls_reset();
+        EXPECT_NE(out.find("Saving for `" + name + "' failed.\n"), std::string::npos) << command << "\n" << out;
+        std::vector<BYTE> now = file_bytes(name);
+        EXPECT_EQ(std::string(now.begin(), now.end()), old_text) << command;
+        int files = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 1) << command << ": no temporary left";
+    }
+    // A save that works replaces it.
+    spaces[1]->mem[0x1000] = 0x42;
+    testing::internal::CaptureStdout();
+    run("bs " + q("keep") + " 1000 1000");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(file_bytes(dir.file("keep")), std::vector<BYTE>{0x42});
 }
 
 TEST_F(MonitorFiles, DumpAndUndumpThatFailSaySo)

@@ -108,10 +108,13 @@ protected:
         return output;
     }
 
-    // What a line prints, without the prompt that follows.
+    // What a line prints, without the prompt that follows (a line that
+    // leaves the monitor gets none).
     std::string printed(const std::string &line)
     {
         std::string out = run(line);
+        if (mon_state.exit_request != 0)
+            return out;
         size_t prompt = out.rfind('(');
         EXPECT_NE(prompt, std::string::npos) << out;
         return out.substr(0, prompt);

@@ -223,6 +223,11 @@ TEST_F(MonitorParser, AssemblyMode)
         {"lda $12,y", {}, "Instruction not valid.\n"},
         {"lda #$100", {}, "Instruction not valid.\n"},
         {"lda $10000", {}, "Instruction not valid.\n"},
+        // The indirect zero-page forms have a one-byte operand: a word
+        // must not lose its high byte.
+        {"lda ($1234),y", {}, "Instruction not valid.\n"},
+        {"sta ($1234,x)", {}, "Instruction not valid.\n"},
+        {"lda ($ff),y", {0xb1, 0xff}, ""},
         {"foo", {}, "Instruction not valid.\n"},
     };
     for (const Case &c : lines) {
@@ -268,6 +273,18 @@ TEST_F(MonitorParser, Branches)
     EXPECT_EQ(run("bne $1100"), "Branch offset too large.\n.1002  ");
     EXPECT_EQ(run("beq $0f84"), ".1004  ");
     EXPECT_EQ(spaces[1]->mem[0x1003], 0x80);
+    // The program counter wraps at $FFFF: so does a branch's reach, as the
+    // disassembler shows it.
+    run("");
+    run("a fff0");
+    EXPECT_EQ(run("bne $0005"), ".fff2  ");
+    EXPECT_EQ(spaces[1]->mem[0xfff1], 0x13);
+    EXPECT_EQ(std::string(mon_disassemble_to_string(0x1fff0, 0xd0, 0x13, 0, 0, nullptr)).substr(11), "BNE $0005");
+    run("");
+    run("a 0005");
+    EXPECT_EQ(run("bpl $fff0"), ".0007  ");
+    EXPECT_EQ(spaces[1]->mem[0x0006], 0xe9);
+    EXPECT_EQ(run("bpl $ff00"), "Branch offset too large.\n.0007  ");
 }
 
 TEST_F(MonitorParser, EveryUniqueFormAssemblesFromItsDisassembly)
@@ -299,6 +316,13 @@ struct ErrorCase {
     int column;
 };
 
+// The report of a line that fails: the message, the line, a caret below
+// the column.
+std::string error_report(const ErrorCase &c)
+{
+    return std::string("ERROR -- ") + c.message + "  " + c.line + "\n" + std::string((size_t)c.column, ' ') + "  ^\n";
+}
+
 TEST_F(MonitorParser, ErrorReports)
 {
     const ErrorCase cases[] = {
@@ -317,11 +341,47 @@ TEST_F(MonitorParser, ErrorReports)
         {"command 1 x", "Expecting a string.\n", 10},
         {"m .nolabel", "Found an undefined label.\n", 2},
     };
+    for (const ErrorCase &c : cases)
+        EXPECT_EQ(printed(c.line), error_report(c)) << c.line;
+}
+
+TEST_F(MonitorParser, NumbersBeyond32BitsAreRefused)
+{
+    // Cut to 32 bits they would name another address, count or checkpoint.
+    const ErrorCase cases[] = {
+        {"m 100001000 100001003", "Number too large:\n", 2},
+        {"m $100001000", "Number too large:\n", 2},
+        {"m %100000000000000000000000000001000", "Number too large:\n", 2},
+        {"m &40000010000", "Number too large:\n", 2},
+        {"m 1000 +4294971392", "Number too large:\n", 7},
+        {"m 1000 abcdef123", "Number too large:\n", 7},
+        {"p 99999999999999999999", "Number too large:\n", 2},
+        {"z 100000001", "Number too large:\n", 2},
+        {"f 1000 1003 100000001", "Number too large:\n", 12},
+        {"a 1000 lda #$100000001", "Number too large:\n", 12},
+        {"break 1000 if .A == 100000001", "Number too large:\n", 20},
+        // A checkpoint number is decimal and positive: -1 would mean all.
+        {"del 4294967295", "Number too large:\n", 4},
+        {"del +4294967295", "Number too large:\n", 4},
+        {"ignore 2147483648", "Number too large:\n", 7},
+    };
     for (const ErrorCase &c : cases) {
-        std::string want = std::string("ERROR -- ") + c.message + "  " + c.line + "\n" + std::string((size_t)c.column, ' ')
-                           + "  ^\n";
-        EXPECT_EQ(printed(c.line), want) << c.line;
+        reset();
+        run("break 1000");
+        EXPECT_EQ(printed(c.line), error_report(c)) << c.line;
+        EXPECT_EQ(mon_state.steps_to_go, 0) << c.line;
+        EXPECT_EQ(spaces[1]->mem[0x1000], 0) << c.line;
+        EXPECT_EQ(mon_checkpoint_hit_count(1), 0) << c.line << ": the breakpoint is still there";
     }
+    // The largest 32-bit values are numbers still.
+    reset();
+    EXPECT_EQ(printed("p $ffffffff"), "\t-1\n");
+    EXPECT_EQ(printed("p +4294967295"), "\t-1\n");
+    EXPECT_EQ(printed("p ffffffff"), "\t-1\n");
+    EXPECT_EQ(printed("del 2147483647"), "#2147483647 not a valid breakpoint\n");
+    run("rad D");
+    EXPECT_EQ(printed("p 4294967295"), "\t-1\n");
+    EXPECT_EQ(printed("p 4294967296"), error_report({"p 4294967296", "Number too large:\n", 2}));
 }
 
 TEST_F(MonitorParser, CommandsBeforeAnErrorHaveRun)

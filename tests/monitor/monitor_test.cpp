@@ -271,6 +271,40 @@ TEST_F(MonitorCore, ExitLeavesAndClosesTheWindow)
     EXPECT_EQ(mon_state.window_closed, 1);
 }
 
+TEST_F(MonitorCore, CommandsThatLeavePrintNoPrompt)
+{
+    // The machine runs on after them: a prompt would wait for nothing, and
+    // the next entry prints its own.
+    const struct {
+        const char *line;
+        const char *said;
+    } cases[] = {
+        {"x", ""},
+        {"z", ""},
+        {"z 3", "Stepping through the next 3 instruction(s).\n"},
+        {"n", ""},
+        {"ret", ""},
+        {"g 1000", ""},
+        {"un 2000", "UNTIL: 1 A:$2000   enabled\n"},
+        {"p 1;x", "\t1\n"},
+    };
+    for (const auto &c : cases) {
+        reset();
+        spaces[1]->regs.pc = 0x0000;
+        std::string out = enter({c.line});
+        EXPECT_EQ(out, std::string("\n** Monitor\n(C:$0000) ") + c.said) << c.line;
+    }
+}
+
+TEST_F(MonitorCore, StepReentryShowsOnePromptPerEntry)
+{
+    nested_subroutines(spaces[1]);
+    enter({"z"});
+    output.clear();
+    run_cpu(3, {"x"});
+    EXPECT_EQ(output, "\n** Monitor\n.C:2000   20 00 30   JSR $3000\n(C:$2000) ");
+}
+
 TEST_F(MonitorCore, CtrlCStopsHelpAndTheHandlerIsRestored)
 {
     static int lines_out = 0;
@@ -314,6 +348,17 @@ TEST_F(MonitorPlayback, StopsAtStopAndRunsALastLineWithoutLineFeed)
     EXPECT_EQ(run("pb \"" + a + "\""), "\t1\n\t2\n(C:$0000) ");
     std::string b = write("b.mon", "p 1\np 3");
     EXPECT_EQ(run("pb \"" + b + "\""), "\t1\n\t3\n(C:$0000) ");
+}
+
+TEST_F(MonitorPlayback, LinesEndedWithCarriageReturnAndLineFeed)
+{
+    // As a file written on another system has them.
+    std::string a = write("a.mon", "p 1\r\np 2\r\nstop\r\np 3\r\n");
+    EXPECT_EQ(run("pb \"" + a + "\""), "\t1\n\t2\n(C:$0000) ");
+    std::string labels = write("a.lbl", "al C:1000 .start\r\nal C:2000 .end\r\n");
+    EXPECT_EQ(run("ll \"" + labels + "\""), "(C:$0000) ");
+    EXPECT_EQ(mon_symbol_table_lookup_addr(e_comp_space, ".start"), 0x1000);
+    EXPECT_EQ(mon_symbol_table_lookup_addr(e_comp_space, ".end"), 0x2000);
 }
 
 TEST_F(MonitorPlayback, PlayedLinesAreNotRemembered)

@@ -383,6 +383,31 @@ TEST_F(MonitorWindow, EmulationCommandDuringAListingActsAfterIt)
     send_delete_window(std::stoul(box));
 }
 
+TEST_F(MonitorWindow, BreakpointHitShowsAboveTheBannerAndLeavingPrintsNoPrompt)
+{
+    start();
+    ASSERT_TRUE(desktop_wait_until([&] { return frames() > 20; })) << read_text_file(dir + "/stderr");
+    std::string mon = enter_monitor();
+    ASSERT_FALSE(mon.empty());
+    // The interrupt handler runs every frame.
+    keys(mon, "b r e a k space e a 3 1 Return x Return");
+    // The pane as it stands once the monitor waits at the breakpoint.
+    std::string rows;
+    ASSERT_TRUE(desktop_wait_until([&] {
+        std::string st = status();
+        size_t at = st.find("\nrows\n");
+        rows = at == std::string::npos ? "" : st.substr(at);
+        return rows.find("(C:$ea31) ") != std::string::npos;
+    })) << status();
+    size_t hit = rows.find("#1 (Break) .C:ea31   20 EA FF   JSR $FFEA");
+    ASSERT_NE(hit, std::string::npos) << rows;
+    EXPECT_NE(rows.find("** Monitor", hit), std::string::npos) << rows;
+    // "x" is followed by the hit, not by a prompt of its own.
+    size_t x = rows.rfind(") x", hit);
+    ASSERT_NE(x, std::string::npos) << rows;
+    EXPECT_EQ(rows.find("(C:$", x + 3), rows.find("(C:$ea31)", x + 3)) << rows;
+}
+
 TEST_F(MonitorWindow, CloseBoxSavesToolWindowsAndAltMRestoresThem)
 {
     start();
@@ -480,6 +505,46 @@ TEST_F(MonitorFrame, ToolbarMenuAndPaneToggle)
     monitor_window_close();
     ASSERT_EQ(resources_get_value("MonitorDimensions", &dims), 0);
     EXPECT_STREQ(dims, "");
+}
+
+// The pane's visible text, rows ended with "\n".
+std::string pane_text()
+{
+    const ConsoleModel *m = console_get_model(nullptr);
+    std::string text;
+    for (int r = 0; m != nullptr && r < m->rows; r++) {
+        for (int c = 0; c < m->columns; c++)
+            text += console_model_cell(m, c, r);
+        text += '\n';
+    }
+    return text;
+}
+
+TEST_F(MonitorFrame, TextWrittenBeforeTheOpeningShowsInThePane)
+{
+    // A breakpoint's hit is reported before the monitor enters, while the
+    // frame is closed; it belongs above the banner.
+    ASSERT_EQ(resources_set_value("MonitorDimensions", ""), 0);
+    ASSERT_EQ(monwin_get_frame(), nullptr);
+    // Far more than the pane shows: the latest lines are kept.
+    for (int i = 0; i < 5000; i++)
+        EXPECT_EQ(monitor_window_out("#1 (Trace) .C:ea7e   D0 03      BNE $EA83\n"), 0);
+    EXPECT_EQ(monitor_window_out("#2 (Break) .C:ea31   20 EA FF   JSR $FFEA\n"), 0);
+    monitor_window_open();
+    ASSERT_NE(monwin_get_pane(), nullptr);
+    monitor_window_out("\n** Monitor\n");
+    std::string text = pane_text();
+    size_t hit = text.find("#2 (Break) .C:ea31   20 EA FF   JSR $FFEA");
+    ASSERT_NE(hit, std::string::npos) << text;
+    EXPECT_NE(text.find("** Monitor", hit), std::string::npos) << text;
+    EXPECT_NE(text.find("#1 (Trace)"), std::string::npos) << text;
+    monitor_window_close();
+    // Shown once: the next opening starts without it.
+    monitor_window_open();
+    monitor_window_out("\n** Monitor\n");
+    monitor_window_out(std::string(30, '\n').c_str());
+    EXPECT_EQ(pane_text().find("#2 (Break)"), std::string::npos);
+    monitor_window_close();
 }
 
 TEST_F(MonitorFrame, OutputHoldsOtherInputUntilTheMonitorIsLeft)
