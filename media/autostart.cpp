@@ -27,6 +27,8 @@
 #include "core/zfile.h"
 #include "core/platform/platform.h"
 #include "drive/drive.h"
+#include "machine/cart/cartridge.h"
+#include "machine/cart/crt.h"
 #include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
@@ -363,6 +365,21 @@ int autostart_snapshot(const char *path)
     return 0;
 }
 
+int autostart_cartridge(const char *path)
+{
+    if (path == nullptr || !autostart.enabled || !cartridge_is_crt_file(path))
+        return -1;
+    if (cartridge_attach_image(CARTRIDGE_CRT, path) < 0) {
+        autostart.state = AUTOSTART_ERROR;
+        return -2;
+    }
+    log_message(autostart.log, "Attached file `%s' as a cartridge image.", path);
+    // The cartridge starts itself after the reset: nothing to type.
+    autostart_start(path, AUTOSTART_DONE, 0);
+    autostart_drop_name();
+    return 0;
+}
+
 int autostart_prg(const char *path, int load_only)
 {
     if (path == nullptr)
@@ -455,7 +472,13 @@ int autostart_autodetect(const char *path, const char *program_name, int program
         log_message(autostart.log, "`%s' recognized as snapshot image.", path);
         return 0;
     }
-    if (autostart_prg(path, load_only) == 0) {
+    // A cartridge file is never a program to LOAD, even when refused.
+    int cartridge = autostart_cartridge(path);
+    if (cartridge == 0) {
+        log_message(autostart.log, "`%s' recognized as cartridge image.", path);
+        return 0;
+    }
+    if (cartridge == -1 && autostart_prg(path, load_only) == 0) {
         log_message(autostart.log, "`%s' recognized as program/p00 file.", path);
         return 0;
     }

@@ -300,6 +300,18 @@ int crt_read_chips(CrtReader *r, int type, int *kind)
 
 }  // namespace
 
+int cartridge_is_crt_file(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr)
+        return 0;
+    char signature[16];
+    int is_crt = fread(signature, 1, sizeof signature, f) == sizeof signature
+                 && memcmp(signature, CRT_SIGNATURE, sizeof signature) == 0;
+    fclose(f);
+    return is_crt;
+}
+
 int cartridge_read_crt(const char *path, BYTE *buffer, int *kind)
 {
     static CrtReader reader;  // the used-page map is too big for the stack
