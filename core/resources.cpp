@@ -283,7 +283,7 @@ static int resources_write_record(FILE *f, const Resource *r)
     int ok = 1;
     switch (r->type) {
     case RES_INTEGER:
-        ok = fprintf(f, "%s=%d\n", r->name, *r->value_int) >= 0;
+        ok = fprintf(f, "%s=%d\n", r->name, r->saved_int ? *r->saved_int : *r->value_int) >= 0;
         break;
     case RES_STRING:
         if (*r->value_string != nullptr)

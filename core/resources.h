@@ -27,12 +27,16 @@ struct Resource {
     resource_set_int_func_t set_int;
     resource_set_string_func_t set_string;
     int param;  // passed back to the setter unchanged
+    // When set, the settings file gets this value rather than *value_int: a
+    // module that switches a setting off by itself for one run (a device
+    // that failed) keeps the user's choice here.
+    const int *saved_int = nullptr;
 };
 
 constexpr Resource resource_int(const char *name, int factory, int *value,
-                                resource_set_int_func_t setter, int param = 0)
+                                resource_set_int_func_t setter, int param = 0, const int *saved = nullptr)
 {
-    return Resource{name, RES_INTEGER, factory, nullptr, value, nullptr, setter, nullptr, param};
+    return Resource{name, RES_INTEGER, factory, nullptr, value, nullptr, setter, nullptr, param, saved};
 }
 
 constexpr Resource resource_string(const char *name, const char *factory, char **value,
