@@ -14,6 +14,7 @@
 #include "media/autostart.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -353,11 +354,13 @@ int autostart_snapshot(const char *path)
     if (path == nullptr || !autostart.enabled)
         return -1;
     autostart_drop_name();
+    if (!snapshot_is_snapshot_file(path))
+        return -1;
     BYTE major, minor;
     Snapshot *s = snapshot_open(path, &major, &minor, machine_name);
     if (s == nullptr) {
         autostart.state = AUTOSTART_ERROR;
-        return -1;
+        return -2;
     }
     log_message(autostart.log, "Loading snapshot file `%s'.", path);
     snapshot_close(s);
@@ -386,7 +389,7 @@ int autostart_prg(const char *path, int load_only)
         return -1;
     FILE *f = zfile_fopen(path, "rb");
     if (f == nullptr) {
-        log_error(autostart.log, "Cannot open `%s'.", path);
+        log_error(autostart.log, "Cannot open `%s': %s.", path, strerror(errno));
         return -1;
     }
     // The Kernal reads the file through the file-system device as it lies
@@ -468,12 +471,14 @@ int autostart_autodetect(const char *path, const char *program_name, int program
         log_message(autostart.log, "`%s' recognized as tape image.", path);
         return 0;
     }
-    if (autostart_snapshot(path) == 0) {
+    // A snapshot or a cartridge file is never a program to LOAD, even when
+    // it is refused.
+    int snapshot = autostart_snapshot(path);
+    if (snapshot == 0) {
         log_message(autostart.log, "`%s' recognized as snapshot image.", path);
         return 0;
     }
-    // A cartridge file is never a program to LOAD, even when refused.
-    int cartridge = autostart_cartridge(path);
+    int cartridge = snapshot == -1 ? autostart_cartridge(path) : -2;
     if (cartridge == 0) {
         log_message(autostart.log, "`%s' recognized as cartridge image.", path);
         return 0;

@@ -32,6 +32,8 @@ void autostart_disable();
 int autostart_autodetect(const char *path, const char *program_name, int program_number, int load_only);
 int autostart_disk(const char *path, const char *program_name, int program_number, int load_only);
 int autostart_tape(const char *path, const char *program_name, int program_number, int load_only);
+// 0; -1 when the file is no snapshot; -2 when it is one that cannot be
+// used (the reason is logged).
 int autostart_snapshot(const char *path);
 // A CRT file is plugged in and the machine reset to start from it: 0; -1
 // when the file is no CRT file; -2 when it is one that was refused (the

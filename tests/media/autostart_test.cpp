@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -279,6 +280,41 @@ TEST_F(AutostartHarnessTest, CartridgeImageIsPluggedInNotLoaded)
     EXPECT_NE(out.find("Cannot autostart `" + bad + "'."), std::string::npos) << out;
     EXPECT_EQ(out.find("LOAD\""), std::string::npos) << out;
     EXPECT_NE(out.find("READY."), std::string::npos) << out;
+}
+
+// A snapshot that cannot be used says why, on the terminal too, and is
+// never typed as a program to LOAD: cut short after its header, one of
+// another machine, one that does not open.
+TEST_F(AutostartHarnessTest, SnapshotThatCannotBeUsedSaysWhy)
+{
+    std::string good = dir.file("good.osf");
+    int status = -1;
+    std::string out = run_harness({"--frames", "10", "--warp", "--monitor", "dump \"" + good + "\"", "--", "-directory", roms()},
+                                  &status);
+    std::vector<unsigned char> bytes = disk_read_bytes(good);
+    ASSERT_GT(bytes.size(), 1000u) << out;
+
+    std::string cut = dir.file("cut.osf");
+    disk_write_bytes(cut, std::vector<unsigned char>(bytes.begin(), bytes.begin() + 1000));
+    out = run_harness({"--frames", "200", "--warp", "--", "-directory", roms(), cut}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Snapshot `" + cut + "': the C64MEM module is missing or damaged."), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot load snapshot file."), std::string::npos) << out;
+
+    std::string other = dir.file("other.osf");
+    std::vector<unsigned char> renamed = bytes;
+    std::memcpy(renamed.data() + 21, "VIC20", 5);
+    disk_write_bytes(other, renamed);
+    std::string unreadable = dir.file("folder.osf");
+    ASSERT_EQ(mkdir(unreadable.c_str(), 0755), 0);
+    for (const std::string &bad : {other, unreadable}) {
+        out = run_harness({"--frames", "200", "--warp", "--", "-directory", roms(), bad}, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(bad == other ? "SNAPSHOT: Wrong machine type." : "Is a directory"), std::string::npos) << out;
+        EXPECT_NE(out.find("Cannot autostart `" + bad + "'."), std::string::npos) << out;
+        EXPECT_EQ(out.find("program/p00"), std::string::npos) << out;
+    }
+    rmdir(unreadable.c_str());
 }
 
 // A file that is no program still goes through the Kernal's LOAD and the
