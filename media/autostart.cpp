@@ -463,6 +463,15 @@ int autostart_autodetect(const char *path, const char *program_name, int program
         return -1;
     }
     log_message(autostart.log, "Autodetecting image type of `%s'.", path);
+    // A file that does not open is named once with the reason, not by each
+    // kind of image tried on it.
+    FILE *f = zfile_fopen(path, "rb");
+    if (f == nullptr) {
+        log_error(autostart.log, "Cannot open `%s': %s.", path, strerror(errno));
+        log_error(autostart.log, "`%s' is not a valid file.", path);
+        return -1;
+    }
+    zfile_fclose(f);
     if (autostart_disk(path, program_name, program_number, load_only) == 0) {
         log_message(autostart.log, "`%s' recognized as disk image.", path);
         return 0;

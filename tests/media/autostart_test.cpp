@@ -91,12 +91,16 @@ TEST_F(AutostartHarnessTest, ImageColonProgramPicksTheNamedProgram)
     EXPECT_NE(out.find("SECOND 0815 OK"), std::string::npos) << out;
 }
 
+// Said once, with the reason, and not again by every kind of image tried.
 TEST_F(AutostartHarnessTest, FileThatDoesNotOpenIsNotValid)
 {
     int status = -1;
-    std::string out = run_harness(
-        {"--frames", "10", "--", "-directory", roms(), "-autostart", dir.path + "/missing.d64"}, &status);
+    std::string missing = dir.path + "/missing.d64";
+    std::string out = run_harness({"--frames", "10", "--", "-directory", roms(), "-autostart", missing}, &status);
     EXPECT_NE(out.find("is not a valid file."), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot open `" + missing + "': No such file or directory."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Disk Access"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Tape:"), std::string::npos) << out;
 }
 
 // The screen check reads the Kernal's cursor variables and the line above

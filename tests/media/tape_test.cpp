@@ -151,7 +151,16 @@ TEST_F(TapeLayerTest, AttachingNoTapeKeepsTheOldOne)
     std::string t64 = write("keep.t64", t64_build({{1, 0x0801, 0x0802, "KEEP", {1}}}, 1, 1));
     std::string junk = write("junk.prg", TapeBytes(100, 0x42));
     ASSERT_EQ(tape_attach_image(t64.c_str()), 0);
+    LogCapture log;
     EXPECT_EQ(tape_attach_image(junk.c_str()), -1);
+    EXPECT_TRUE(log.contains("Tape: `" + junk + "' is neither a T64 nor a TAP image.")) << log.text();
+    std::string missing = dir.file("missing.tap");
+    EXPECT_EQ(tape_attach_image(missing.c_str()), -1);
+    EXPECT_TRUE(log.contains("Tape: Error - Cannot open tape image `" + missing + "': No such file or directory."))
+        << log.text();
+    EXPECT_EQ(tape_attach_image(dir.path().c_str()), -1);
+    EXPECT_TRUE(log.contains("Tape: Error - Cannot open tape image `" + dir.path() + "': Is a directory."))
+        << log.text();
     EXPECT_EQ(tape_attach_image(""), -1);
     EXPECT_EQ(tape_attach_image(nullptr), -1);
     ASSERT_NE(tape_get_t64_image(), nullptr);
