@@ -53,6 +53,10 @@ void resources_shutdown();
 
 int resources_set_value(const char *name, ResourceValue value);
 int resources_set_value_string(const char *name, const char *text);
+// A change the program makes for this run only (autostart switching the
+// drives its way): the settings file keeps the value from before it until an
+// ordinary change (the user's, an option's, the file's) replaces it.
+int resources_set_value_for_run(const char *name, ResourceValue value);
 int resources_set_value_fmt(ResourceValue value, const char *name_format, ...)
     __attribute__((format(printf, 2, 3)));
 int resources_toggle(const char *name, int *new_value);

@@ -37,7 +37,6 @@
 #include "machine/mem.h"
 #include "media/attach.h"
 #include "media/datasette.h"
-#include "media/fsdevice.h"
 #include "media/imagecontents.h"
 #include "media/p00.h"
 #include "media/serial.h"
@@ -88,9 +87,11 @@ static void autostart_drop_name()
     autostart.program_name = nullptr;
 }
 
+// Autostart switches the drives its own way for the run only: the settings
+// file keeps what the user chose.
 static void autostart_set_tde(int value)
 {
-    resources_set_value("DriveTrueEmulation", value);
+    resources_set_value_for_run("DriveTrueEmulation", value);
     ui_hooks.update_menus();
 }
 
@@ -180,11 +181,11 @@ static void autostart_disk_load()
         if (virtual_devices) {
             if (saved)
                 log_message(autostart.log, "Switching true drive emulation off.");
-            resources_set_value("DriveTrueEmulation", 0);
+            resources_set_value_for_run("DriveTrueEmulation", 0);
         } else {
             if (!saved)
                 log_message(autostart.log, "Switching true drive emulation on.");
-            resources_set_value("DriveTrueEmulation", 1);
+            resources_set_value_for_run("DriveTrueEmulation", 1);
         }
         ui_hooks.update_menus();
     }
@@ -433,10 +434,10 @@ int autostart_prg(const char *path, int load_only)
         }
     }
 
-    fsdevice_set_directory((dir != nullptr && *dir != 0) ? dir : ".", 8);
-    resources_set_value("DriveTrueEmulation", 0);
-    resources_set_value("VirtualDevices", 1);
-    resources_set_value("FSDevice8ConvertP00", 1);
+    resources_set_value_for_run("FSDevice8Dir", (dir != nullptr && *dir != 0) ? dir : ".");
+    resources_set_value_for_run("DriveTrueEmulation", 0);
+    resources_set_value_for_run("VirtualDevices", 1);
+    resources_set_value_for_run("FSDevice8ConvertP00", 1);
     attach_detach_disk(8);
     autostart_start(name, AUTOSTART_HASDISK, load_only);
     log_message(autostart.log, "Preparing to load PRG file `%s'.", path);
