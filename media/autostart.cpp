@@ -337,11 +337,12 @@ int autostart_tape(const char *path, const char *program_name, int program_numbe
         name = image_contents_tape_filename_by_number(path, program_number);
     else
         name = stralloc(program_name != nullptr ? program_name : "");
-    if (tape_attach_image(path) < 0) {
+    int rc = tape_attach_image(path);
+    if (rc < 0) {
         std::free(name);
         autostart.state = AUTOSTART_ERROR;
         autostart_drop_name();
-        return -1;
+        return rc == -2 ? -2 : -1;
     }
     autostart.tap_attached = tape_tap_attached();
     log_message(autostart.log, "Attached file `%s' as a tape image.", path);
@@ -477,13 +478,14 @@ int autostart_autodetect(const char *path, const char *program_name, int program
         log_message(autostart.log, "`%s' recognized as disk image.", path);
         return 0;
     }
-    if (autostart_tape(path, program_name, program_number, load_only) == 0) {
+    // A tape image, a snapshot or a cartridge file is never a program to
+    // LOAD, even when it is refused.
+    int tape = autostart_tape(path, program_name, program_number, load_only);
+    if (tape == 0) {
         log_message(autostart.log, "`%s' recognized as tape image.", path);
         return 0;
     }
-    // A snapshot or a cartridge file is never a program to LOAD, even when
-    // it is refused.
-    int snapshot = autostart_snapshot(path);
+    int snapshot = tape == -1 ? autostart_snapshot(path) : -2;
     if (snapshot == 0) {
         log_message(autostart.log, "`%s' recognized as snapshot image.", path);
         return 0;

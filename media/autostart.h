@@ -31,6 +31,8 @@ void autostart_disable();
 // 0 or -1; logs what it recognised or why it could not.
 int autostart_autodetect(const char *path, const char *program_name, int program_number, int load_only);
 int autostart_disk(const char *path, const char *program_name, int program_number, int load_only);
+// 0; -1 when the file is no tape image; -2 when it begins as one but
+// cannot be used (the reason is logged).
 int autostart_tape(const char *path, const char *program_name, int program_number, int load_only);
 // 0; -1 when the file is no snapshot; -2 when it is one that cannot be
 // used (the reason is logged).

@@ -120,7 +120,13 @@ int tape_attach_image(const char *path)
         log_error(tape_log, "Cannot open tape image `%s': %s.", path, strerror(errno));
         return -1;
     }
+    BYTE start[32];
+    size_t length = fread(start, 1, sizeof start, f);
     zfile_fclose(f);
+    if (t64_has_magic(start, length) || tap_has_magic(start, length)) {
+        log_error(tape_log, "Tape image `%s' is cut short or damaged.", path);
+        return -2;
+    }
     log_message(tape_log, "`%s' is neither a T64 nor a TAP image.", path);
     return -1;
 }

@@ -321,6 +321,22 @@ TEST_F(AutostartHarnessTest, SnapshotThatCannotBeUsedSaysWhy)
     rmdir(unreadable.c_str());
 }
 
+// A tape image cut short after its signature is no program to LOAD.
+TEST_F(AutostartHarnessTest, DamagedTapeImageIsNotLoadedAsAProgram)
+{
+    std::string cut = dir.file("cut.tap");
+    std::vector<unsigned char> bytes(20, 0);
+    std::memcpy(bytes.data(), "C64-TAPE-RAW", 12);
+    bytes.push_back(0x30);
+    disk_write_bytes(cut, bytes);
+    int status = -1;
+    std::string out = run_harness({"--frames", "200", "--warp", "--", "-directory", roms(), cut}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Tape image `" + cut + "' is cut short or damaged."), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot autostart `" + cut + "'."), std::string::npos) << out;
+    EXPECT_EQ(out.find("program/p00"), std::string::npos) << out;
+}
+
 // A file that is no program still goes through the Kernal's LOAD and the
 // machine goes on; a unit without a disk answers from its folder.
 TEST_F(AutostartHarnessTest, UnknownFileAndMissingFileLeaveAWorkingMachine)
