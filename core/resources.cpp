@@ -29,6 +29,46 @@ static Resource *resources_table = nullptr;
 static int resources_count = 0;
 static int resources_capacity = 0;
 
+// Beside each record: the value the settings file keeps while the program
+// has changed the setting for this run only (resources_set_value_for_run).
+struct ResourceHold {
+    int held;
+    int value;
+    char *text;
+};
+static ResourceHold *resources_holds = nullptr;
+
+static void resources_release(const Resource *r)
+{
+    ResourceHold *h = &resources_holds[r - resources_table];
+    free(h->text);
+    *h = ResourceHold{0, 0, nullptr};
+}
+
+static void resources_release_all()
+{
+    for (int i = 0; i < resources_count; i++)
+        resources_release(&resources_table[i]);
+}
+
+// An ordinary change (the user's, the file's, an option's): it is what the
+// settings file gets, so a hold for this run ends.
+static int resources_apply_int(const Resource *r, int value)
+{
+    int rc = r->set_int(value, r->param);
+    if (rc >= 0)
+        resources_release(r);
+    return rc;
+}
+
+static int resources_apply_string(const Resource *r, const char *value)
+{
+    int rc = r->set_string(value, r->param);
+    if (rc >= 0)
+        resources_release(r);
+    return rc;
+}
+
 static Resource *resources_lookup(const char *name)
 {
     for (int i = 0; i < resources_count; i++) {
@@ -42,15 +82,23 @@ int resources_init(const char *machine_name)
 {
     free(resources_machine);
     resources_machine = stralloc(machine_name);
+    if (resources_holds != nullptr)
+        resources_release_all();
     free(resources_table);
+    free(resources_holds);
     resources_capacity = 100;
     resources_count = 0;
     resources_table = (Resource *)xmalloc(sizeof(Resource) * (size_t)resources_capacity);
+    resources_holds = (ResourceHold *)xcalloc((size_t)resources_capacity, sizeof(ResourceHold));
     return 0;
 }
 
 void resources_shutdown()
 {
+    if (resources_holds != nullptr)
+        resources_release_all();
+    free(resources_holds);
+    resources_holds = nullptr;
     free(resources_table);
     resources_table = nullptr;
     resources_count = resources_capacity = 0;
@@ -80,7 +128,10 @@ int resources_register(const Resource *table)
             resources_capacity *= 2;
             resources_table =
                 (Resource *)xrealloc(resources_table, sizeof(Resource) * (size_t)resources_capacity);
+            resources_holds =
+                (ResourceHold *)xrealloc(resources_holds, sizeof(ResourceHold) * (size_t)resources_capacity);
         }
+        resources_holds[resources_count] = ResourceHold{0, 0, nullptr};
         resources_table[resources_count++] = *r;
     }
     return 0;
@@ -101,11 +152,11 @@ int resources_set_value(const char *name, ResourceValue value)
     switch (r->type) {
     case RES_INTEGER:
         if (const int *v = std::get_if<int>(&value))
-            return r->set_int(*v, r->param);
+            return resources_apply_int(r, *v);
         break;
     case RES_STRING:
         if (const char *const *s = std::get_if<const char *>(&value))
-            return r->set_string(*s, r->param);
+            return resources_apply_string(r, *s);
         break;
     }
     // An integer for a text setting or the reverse: refused, never reinterpreted.
@@ -144,12 +195,40 @@ int resources_set_value_string(const char *name, const char *text)
             log_error(LOG_HANDLE_DEFAULT, "`%s' is not a number for resource `%s'.", text, r->name);
             return -1;
         }
-        return r->set_int(value, r->param);
+        return resources_apply_int(r, value);
     case RES_STRING:
-        return r->set_string(text, r->param);
+        return resources_apply_string(r, text);
     }
     log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
     return -1;
+}
+
+int resources_set_value_for_run(const char *name, ResourceValue value)
+{
+    Resource *r = resources_lookup(name);
+    if (r == nullptr) {
+        log_warning(LOG_HANDLE_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
+        return -1;
+    }
+    const int *v = std::get_if<int>(&value);
+    const char *const *text = std::get_if<const char *>(&value);
+    if ((r->type == RES_INTEGER && v == nullptr) || (r->type == RES_STRING && text == nullptr)) {
+        log_warning(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'", name);
+        return -1;
+    }
+    ResourceHold *h = &resources_holds[r - resources_table];
+    int taken = !h->held;
+    if (taken) {
+        h->held = 1;
+        if (r->type == RES_INTEGER)
+            h->value = r->saved_int ? *r->saved_int : *r->value_int;
+        else
+            h->text = *r->value_string ? stralloc(*r->value_string) : nullptr;
+    }
+    int rc = r->type == RES_INTEGER ? r->set_int(*v, r->param) : r->set_string(*text, r->param);
+    if (rc < 0 && taken)
+        resources_release(r);
+    return rc;
 }
 
 int resources_set_value_fmt(ResourceValue value, const char *name_format, ...)
@@ -177,7 +256,7 @@ int resources_toggle(const char *name, int *new_value)
     int value = !*r->value_int;
     if (new_value != nullptr)
         *new_value = value;
-    return r->set_int(value, r->param);
+    return resources_apply_int(r, value);
 }
 
 // The current value, or the factory value when `factory` is set.
@@ -270,9 +349,9 @@ int resources_set_defaults()
     for (int i = 0; i < resources_count; i++) {
         const Resource *r = &resources_table[i];
         if (r->type == RES_INTEGER)
-            rc = r->set_int(r->factory_int, r->param);
+            rc = resources_apply_int(r, r->factory_int);
         else
-            rc = r->set_string(r->factory_string, r->param);
+            rc = resources_apply_string(r, r->factory_string);
     }
     return rc;
 }
@@ -281,13 +360,15 @@ int resources_set_defaults()
 static int resources_write_record(FILE *f, const Resource *r)
 {
     int ok = 1;
+    const ResourceHold *h = &resources_holds[r - resources_table];
     switch (r->type) {
     case RES_INTEGER:
-        ok = fprintf(f, "%s=%d\n", r->name, *r->value_int) >= 0;
+        ok = fprintf(f, "%s=%d\n", r->name,
+                     h->held ? h->value : r->saved_int ? *r->saved_int : *r->value_int) >= 0;
         break;
     case RES_STRING:
-        if (*r->value_string != nullptr)
-            ok = fprintf(f, "%s=\"%s\"\n", r->name, *r->value_string) >= 0;
+        if ((h->held ? h->text : *r->value_string) != nullptr)
+            ok = fprintf(f, "%s=\"%s\"\n", r->name, h->held ? h->text : *r->value_string) >= 0;
         else
             ok = fprintf(f, "%s=\n", r->name) >= 0;
         break;
@@ -368,10 +449,10 @@ int resources_parse_line(FILE *f, const char * /*path*/, int /*line_num*/)
             log_error(LOG_HANDLE_DEFAULT, "`%s' is not a number for resource `%s'.", value, r->name);
             return -1;
         }
-        rc = r->set_int(number, r->param);
+        rc = resources_apply_int(r, number);
         break;
     case RES_STRING:
-        rc = r->set_string(value, r->param);
+        rc = resources_apply_string(r, value);
         break;
     default:
         log_error(LOG_HANDLE_DEFAULT, "Unknown resource type for `%s'.", r->name);

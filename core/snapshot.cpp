@@ -410,15 +410,34 @@ Snapshot *snapshot_create(const char *path, BYTE major, BYTE minor, const char *
     return s;
 }
 
-Snapshot *snapshot_open(const char *path, BYTE *major, BYTE *minor, const char *machine_name)
+// 1 when the file begins with the magic; the file is left after it.
+static int snapshot_read_magic(FILE *f)
+{
+    char magic[SNAPSHOT_MAGIC_LEN];
+    return snapshot_file_read_byte_array(f, reinterpret_cast<BYTE *>(magic), SNAPSHOT_MAGIC_LEN) == 0
+           && memcmp(magic, snapshot_magic_string, SNAPSHOT_MAGIC_LEN) == 0;
+}
+
+int snapshot_is_snapshot_file(const char *path)
 {
     FILE *f = zfile_fopen(path, "r");
     if (f == nullptr)
-        return nullptr;
+        return 0;
+    int is_snapshot = snapshot_read_magic(f);
+    zfile_fclose(f);
+    return is_snapshot;
+}
 
-    char magic[SNAPSHOT_MAGIC_LEN];
-    if (snapshot_file_read_byte_array(f, reinterpret_cast<BYTE *>(magic), SNAPSHOT_MAGIC_LEN) < 0
-        || memcmp(magic, snapshot_magic_string, SNAPSHOT_MAGIC_LEN) != 0) {
+Snapshot *snapshot_open(const char *path, BYTE *major, BYTE *minor, const char *machine_name)
+{
+    FILE *f = zfile_fopen(path, "r");
+    if (f == nullptr) {
+        log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: Cannot open `%s': %s.", path, strerror(errno));
+        return nullptr;
+    }
+
+    if (!snapshot_read_magic(f)) {
+        log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: `%s' is not a snapshot file.", path);
         zfile_fclose(f);
         return nullptr;
     }
@@ -428,6 +447,7 @@ Snapshot *snapshot_open(const char *path, BYTE *major, BYTE *minor, const char *
     if (snapshot_file_read_byte(f, &stored_major) < 0 || snapshot_file_read_byte(f, &stored_minor) < 0
         || snapshot_file_read_byte_array(f, reinterpret_cast<BYTE *>(name), SNAPSHOT_MACHINE_NAME_LEN)
                < 0) {
+        log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: `%s' is cut short in its header.", path);
         zfile_fclose(f);
         return nullptr;
     }

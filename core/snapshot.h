@@ -12,7 +12,12 @@ struct Snapshot;
 struct SnapshotModule;
 
 Snapshot *snapshot_create(const char *path, BYTE major, BYTE minor, const char *machine_name);
+// Null when the file does not open, is no snapshot, is cut short or is of
+// another machine; the log says which.
 Snapshot *snapshot_open(const char *path, BYTE *major, BYTE *minor, const char *machine_name);
+// 1 when the file opens and begins as a snapshot does, else 0; quiet, for a
+// caller that tries a file as one kind after another.
+int snapshot_is_snapshot_file(const char *path);
 // Writing: 0 once the new file has replaced any old one; -1 when any write
 // failed, and the old file is then left as it was.
 int snapshot_close(Snapshot *s);

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/cmdline.h"
@@ -194,6 +195,14 @@ FILE *sysfile_open(const char *name, char **complete_path, const char *mode)
     char *path = util_find_in_search_path(name, sysfile_search_path(), SYSFILE_ACCESS_READ);
     if (path == nullptr)
         return nullptr;
+    // A folder or a pipe of that name is no system file; a pipe would also
+    // hold the open until a writer comes.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        log_error(LOG_HANDLE_DEFAULT, "`%s' is not a plain file.", path);
+        free(path);
+        return nullptr;
+    }
     FILE *f = fopen(path, mode);
     if (f == nullptr || complete_path == nullptr)
         free(path);

@@ -872,8 +872,15 @@ FILE *zfile_fopen(const char *path, const char *mode)
     // A folder opens for reading on Linux, but no read from it succeeds:
     // refused here, before any unpacker is tried on it.
     struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    int known = stat(path, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
+        return nullptr;
+    }
+    // A pipe (bash's <(...) too) would hold the open until a writer comes,
+    // and an image cannot be read back from one.
+    if (known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        errno = ESPIPE;
         return nullptr;
     }
 

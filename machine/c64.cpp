@@ -409,11 +409,25 @@ int machine_read_snapshot(const char *path)
         goto fail;
     }
     vicii_snapshot_prepare();
-    if (maincpu_read_snapshot_module(s) < 0 || mem_read_snapshot_module(s) < 0
-        || cia1_snapshot_read_module(s) < 0 || cia2_snapshot_read_module(s) < 0
-        || sid_snapshot_read_module(s) < 0 || drive_snapshot_read_module(s) < 0
-        || vicii_snapshot_read_module(s) < 0)
-        goto fail;
+    {
+        // The modules in the order they were written; the first that cannot
+        // be read is named, as its reader says nothing.
+        static const struct {
+            const char *name;
+            int (*read)(Snapshot *);
+        } modules[] = {
+            {"MAINCPU", maincpu_read_snapshot_module}, {"C64MEM", mem_read_snapshot_module},
+            {"CIA1", cia1_snapshot_read_module},       {"CIA2", cia2_snapshot_read_module},
+            {"SID", sid_snapshot_read_module},         {"DRIVE", drive_snapshot_read_module},
+            {"VIC-II", vicii_snapshot_read_module},
+        };
+        for (const auto &module : modules) {
+            if (module.read(s) < 0) {
+                log_error(c64_log, "Snapshot `%s': the %s module is missing or damaged.", path, module.name);
+                goto fail;
+            }
+        }
+    }
     snapshot_close(s);
     datasette_snapshot_restored();
     return 0;

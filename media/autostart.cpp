@@ -14,6 +14,7 @@
 #include "media/autostart.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@
 #include "core/zfile.h"
 #include "core/platform/platform.h"
 #include "drive/drive.h"
+#include "machine/cart/cartridge.h"
+#include "machine/cart/crt.h"
 #include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
@@ -34,7 +37,6 @@
 #include "machine/mem.h"
 #include "media/attach.h"
 #include "media/datasette.h"
-#include "media/fsdevice.h"
 #include "media/imagecontents.h"
 #include "media/p00.h"
 #include "media/serial.h"
@@ -85,9 +87,11 @@ static void autostart_drop_name()
     autostart.program_name = nullptr;
 }
 
+// Autostart switches the drives its own way for the run only: the settings
+// file keeps what the user chose.
 static void autostart_set_tde(int value)
 {
-    resources_set_value("DriveTrueEmulation", value);
+    resources_set_value_for_run("DriveTrueEmulation", value);
     ui_hooks.update_menus();
 }
 
@@ -177,11 +181,11 @@ static void autostart_disk_load()
         if (virtual_devices) {
             if (saved)
                 log_message(autostart.log, "Switching true drive emulation off.");
-            resources_set_value("DriveTrueEmulation", 0);
+            resources_set_value_for_run("DriveTrueEmulation", 0);
         } else {
             if (!saved)
                 log_message(autostart.log, "Switching true drive emulation on.");
-            resources_set_value("DriveTrueEmulation", 1);
+            resources_set_value_for_run("DriveTrueEmulation", 1);
         }
         ui_hooks.update_menus();
     }
@@ -333,11 +337,12 @@ int autostart_tape(const char *path, const char *program_name, int program_numbe
         name = image_contents_tape_filename_by_number(path, program_number);
     else
         name = stralloc(program_name != nullptr ? program_name : "");
-    if (tape_attach_image(path) < 0) {
+    int rc = tape_attach_image(path);
+    if (rc < 0) {
         std::free(name);
         autostart.state = AUTOSTART_ERROR;
         autostart_drop_name();
-        return -1;
+        return rc == -2 ? -2 : -1;
     }
     autostart.tap_attached = tape_tap_attached();
     log_message(autostart.log, "Attached file `%s' as a tape image.", path);
@@ -351,15 +356,32 @@ int autostart_snapshot(const char *path)
     if (path == nullptr || !autostart.enabled)
         return -1;
     autostart_drop_name();
+    if (!snapshot_is_snapshot_file(path))
+        return -1;
     BYTE major, minor;
     Snapshot *s = snapshot_open(path, &major, &minor, machine_name);
     if (s == nullptr) {
         autostart.state = AUTOSTART_ERROR;
-        return -1;
+        return -2;
     }
     log_message(autostart.log, "Loading snapshot file `%s'.", path);
     snapshot_close(s);
     autostart_start(path, AUTOSTART_HASSNAPSHOT, 0);
+    return 0;
+}
+
+int autostart_cartridge(const char *path)
+{
+    if (path == nullptr || !autostart.enabled || !cartridge_is_crt_file(path))
+        return -1;
+    if (cartridge_attach_image(CARTRIDGE_CRT, path) < 0) {
+        autostart.state = AUTOSTART_ERROR;
+        return -2;
+    }
+    log_message(autostart.log, "Attached file `%s' as a cartridge image.", path);
+    // The cartridge starts itself after the reset: nothing to type.
+    autostart_start(path, AUTOSTART_DONE, 0);
+    autostart_drop_name();
     return 0;
 }
 
@@ -369,7 +391,7 @@ int autostart_prg(const char *path, int load_only)
         return -1;
     FILE *f = zfile_fopen(path, "rb");
     if (f == nullptr) {
-        log_error(autostart.log, "Cannot open `%s'.", path);
+        log_error(autostart.log, "Cannot open `%s': %s.", path, strerror(errno));
         return -1;
     }
     // The Kernal reads the file through the file-system device as it lies
@@ -413,10 +435,10 @@ int autostart_prg(const char *path, int load_only)
         }
     }
 
-    fsdevice_set_directory((dir != nullptr && *dir != 0) ? dir : ".", 8);
-    resources_set_value("DriveTrueEmulation", 0);
-    resources_set_value("VirtualDevices", 1);
-    resources_set_value("FSDevice8ConvertP00", 1);
+    resources_set_value_for_run("FSDevice8Dir", (dir != nullptr && *dir != 0) ? dir : ".");
+    resources_set_value_for_run("DriveTrueEmulation", 0);
+    resources_set_value_for_run("VirtualDevices", 1);
+    resources_set_value_for_run("FSDevice8ConvertP00", 1);
     attach_detach_disk(8);
     autostart_start(name, AUTOSTART_HASDISK, load_only);
     log_message(autostart.log, "Preparing to load PRG file `%s'.", path);
@@ -443,19 +465,37 @@ int autostart_autodetect(const char *path, const char *program_name, int program
         return -1;
     }
     log_message(autostart.log, "Autodetecting image type of `%s'.", path);
+    // A file that does not open is named once with the reason, not by each
+    // kind of image tried on it.
+    FILE *f = zfile_fopen(path, "rb");
+    if (f == nullptr) {
+        log_error(autostart.log, "Cannot open `%s': %s.", path, strerror(errno));
+        log_error(autostart.log, "`%s' is not a valid file.", path);
+        return -1;
+    }
+    zfile_fclose(f);
     if (autostart_disk(path, program_name, program_number, load_only) == 0) {
         log_message(autostart.log, "`%s' recognized as disk image.", path);
         return 0;
     }
-    if (autostart_tape(path, program_name, program_number, load_only) == 0) {
+    // A tape image, a snapshot or a cartridge file is never a program to
+    // LOAD, even when it is refused.
+    int tape = autostart_tape(path, program_name, program_number, load_only);
+    if (tape == 0) {
         log_message(autostart.log, "`%s' recognized as tape image.", path);
         return 0;
     }
-    if (autostart_snapshot(path) == 0) {
+    int snapshot = tape == -1 ? autostart_snapshot(path) : -2;
+    if (snapshot == 0) {
         log_message(autostart.log, "`%s' recognized as snapshot image.", path);
         return 0;
     }
-    if (autostart_prg(path, load_only) == 0) {
+    int cartridge = snapshot == -1 ? autostart_cartridge(path) : -2;
+    if (cartridge == 0) {
+        log_message(autostart.log, "`%s' recognized as cartridge image.", path);
+        return 0;
+    }
+    if (cartridge == -1 && autostart_prg(path, load_only) == 0) {
         log_message(autostart.log, "`%s' recognized as program/p00 file.", path);
         return 0;
     }

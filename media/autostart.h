@@ -1,7 +1,8 @@
-// Autostart: start a program from a disk image, a tape image, a snapshot or
-// a program file with one action. The machine is reset; once per frame the
-// screen is read to see whether BASIC waits for input, and LOAD and RUN are
-// typed into the keyboard buffer as a user would type them.
+// Autostart: start a program from a disk image, a tape image, a snapshot, a
+// cartridge or a program file with one action. The machine is reset; once
+// per frame the screen is read to see whether BASIC waits for input, and
+// LOAD and RUN are typed into the keyboard buffer as a user would type them
+// (a cartridge starts itself).
 #pragma once
 
 #include "core/types.h"
@@ -30,8 +31,16 @@ void autostart_disable();
 // 0 or -1; logs what it recognised or why it could not.
 int autostart_autodetect(const char *path, const char *program_name, int program_number, int load_only);
 int autostart_disk(const char *path, const char *program_name, int program_number, int load_only);
+// 0; -1 when the file is no tape image; -2 when it begins as one but
+// cannot be used (the reason is logged).
 int autostart_tape(const char *path, const char *program_name, int program_number, int load_only);
+// 0; -1 when the file is no snapshot; -2 when it is one that cannot be
+// used (the reason is logged).
 int autostart_snapshot(const char *path);
+// A CRT file is plugged in and the machine reset to start from it: 0; -1
+// when the file is no CRT file; -2 when it is one that was refused (the
+// reason is logged).
+int autostart_cartridge(const char *path);
 int autostart_prg(const char *path, int load_only);
 // From what is already attached: 1 tape, 8 disk. The new state, or -1.
 int autostart_device(int num);

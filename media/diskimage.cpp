@@ -310,7 +310,8 @@ static bool disk_image_writable(const char *name)
 // writing that follows reports what is wrong with it).
 static bool disk_image_lock(DiskImage *image)
 {
-    int fd = open(image->name, O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe would wait here for a writer.
+    int fd = open(image->name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return true;
     if (platform_sys.flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1235,6 +1235,14 @@ static int fsdevice_cmdline_set_dir(const char *arg, int unit)
     std::string dir = arg != nullptr ? arg : "";
     if (dir.empty() || dir.back() != '/')
         dir += '/';
+    // The unit serves it all the same (it may be made later), but a typed
+    // name that names no folder is said now.
+    PlatformDir *d = platform_opendir(dir.c_str());
+    if (d == nullptr)
+        log_error(LOG_HANDLE_DEFAULT, "Fsdevice: Cannot open folder `%s' for unit %d: %s.", dir.c_str(), unit,
+                  std::strerror(errno));
+    else
+        platform_closedir(d);
     return resources_set_value_fmt(dir.c_str(), "FSDevice%dDir", unit);
 }
 

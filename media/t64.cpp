@@ -26,16 +26,20 @@ static WORD t64_word(const BYTE *p)
     return (WORD)(p[0] | (p[1] << 8));
 }
 
+int t64_has_magic(const BYTE *start, size_t length)
+{
+    for (const char *m : t64_magic)
+        if (length >= std::strlen(m) && std::memcmp(start, m, std::strlen(m)) == 0)
+            return 1;
+    return 0;
+}
+
 static int t64_header_read(T64Header *hdr, FILE *fd)
 {
     BYTE buf[64];
     if (std::fread(buf, 1, sizeof(buf), fd) != sizeof(buf))
         return -1;
-    int known = 0;
-    for (const char *m : t64_magic)
-        if (std::memcmp(buf, m, std::strlen(m)) == 0)
-            known = 1;
-    if (!known)
+    if (!t64_has_magic(buf, sizeof buf))
         return -1;
     std::memcpy(hdr->description, buf, 32);
     hdr->version = t64_word(buf + 32);

@@ -34,6 +34,8 @@ struct T64Image {
 
 // The image, or null (no message) when the file is missing, short or no T64.
 T64Image *t64_open(const char *path);
+// 1 when the bytes begin with one of the T64 description texts.
+int t64_has_magic(const BYTE *start, size_t length);
 int t64_close(T64Image *t64);
 int t64_seek_to_file(T64Image *t64, int file_number);
 // The next record of entry type 1 after the current one; with wrap the

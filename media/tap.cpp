@@ -15,6 +15,11 @@
 #include "core/util.h"
 #include "core/zfile.h"
 
+int tap_has_magic(const BYTE *start, size_t length)
+{
+    return length >= 12 && (std::memcmp(start, "C64-TAPE-RAW", 12) == 0 || std::memcmp(start, "C16-TAPE-RAW", 12) == 0);
+}
+
 TapImage *tap_open(const char *path)
 {
     if (path == nullptr)
@@ -28,8 +33,7 @@ TapImage *tap_open(const char *path)
         read_only = 1;
     }
     BYTE header[TAP_HEADER_SIZE];
-    if (std::fread(header, 1, sizeof(header), fd) != sizeof(header)
-        || (std::memcmp(header, "C64-TAPE-RAW", 12) != 0 && std::memcmp(header, "C16-TAPE-RAW", 12) != 0)) {
+    if (std::fread(header, 1, sizeof(header), fd) != sizeof(header) || !tap_has_magic(header, sizeof header)) {
         zfile_fclose(fd);
         return nullptr;
     }

@@ -30,5 +30,7 @@ struct TapImage {
 // The image, or null (no message) when the file is missing, is no TAP or
 // holds two data bytes or fewer. Opened for writing when the file allows it.
 TapImage *tap_open(const char *path);
+// 1 when the bytes begin with a TAP signature.
+int tap_has_magic(const BYTE *start, size_t length);
 // Writes the data length at offset 16 first when pulses were recorded.
 int tap_close(TapImage *tap);

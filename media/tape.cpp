@@ -12,11 +12,13 @@
 // $0001 are the processor port and go through it.
 #include "media/tape.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "core/log.h"
 #include "core/uihooks.h"
+#include "core/zfile.h"
 #include "machine/cpu6510.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
@@ -127,6 +129,21 @@ int tape_attach_image(const char *path)
         ui_hooks.display_tape_current_image(path);
         return 0;
     }
+    // Neither reader says why; a file that does not open is an error, one
+    // of another kind is only noted (autostart tries every file as a tape).
+    FILE *f = zfile_fopen(path, "rb");
+    if (f == nullptr) {
+        log_error(tape_log, "Cannot open tape image `%s': %s.", path, strerror(errno));
+        return -1;
+    }
+    BYTE start[32];
+    size_t length = fread(start, 1, sizeof start, f);
+    zfile_fclose(f);
+    if (t64_has_magic(start, length) || tap_has_magic(start, length)) {
+        log_error(tape_log, "Tape image `%s' is cut short or damaged.", path);
+        return -2;
+    }
+    log_message(tape_log, "`%s' is neither a T64 nor a TAP image.", path);
     return -1;
 }
 

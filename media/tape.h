@@ -16,8 +16,9 @@ struct TapImage;
 int tape_init(WORD buffer_pointer, WORD status, WORD verify_flag, WORD irq_save, int irq_value,
               WORD start_pointer, WORD end_pointer, WORD kbd_buffer, WORD kbd_count,
               const KernalTrap *traps);
-// 0, or -1 for a null or empty name or a file that is neither T64 nor TAP
-// (the tape attached before stays).
+// 0, or -1 for a null or empty name or a file that is neither T64 nor TAP,
+// or -2 for one that begins as a tape image but cannot be used (cut short,
+// inconsistent); the tape attached before stays.
 int tape_attach_image(const char *path);
 // The result of closing the image; 0 when none is attached.
 int tape_detach_image();

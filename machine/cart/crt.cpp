@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/platform/platform.h"
 #include "core/util.h"
@@ -300,6 +301,21 @@ int crt_read_chips(CrtReader *r, int type, int *kind)
 
 }  // namespace
 
+int cartridge_is_crt_file(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr)
+        return 0;
+    char signature[16];
+    int is_crt = fread(signature, 1, sizeof signature, f) == sizeof signature
+                 && memcmp(signature, CRT_SIGNATURE, sizeof signature) == 0;
+    fclose(f);
+    return is_crt;
+}
+
 int cartridge_read_crt(const char *path, BYTE *buffer, int *kind)
 {
     static CrtReader reader;  // the used-page map is too big for the stack
@@ -308,6 +324,10 @@ int cartridge_read_crt(const char *path, BYTE *buffer, int *kind)
     r->path = path;
     r->buffer = buffer;
 
+    // A pipe would hold the open until a writer comes.
+    struct stat st;
+    if (stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return crt_fail(r, "%s", strerror(ESPIPE));
     r->f = fopen(path, "rb");
     if (r->f == nullptr)
         return crt_fail(r, "%s", strerror(errno));

@@ -11,6 +11,9 @@
 // reason, and *kind untouched.
 int cartridge_read_crt(const char *path, BYTE *buffer, int *kind);
 
+// 1 when the file opens and begins with the CRT signature, else 0; quiet.
+int cartridge_is_crt_file(const char *path);
+
 // Write a CRT file of hardware type 6 holding the first 8 KB of ram
 // (8272 bytes in all); -1 on any failure, the partial file removed.
 int expert_crt_save(const char *path, const BYTE *ram);

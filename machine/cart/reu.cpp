@@ -132,6 +132,13 @@ char *reu_image_path()
 // would leave stale bytes, a longer one would be cut at the next write.
 int reu_read_image(const char *path)
 {
+    // Asked before the open, which a named pipe would hold until a writer
+    // comes.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        log_error(reu_log, "REU image `%s' is not a plain file.", path);
+        return -1;
+    }
     FILE *f = platform_sys.fopen(path, "rb");
     if (f == nullptr) {
         if (errno == ENOENT)
@@ -139,7 +146,6 @@ int reu_read_image(const char *path)
         log_error(reu_log, "Cannot open REU image `%s': %s.", path, strerror(errno));
         return -1;
     }
-    struct stat st;
     int rc = 0;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         log_error(reu_log, "REU image `%s' is not a plain file.", path);

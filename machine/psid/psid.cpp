@@ -20,6 +20,7 @@
 //    (see machine/psid/driver.s), which the loader fills in.
 #include "machine/psid/psid.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -318,8 +319,10 @@ int psid_load_file(const char *path)
     if (psid.log == LOG_HANDLE_NONE)
         psid.log = log_open("Melo");
     FILE *f = zfile_fopen(path, "rb");
-    if (!f)
+    if (!f) {
+        log_error(psid.log, "Cannot open `%s': %s.", path, std::strerror(errno));
         return -1;
+    }
     psid_free_tune();
     psid.tune = (PsidTune *)std::calloc(1, sizeof(PsidTune));
     if (!psid.tune) {

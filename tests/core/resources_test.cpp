@@ -202,6 +202,43 @@ TEST_F(Resources, WriteEntry)
     fclose(f);
 }
 
+// A change for this run only takes effect at once but leaves the file the
+// value from before it, until an ordinary change replaces that.
+TEST_F(Resources, ChangeForTheRunIsNotSaved)
+{
+    auto written = [] {
+        FILE *f = tmpfile();
+        for (int i = 0; i < 3; i++)
+            resources_write_entry(f, i);
+        fflush(f);
+        rewind(f);
+        char buf[128];
+        size_t n = fread(buf, 1, sizeof(buf), f);
+        fclose(f);
+        return std::string(buf, n);
+    };
+    ASSERT_EQ(resources_set_value_for_run("IntA", 7), 0);
+    ASSERT_EQ(resources_set_value_for_run("Str", "run"), 0);
+    ASSERT_EQ(resources_set_value_for_run("IntA", 8), 0);
+    EXPECT_EQ(int_values[0], 8);
+    EXPECT_STREQ(str_value, "run");
+    EXPECT_EQ(written(), "IntA=1\nIntB=2\nStr=\"factory\"\n");
+    // Refused: nothing held, nothing changed.
+    EXPECT_EQ(resources_set_value_for_run("IntB", -1), -1);
+    EXPECT_EQ(resources_set_value_for_run("IntB", "text"), -1);
+    EXPECT_EQ(resources_set_value_for_run("Nope", 1), -1);
+    // The user's own choice is saved again.
+    ASSERT_EQ(resources_set_value("IntA", 5), 0);
+    ASSERT_EQ(resources_set_value_string("Str", "mine"), 0);
+    EXPECT_EQ(written(), "IntA=5\nIntB=2\nStr=\"mine\"\n");
+    // A held null text is written as it was.
+    resources_set_value("Str", (const char *)nullptr);
+    ASSERT_EQ(resources_set_value_for_run("Str", "run"), 0);
+    EXPECT_EQ(written(), "IntA=5\nIntB=2\nStr=\n");
+    resources_set_defaults();
+    EXPECT_EQ(written(), "IntA=1\nIntB=2\nStr=\"factory\"\n");
+}
+
 TEST_F(Resources, LoadReadsOnlyOurSection)
 {
     write_text_file(ini,

@@ -210,16 +210,38 @@ TEST_F(SnapshotTest, TruncatedFilesRefused)
     std::vector<BYTE> full = header_bytes();
     std::string p = path("short.osf");
 
-    // A header cut short, or a bad magic: refused without a message.
-    for (size_t len : {0ul, 10ul, 19ul, 30ul}) {
-        write_bytes(p, std::vector<BYTE>(full.begin(), full.begin() + (long)len));
-        EXPECT_EQ(snapshot_open(p.c_str(), &major, &minor, "C64"), nullptr) << len;
+    // A header cut short, or a bad magic: refused, and the log says which.
+    struct Cut {
+        size_t len;
+        const char *reason;
+    };
+    for (const Cut &c : {Cut{0, "is not a snapshot file"}, Cut{10, "is not a snapshot file"},
+                         Cut{19, "is cut short in its header"}, Cut{30, "is cut short in its header"}}) {
+        write_bytes(p, std::vector<BYTE>(full.begin(), full.begin() + (long)c.len));
+        EXPECT_EQ(snapshot_open(p.c_str(), &major, &minor, "C64"), nullptr) << c.len;
+        EXPECT_TRUE(log.contains("SNAPSHOT: `" + p + "' " + c.reason + ".")) << c.len << log.text();
+        EXPECT_EQ(snapshot_is_snapshot_file(p.c_str()), c.len >= 19 ? 1 : 0) << c.len;
     }
     std::vector<BYTE> bad = full;
     bad[18] = 0;
     write_bytes(p, bad);
     EXPECT_EQ(snapshot_open(p.c_str(), &major, &minor, "C64"), nullptr);
-    EXPECT_EQ(log.text(), "");
+    EXPECT_TRUE(log.contains("SNAPSHOT: `" + p + "' is not a snapshot file.")) << log.text();
+    EXPECT_EQ(snapshot_is_snapshot_file(p.c_str()), 0);
+    // One that cannot be opened names the system's reason; the probe is
+    // quiet about every kind of file.
+    {
+        std::string missing = path("missing.osf");
+        EXPECT_EQ(snapshot_open(missing.c_str(), &major, &minor, "C64"), nullptr);
+        EXPECT_TRUE(log.contains("SNAPSHOT: Cannot open `" + missing + "': No such file or directory."))
+            << log.text();
+        EXPECT_EQ(snapshot_open(dir.c_str(), &major, &minor, "C64"), nullptr);
+        EXPECT_TRUE(log.contains("SNAPSHOT: Cannot open `" + dir + "': Is a directory.")) << log.text();
+        size_t before = log.text().size();
+        EXPECT_EQ(snapshot_is_snapshot_file(missing.c_str()), 0);
+        EXPECT_EQ(snapshot_is_snapshot_file(dir.c_str()), 0);
+        EXPECT_EQ(log.text().size(), before) << log.text();
+    }
 
     // A module whose stored size runs past the end of the file: its reader
     // gets -1 where the data ends.

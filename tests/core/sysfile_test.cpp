@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -165,6 +166,22 @@ TEST_F(SysfileTest, OpenAndLocateAlongTheSetting)
     EXPECT_EQ(sysfile_open("nothere", &path, "r"), nullptr);
     EXPECT_EQ(path, nullptr);
     EXPECT_EQ(sysfile_locate("nothere", nullptr), -1);
+}
+
+// A folder or a named pipe of the wanted name is refused at once and named;
+// the pipe would otherwise hold the open until a writer comes.
+TEST_F(SysfileTest, FolderOrPipeIsNoSystemFile)
+{
+    make_file("C64/placeholder", 1);
+    ASSERT_EQ(mkdir((dir + "/C64/kernal").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/C64/basic").c_str(), 0600), 0);
+    ASSERT_EQ(resources_set_value("Directory", (dir + "/C64").c_str()), 0);
+    LogCapture log;
+    BYTE rom[8192];
+    for (const char *name : {"kernal", "basic"}) {
+        EXPECT_EQ(sysfile_load(name, rom, 8192, 8192), -1) << name;
+        EXPECT_TRUE(log.contains("`" + dir + "/C64/" + name + "' is not a plain file.")) << log.text();
+    }
 }
 
 struct LoadCase {

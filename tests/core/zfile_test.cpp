@@ -153,6 +153,20 @@ TEST_F(ZfileTest, AFolderIsNoFile)
     EXPECT_TRUE(list_dir(tmp).empty());
 }
 
+TEST_F(ZfileTest, APipeIsNoFileAndDoesNotBlock)
+{
+    // A named pipe (or bash's <(...), a /dev/fd pipe) would block the open
+    // until a writer comes, and an image cannot be read back from one.
+    std::string fifo = tmp + "/pipe.d64";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char *mode : {"rb", "rb+"}) {
+        errno = 0;
+        EXPECT_EQ(zfile_fopen(fifo.c_str(), mode), nullptr) << mode;
+        EXPECT_EQ(errno, ESPIPE) << mode;
+    }
+    unlink(fifo.c_str());
+}
+
 TEST_F(ZfileTest, GzipImageOpensTransparently)
 {
     REQUIRE_PROGRAM("gzip");

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -90,12 +91,16 @@ TEST_F(AutostartHarnessTest, ImageColonProgramPicksTheNamedProgram)
     EXPECT_NE(out.find("SECOND 0815 OK"), std::string::npos) << out;
 }
 
+// Said once, with the reason, and not again by every kind of image tried.
 TEST_F(AutostartHarnessTest, FileThatDoesNotOpenIsNotValid)
 {
     int status = -1;
-    std::string out = run_harness(
-        {"--frames", "10", "--", "-directory", roms(), "-autostart", dir.path + "/missing.d64"}, &status);
+    std::string missing = dir.path + "/missing.d64";
+    std::string out = run_harness({"--frames", "10", "--", "-directory", roms(), "-autostart", missing}, &status);
     EXPECT_NE(out.find("is not a valid file."), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot open `" + missing + "': No such file or directory."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Disk Access"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Tape:"), std::string::npos) << out;
 }
 
 // The screen check reads the Kernal's cursor variables and the line above
@@ -226,6 +231,110 @@ TEST_F(AutostartHarnessTest, APackedProgramFileIsRefusedWithItsReason)
         << out;
     EXPECT_NE(out.find("`" + path + ".gz' is not a valid file."), std::string::npos) << out;
     EXPECT_EQ(out.find("LOAD\""), std::string::npos) << out;
+}
+
+// An 8 KB CRT image whose start code turns the border green (5) and loops.
+std::vector<unsigned char> border_cartridge()
+{
+    std::vector<unsigned char> rom(0x2000, 0xff);
+    const unsigned char code[] = {
+        0x09, 0x80, 0x09, 0x80, 0xc3, 0xc2, 0xcd, 0x38, 0x30,  // vectors to $8009, "CBM80"
+        0x78,                                                  // 8009 SEI
+        0xa9, 0x05,                                            // 800A LDA #5
+        0x8d, 0x20, 0xd0,                                      // 800C STA $D020
+        0x4c, 0x0f, 0x80,                                      // 800F JMP $800F
+    };
+    std::memcpy(rom.data(), code, sizeof code);
+    std::vector<unsigned char> crt(0x50 + rom.size(), 0);
+    std::memcpy(crt.data(), "C64 CARTRIDGE   ", 16);
+    crt[0x13] = 0x40;  // header length
+    crt[0x14] = 1;     // version 1.0
+    crt[0x19] = 1;     // GAME high: 8 KB
+    const unsigned char chip[16] = {'C', 'H', 'I', 'P', 0, 0, 0x20, 0x10, 0, 0, 0, 0, 0x80, 0, 0x20, 0};
+    std::memcpy(crt.data() + 0x40, chip, sizeof chip);
+    std::memcpy(crt.data() + 0x50, rom.data(), rom.size());
+    return crt;
+}
+
+// A CRT file named alone on the command line is plugged in as a cartridge
+// and the machine starts from it; it is never typed as a program to LOAD.
+// One that cannot be used says why and the machine starts without it.
+TEST_F(AutostartHarnessTest, CartridgeImageIsPluggedInNotLoaded)
+{
+    std::string crt = dir.file("game.crt");
+    disk_write_bytes(crt, border_cartridge());
+    std::string dump = dir.file("border.bin");
+    int status = -1;
+    std::string out = run_harness({"--frames", "200", "--warp", "--dump", "0xd020:1", dump, "--", "-directory", roms(), crt},
+                                  &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("`" + crt + "' recognized as cartridge image."), std::string::npos) << out;
+    EXPECT_EQ(out.find("program/p00"), std::string::npos) << out;
+    std::vector<unsigned char> border = disk_read_bytes(dump);
+    ASSERT_EQ(border.size(), 1u) << out;
+    EXPECT_EQ(border[0] & 0x0f, 5) << out;
+
+    std::vector<unsigned char> cut = border_cartridge();
+    cut.resize(100);
+    std::string bad = dir.file("cut.crt");
+    disk_write_bytes(bad, cut);
+    out = run_harness({"--frames", "300", "--warp", "--screen-text", "--", "-directory", roms(), bad}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("CRT file `" + bad + "' refused: CHIP packet 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot autostart `" + bad + "'."), std::string::npos) << out;
+    EXPECT_EQ(out.find("LOAD\""), std::string::npos) << out;
+    EXPECT_NE(out.find("READY."), std::string::npos) << out;
+}
+
+// A snapshot that cannot be used says why, on the terminal too, and is
+// never typed as a program to LOAD: cut short after its header, one of
+// another machine, one that does not open.
+TEST_F(AutostartHarnessTest, SnapshotThatCannotBeUsedSaysWhy)
+{
+    std::string good = dir.file("good.osf");
+    int status = -1;
+    std::string out = run_harness({"--frames", "10", "--warp", "--monitor", "dump \"" + good + "\"", "--", "-directory", roms()},
+                                  &status);
+    std::vector<unsigned char> bytes = disk_read_bytes(good);
+    ASSERT_GT(bytes.size(), 1000u) << out;
+
+    std::string cut = dir.file("cut.osf");
+    disk_write_bytes(cut, std::vector<unsigned char>(bytes.begin(), bytes.begin() + 1000));
+    out = run_harness({"--frames", "200", "--warp", "--", "-directory", roms(), cut}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Snapshot `" + cut + "': the C64MEM module is missing or damaged."), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot load snapshot file."), std::string::npos) << out;
+
+    std::string other = dir.file("other.osf");
+    std::vector<unsigned char> renamed = bytes;
+    std::memcpy(renamed.data() + 21, "VIC20", 5);
+    disk_write_bytes(other, renamed);
+    std::string unreadable = dir.file("folder.osf");
+    ASSERT_EQ(mkdir(unreadable.c_str(), 0755), 0);
+    for (const std::string &bad : {other, unreadable}) {
+        out = run_harness({"--frames", "200", "--warp", "--", "-directory", roms(), bad}, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(bad == other ? "SNAPSHOT: Wrong machine type." : "Is a directory"), std::string::npos) << out;
+        EXPECT_NE(out.find("Cannot autostart `" + bad + "'."), std::string::npos) << out;
+        EXPECT_EQ(out.find("program/p00"), std::string::npos) << out;
+    }
+    rmdir(unreadable.c_str());
+}
+
+// A tape image cut short after its signature is no program to LOAD.
+TEST_F(AutostartHarnessTest, DamagedTapeImageIsNotLoadedAsAProgram)
+{
+    std::string cut = dir.file("cut.tap");
+    std::vector<unsigned char> bytes(20, 0);
+    std::memcpy(bytes.data(), "C64-TAPE-RAW", 12);
+    bytes.push_back(0x30);
+    disk_write_bytes(cut, bytes);
+    int status = -1;
+    std::string out = run_harness({"--frames", "200", "--warp", "--", "-directory", roms(), cut}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Tape image `" + cut + "' is cut short or damaged."), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot autostart `" + cut + "'."), std::string::npos) << out;
+    EXPECT_EQ(out.find("program/p00"), std::string::npos) << out;
 }
 
 // A file that is no program still goes through the Kernal's LOAD and the

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,6 +326,22 @@ TEST(DiskImageLock, SecondWriterGetsTheImageReadOnly)
     platform_syscalls_reset();
     ASSERT_EQ(refused.result, 0);
     EXPECT_EQ(refused.image.read_only, 1);
+}
+
+// A named pipe (bash's <(...) gives one) is refused at once: neither the
+// lock nor the open waits for a writer.
+TEST(DiskImageLock, APipeIsRefusedWithoutWaiting)
+{
+    DiskTempDir dir;
+    std::string fifo = dir.file("pipe.d64");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    disk_image_init();
+    LogCapture log;
+    for (int read_only : {0, 1}) {
+        OpenedImage pipe(fifo, read_only);
+        EXPECT_EQ(pipe.result, -1) << read_only;
+    }
+    EXPECT_TRUE(log.contains("Cannot open file `" + fifo + "'.")) << log.text();
 }
 
 }  // namespace

@@ -601,6 +601,21 @@ protected:
     }
 };
 
+// A folder named with -fs8 that does not open is said at start-up, not
+// first by a FILE NOT FOUND much later.
+TEST_F(FsdeviceHarnessTest, MissingFolderOnTheCommandLineIsNamed)
+{
+    std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+    std::string missing = tmp.file("gone");
+    RunResult r = run_harness({"--frames", "5", "--", "-directory", roms, "-fs8", missing});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Fsdevice: Cannot open folder `" + missing + "/' for unit 8: No such file or directory."),
+              std::string::npos)
+        << r.output;
+    r = run_harness({"--frames", "5", "--", "-directory", roms, "-fs8", tmp.path()});
+    EXPECT_EQ(r.output.find("Cannot open folder"), std::string::npos) << r.output;
+}
+
 TEST_F(FsdeviceHarnessTest, ListingOfTheFolder)
 {
     write_text_file(tmp.file("hello.txt"), std::string(300, 'h'));

@@ -187,7 +187,23 @@ TEST_F(TapeLayerTest, AttachingNoTapeKeepsTheOldOne)
     std::string t64 = write("keep.t64", t64_build({{1, 0x0801, 0x0802, "KEEP", {1}}}, 1, 1));
     std::string junk = write("junk.prg", TapeBytes(100, 0x42));
     ASSERT_EQ(tape_attach_image(t64.c_str()), 0);
+    LogCapture log;
     EXPECT_EQ(tape_attach_image(junk.c_str()), -1);
+    EXPECT_TRUE(log.contains("Tape: `" + junk + "' is neither a T64 nor a TAP image.")) << log.text();
+    std::string missing = dir.file("missing.tap");
+    EXPECT_EQ(tape_attach_image(missing.c_str()), -1);
+    EXPECT_TRUE(log.contains("Tape: Error - Cannot open tape image `" + missing + "': No such file or directory."))
+        << log.text();
+    EXPECT_EQ(tape_attach_image(dir.path().c_str()), -1);
+    EXPECT_TRUE(log.contains("Tape: Error - Cannot open tape image `" + dir.path() + "': Is a directory."))
+        << log.text();
+    // One that begins as a tape image but cannot be used is told apart.
+    std::string cut_tap = write("cut.tap", tap_build(1, {0x30}));
+    std::string bad_t64 = write("bad.t64", t64_build({{1, 0x0801, 0x0802, "BAD", {1}}}, 1, 5));
+    for (const std::string &bad : {cut_tap, bad_t64}) {
+        EXPECT_EQ(tape_attach_image(bad.c_str()), -2) << bad;
+        EXPECT_TRUE(log.contains("Tape: Error - Tape image `" + bad + "' is cut short or damaged.")) << log.text();
+    }
     EXPECT_EQ(tape_attach_image(""), -1);
     EXPECT_EQ(tape_attach_image(nullptr), -1);
     ASSERT_NE(tape_get_t64_image(), nullptr);

@@ -86,6 +86,37 @@ TEST_F(SoundCore, UnknownDeviceSwitchesSoundOff)
     EXPECT_EQ(sound_enabled_value(), 0);
 }
 
+// A device that fails switches sound off for this run only: the settings
+// file keeps what the user chose, and a choice made afterwards is saved.
+TEST_F(SoundCore, FailedDeviceDoesNotReachTheSettingsFile)
+{
+    std::string ini = temp_path("failed.ini");
+    auto saved_line = [&ini] {
+        EXPECT_EQ(resources_save(ini.c_str()), 0);
+        FILE *f = fopen(ini.c_str(), "r");
+        std::string text;
+        char line[256];
+        while (f != nullptr && fgets(line, sizeof line, f) != nullptr)
+            if (strncmp(line, "Sound=", 6) == 0)
+                text = line;
+        if (f != nullptr)
+            fclose(f);
+        return text;
+    };
+    LogCapture log;
+    resources_set_value("SoundDeviceName", "nosuchdevice");
+    EXPECT_EQ(sound_read(0x1b, 0), -1);
+    EXPECT_EQ(sound_enabled_value(), 0);
+    EXPECT_EQ(saved_line(), "Sound=1\n");
+    resources_set_value("Sound", 0);
+    EXPECT_EQ(saved_line(), "Sound=0\n");
+    resources_set_value("Sound", 1);
+    EXPECT_EQ(saved_line(), "Sound=1\n");
+    resources_set_value("SoundDeviceName", "");
+    unlink(ini.c_str());
+    unlink((ini.substr(0, ini.size() - 1) + "~").c_str());
+}
+
 TEST_F(SoundCore, DefaultDeviceIsDxAndLogsItsGeometry)
 {
     LogCapture log;

@@ -458,6 +458,32 @@ TEST_F(Desktop, SaveResourcesOnExitWritesTheSettingsOnClose)
     EXPECT_FALSE(found.empty()) << run_command("find '" + dir + "' -type f");
 }
 
+// What the program switches by itself for one run is not what the settings
+// file gets on close: a sound device that fails, and the drives that
+// autostarting a program file sets its own way. The user's choices stay.
+TEST_F(Desktop, SettingsTheProgramChangedForTheRunAreNotSaved)
+{
+    REQUIRE_DESKTOP();
+    // 10 PRINT "AS CHOSEN"
+    const unsigned char prg[] = {0x01, 0x08, 0x12, 0x08, 0x0a, 0x00, 0x99, '"', 'A', 'S', ' ', 'C',
+                                 'H', 'O', 'S', 'E', 'N', '"', 0x00, 0x00, 0x00};
+    std::string program = dir + "/chosen.prg";
+    FILE *f = fopen(program.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(prg, 1, sizeof prg, f);
+    fclose(f);
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    start({"+confirmexit", "-saveres", "-sound", "-truedrive", program});
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(wait_for_screen("\nAS CHOSEN")) << status();
+    keys("alt+x");
+    EXPECT_EQ(wait_exit(), 0);
+    std::string ini = read_text_file(dir + "/config/orba/orba.ini");
+    EXPECT_NE(ini.find("\nSound=1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\nDriveTrueEmulation=1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\nFSDevice8Dir=\".\"\n"), std::string::npos) << ini;
+}
+
 TEST_F(Desktop, CloseButtonEndsWithStatusZero)
 {
     REQUIRE_DESKTOP();

@@ -5,6 +5,7 @@
 #include "cart_fixture.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/platform/platform.h"
@@ -372,6 +373,25 @@ TEST_F(ReuTest, NameWithFolderIsUsedAsItStands)
     ASSERT_EQ(resources_set_value("REUfilename", path.c_str()), 0);
     EXPECT_EQ(read_text_file(path).size(), 0x80000u);
     EXPECT_TRUE(config_files().empty());
+    ASSERT_EQ(resources_set_value("REUfilename", ""), 0);
+}
+
+// A named pipe as the image: refused before the open, which would wait
+// for a writer, and left as it is.
+TEST_F(ReuTest, PipeAsTheImageIsRefusedWithoutWaiting)
+{
+    LogCapture log;
+    ASSERT_EQ(resources_set_value("REU", 0), 0);
+    TempDir other;
+    const std::string pipe = other.file("pipe.reu");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(resources_set_value("REUfilename", pipe.c_str()), 0);
+    EXPECT_EQ(resources_set_value("REU", 1), 0);
+    EXPECT_EQ(reu_enabled, 0);
+    EXPECT_TRUE(log.contains("REU image `" + pipe + "' is not a plain file.")) << log.text();
+    struct stat st;
+    ASSERT_EQ(stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(resources_set_value("REUfilename", ""), 0);
 }
 

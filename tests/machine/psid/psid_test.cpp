@@ -213,7 +213,12 @@ TEST_F(PsidTest, BadFilesAreRefusedWithTheirReason)
         EXPECT_EQ(psid_get_tune(), nullptr) << c.what;
         EXPECT_EQ(log_text(), c.message ? c.message : "") << c.what;
     }
+    // A tune that does not open is named with the system's reason.
+    std::fclose(log_file);
+    log_file = std::tmpfile();
+    log_set_file(log_file);
     EXPECT_EQ(psid_load_file("/nonexistent/tune.sid"), -1);
+    EXPECT_EQ(log_text(), "Melo: Error - Cannot open `/nonexistent/tune.sid': No such file or directory.\n");
 }
 
 TEST_F(PsidTest, HeaderFieldsAreReadAndTextsCut)
