@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/charset.h"
 #include "core/util.h"
 #include "core/vsync.h"
 #include "media/diskimage.h"
@@ -101,7 +102,10 @@ char *ui_create_image(const char *folder, const char *name, int type_index, cons
     if (type_index < 0) {
         rc = disk_image_create(path, DISK_IMAGE_TYPE_TAP);
     } else {
+        // The fields are host text; the drive stores what the C64 types,
+        // so "orba" is listed as ORBA and not as graphic characters.
         char *name_and_id = util_format("%.16s,%.2s", disk_name, id);
+        charset_convert_string(name_and_id, CONVERT_TO_PETSCII);
         rc = vdrive_create_and_format_image(path, name_and_id, ui_image_types[type_index].type);
         free(name_and_id);
     }

@@ -128,13 +128,29 @@ TEST(CreateImage, MakesTheSelectedTypeUnderTheTypedName)
     EXPECT_EQ(disk_read_bytes(dir.file("game.d64")).size(), (size_t)disk_image_size_of(DISK_IMAGE_TYPE_D71));
     EXPECT_EQ(take(ui_create_image(dir.path.c_str(), "game", 1, "orba", "1a", &foreign)), dir.file("game.d71"));
     std::string text = take(ui_image_contents_text(2, dir.file("game.d71").c_str()));
-    // Stored as typed; the listing shows PETSCII lower case as capitals.
-    EXPECT_EQ(text.substr(0, 25), "0 \"ORBA            \" 1A 2");
+    // The listing shows the name as typed.
+    EXPECT_EQ(text.substr(0, 25), "0 \"orba            \" 1a 2");
     // The tape panel: music.prg is a TAP image.
     EXPECT_EQ(take(ui_create_image(dir.path.c_str(), "music.prg", -1, "", "", &foreign)), dir.file("music.prg"));
     std::vector<unsigned char> tap = disk_read_bytes(dir.file("music.prg"));
     ASSERT_GE(tap.size(), 12u);
     EXPECT_EQ(std::string(tap.begin(), tap.begin() + 12), "C64-TAPE-RAW");
+}
+
+// The fields are host text: the header holds them as the C64 would have
+// typed them (ORBA and 1A on its screen), not host lower case, which the
+// C64 shows as graphic characters.
+TEST(CreateImage, NameAndIdAreStoredAsTheC64TypesThem)
+{
+    DiskTempDir dir;
+    int foreign;
+    EXPECT_EQ(take(ui_create_image(dir.path.c_str(), "new", 0, "orba", "1a", &foreign)), dir.file("new.d64"));
+    std::vector<unsigned char> d64 = disk_read_bytes(dir.file("new.d64"));
+    const size_t header = 0x16500;  // track 18, sector 0
+    ASSERT_GE(d64.size(), header + 0xa6);
+    EXPECT_EQ(std::string(d64.begin() + header + 0x90, d64.begin() + header + 0x94), "ORBA");
+    EXPECT_EQ(d64[header + 0x94], 0xa0);
+    EXPECT_EQ(std::string(d64.begin() + header + 0xa2, d64.begin() + header + 0xa4), "1A");
 }
 
 TEST(CreateImage, NoNameAsksForOne)
