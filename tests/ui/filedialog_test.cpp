@@ -386,9 +386,38 @@ TEST_F(Chooser, CreateImageMakesAFormattedDiskAndShowsIt)
     EXPECT_EQ(type, "d64");
     EXPECT_EQ(disk_read_bytes(made).size(), (size_t)disk_image_size_of(DISK_IMAGE_TYPE_D64));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].substr(0, 8), "0 \"ORBA ");
+    EXPECT_EQ(lines[0].substr(0, 8), "0 \"orba ");
     EXPECT_EQ(lines[1], "(Empty image.)");
     EXPECT_EQ(lines[2], "664 BLOCKS FREE.");
+}
+
+// The folder is on show with another entry selected when the user makes
+// a new image: the new one becomes the selection, so Attach takes it.
+TEST_F(Chooser, CreateImageSelectsTheNewImage)
+{
+    DiskTempDir dir;
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    std::string old = dir.file("old.d64");
+    make_three_program_disk(old);
+    std::string made = dir.file("fresh.d64");
+    std::string selected;
+    char *path = run("Attach disk image", ATTACH_DISK, 2, nullptr, [&](GtkWidget *dialog) {
+        GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
+        if (!select_and_wait(dialog, dir.path, old))
+            return (int)GTK_RESPONSE_CANCEL;
+        gtk_entry_set_text(GTK_ENTRY(find_named(dialog, "filename")), "fresh");
+        gtk_button_clicked(GTK_BUTTON(find_named(dialog, "1253")));
+        wait_for([&] {
+            gchar *f = gtk_file_chooser_get_filename(chooser);
+            selected = f != nullptr ? f : "";
+            g_free(f);
+            return selected == made;
+        });
+        return (int)GTK_RESPONSE_CANCEL;
+    });
+    EXPECT_EQ(path, nullptr);
+    EXPECT_TRUE(exists(made));
+    EXPECT_EQ(selected, made);
 }
 
 std::string command_output(const std::string &command)
