@@ -509,6 +509,71 @@ TEST_F(Chooser, SnapshotSaveAddsTheExtensionUnlessPresentAndPassesTheOptions)
     }
 }
 
+// The question about replacing the file the extension makes, answered as
+// the user would; the chooser is then cancelled when it stays open.
+int question_answer;
+int questions_seen;
+GtkWidget *question_chooser;
+guint question_source;
+
+gboolean answer_replace_question(gpointer)
+{
+    GtkWidget *box = window_titled("ORBA question");
+    if (box == nullptr)
+        return G_SOURCE_CONTINUE;
+    questions_seen++;
+    question_source = 0;
+    gtk_dialog_response(GTK_DIALOG(box), question_answer);
+    g_idle_add([](gpointer) -> gboolean {
+        if (window_titled("Save snapshot image") == question_chooser)
+            gtk_dialog_response(GTK_DIALOG(question_chooser), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+// The user types state where state.osf exists: the chooser saw no file of
+// that name, so the replacement of state.osf is asked for before writing.
+TEST_F(Chooser, SnapshotSaveAsksBeforeReplacingTheFileWithTheExtension)
+{
+    DiskTempDir dir;
+    std::string existing = dir.file("state.osf");
+    FILE *f = fopen(existing.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("keep", f);
+    fclose(f);
+    ui_command_ops.write_snapshot = [](const char *path, int save_roms, int save_disks) {
+        snapshot_written = {path, save_roms, save_disks};
+        return 0;
+    };
+    struct Case {
+        int answer;
+        bool written;
+    } cases[] = {{GTK_RESPONSE_NO, false}, {GTK_RESPONSE_YES, true}};
+    for (const Case &c : cases) {
+        snapshot_written = {};
+        question_answer = c.answer;
+        questions_seen = 0;
+        script_dialog("Save snapshot image", [&](GtkWidget *dialog) {
+            // Typed as a whole path, as the user did: the name entry
+            // completes a bare "state" to the file that is there.
+            show_folder(dialog, dir.path);
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), (dir.path + "/state").c_str());
+            question_chooser = dialog;
+            question_source = g_timeout_add(10, answer_replace_question, nullptr);
+            return (int)GTK_RESPONSE_ACCEPT;
+        });
+        ui_snapshot_save_dialog(nullptr);
+        if (question_source != 0)
+            g_source_remove(question_source);
+        question_source = 0;
+        EXPECT_EQ(questions_seen, 1) << c.answer;
+        EXPECT_EQ(snapshot_written.path, c.written ? existing : "") << c.answer;
+    }
+    EXPECT_EQ(disk_read_bytes(existing).size(), 4u);
+    ui_command_ops_reset();
+}
+
 TEST_F(Chooser, ConsoleLogOptionStartsOnAppendAndCancelOpensNothing)
 {
     DiskTempDir dir;
