@@ -24,6 +24,7 @@
 #include "media/imagecontents.h"
 #include "ui/c64ui.h"
 #include "ui/canvas.h"
+#include "video/gfxoutput.h"
 #include "video/palette.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
@@ -514,10 +515,15 @@ TEST_F(Chooser, SnapshotSaveAddsTheExtensionUnlessPresentAndPassesTheOptions)
 int question_answer;
 int questions_seen;
 GtkWidget *question_chooser;
+const char *question_chooser_title = "Save snapshot image";
 guint question_source;
 
 gboolean answer_replace_question(gpointer)
 {
+    // A write that went ahead without asking may report a failure: the
+    // box is closed so that the test ends.
+    if (GtkWidget *error = window_titled("ORBA Error!"))
+        gtk_dialog_response(GTK_DIALOG(error), GTK_RESPONSE_OK);
     GtkWidget *box = window_titled("ORBA question");
     if (box == nullptr)
         return G_SOURCE_CONTINUE;
@@ -525,7 +531,7 @@ gboolean answer_replace_question(gpointer)
     question_source = 0;
     gtk_dialog_response(GTK_DIALOG(box), question_answer);
     g_idle_add([](gpointer) -> gboolean {
-        if (window_titled("Save snapshot image") == question_chooser)
+        if (window_titled(question_chooser_title) == question_chooser)
             gtk_dialog_response(GTK_DIALOG(question_chooser), GTK_RESPONSE_CANCEL);
         return G_SOURCE_REMOVE;
     }, nullptr);
@@ -572,6 +578,46 @@ TEST_F(Chooser, SnapshotSaveAsksBeforeReplacingTheFileWithTheExtension)
     }
     EXPECT_EQ(disk_read_bytes(existing).size(), 4u);
     ui_command_ops_reset();
+}
+
+// The screenshot (its format's extension) and the sound recording ask the
+// same; No leaves the file as it was and starts nothing.
+TEST_F(Chooser, ScreenshotAndRecordingAskBeforeReplacingTheFileWithTheExtension)
+{
+    ASSERT_EQ(gfxoutput_init(), 0);
+    struct Case {
+        const char *title, *file;
+        void (*run)(GtkWidget *);
+    } cases[] = {
+        {"Save screenshot image", "shot.bmp", ui_screenshot_save_dialog},
+        {"Save sound file", "rec.wav", ui_sound_record_toggle},
+    };
+    for (const Case &c : cases) {
+        DiskTempDir dir;
+        std::string existing = dir.file(c.file);
+        FILE *f = fopen(existing.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("keep", f);
+        fclose(f);
+        std::string typed = existing.substr(0, existing.rfind('.'));
+        question_answer = GTK_RESPONSE_NO;
+        questions_seen = 0;
+        question_chooser_title = c.title;
+        script_dialog(c.title, [&](GtkWidget *dialog) {
+            show_folder(dialog, dir.path);
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), typed.c_str());
+            question_chooser = dialog;
+            question_source = g_timeout_add(10, answer_replace_question, nullptr);
+            return (int)GTK_RESPONSE_ACCEPT;
+        });
+        c.run(nullptr);
+        if (question_source != 0)
+            g_source_remove(question_source);
+        question_source = 0;
+        EXPECT_EQ(questions_seen, 1) << c.title;
+        EXPECT_EQ(disk_read_bytes(existing).size(), 4u) << c.title;
+    }
+    question_chooser_title = "Save snapshot image";
 }
 
 TEST_F(Chooser, ConsoleLogOptionStartsOnAppendAndCancelOpensNothing)
