@@ -530,12 +530,44 @@ gboolean answer_replace_question(gpointer)
     questions_seen++;
     question_source = 0;
     gtk_dialog_response(GTK_DIALOG(box), question_answer);
-    g_idle_add([](gpointer) -> gboolean {
-        if (window_titled(question_chooser_title) == question_chooser)
-            gtk_dialog_response(GTK_DIALOG(question_chooser), GTK_RESPONSE_CANCEL);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    // After No the chooser stays open and is cancelled from its own loop;
+    // after Yes it is gone.
+    if (question_answer == GTK_RESPONSE_NO)
+        g_idle_add([](gpointer) -> gboolean {
+            if (window_titled(question_chooser_title) == question_chooser)
+                gtk_dialog_response(GTK_DIALOG(question_chooser), GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
     return G_SOURCE_REMOVE;
+}
+
+// The chooser's name entry, found by its type.
+GtkWidget *find_name_entry(GtkWidget *w)
+{
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(w), "GtkFileChooserEntry") == 0)
+        return w;
+    if (!GTK_IS_CONTAINER(w))
+        return nullptr;
+    GtkWidget *found = nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *l = children; l != nullptr && found == nullptr; l = l->next)
+        found = find_name_entry(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
+// Types name as a whole path, as the user did. The entry would complete a
+// name to the file that is there, in the background, whenever the folder
+// has loaded; the completion is switched off so that the name stays typed.
+void type_save_name(GtkWidget *dialog, const std::string &name)
+{
+    GtkWidget *entry = find_name_entry(dialog);
+    GtkEntryCompletion *completion = entry != nullptr ? gtk_entry_get_completion(GTK_ENTRY(entry)) : nullptr;
+    if (completion != nullptr) {
+        gtk_entry_completion_set_inline_completion(completion, FALSE);
+        gtk_entry_completion_set_popup_completion(completion, FALSE);
+    }
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
 }
 
 // The user types state where state.osf exists: the chooser saw no file of
@@ -561,10 +593,8 @@ TEST_F(Chooser, SnapshotSaveAsksBeforeReplacingTheFileWithTheExtension)
         question_answer = c.answer;
         questions_seen = 0;
         script_dialog("Save snapshot image", [&](GtkWidget *dialog) {
-            // Typed as a whole path, as the user did: the name entry
-            // completes a bare "state" to the file that is there.
             show_folder(dialog, dir.path);
-            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), (dir.path + "/state").c_str());
+            type_save_name(dialog, dir.path + "/state");
             question_chooser = dialog;
             question_source = g_timeout_add(10, answer_replace_question, nullptr);
             return (int)GTK_RESPONSE_ACCEPT;
@@ -605,7 +635,7 @@ TEST_F(Chooser, ScreenshotAndRecordingAskBeforeReplacingTheFileWithTheExtension)
         question_chooser_title = c.title;
         script_dialog(c.title, [&](GtkWidget *dialog) {
             show_folder(dialog, dir.path);
-            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), typed.c_str());
+            type_save_name(dialog, typed);
             question_chooser = dialog;
             question_source = g_timeout_add(10, answer_replace_question, nullptr);
             return (int)GTK_RESPONSE_ACCEPT;
