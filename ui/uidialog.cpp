@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -290,6 +291,17 @@ void ui_sound_record_toggle(GtkWidget *owner)
     if (path == nullptr)
         return;
     util_add_extension(&path, "wav");
+    // The recording makes its file only when sound starts again, where a
+    // failure is one line in the log: the user who chose the place is told
+    // now, and nothing claims to be recording. The user has already agreed
+    // to replace a file that is there; appending changes nothing in it.
+    FILE *f = fopen(path, "ab");
+    if (f == nullptr) {
+        ui_error("Cannot write sound file `%s'.", path);
+        free(path);
+        return;
+    }
+    fclose(f);
     resources_set_value("SoundDeviceArg", path);
     resources_set_value("SoundDeviceName", "wav");
     resources_set_value("Sound", 1);

@@ -690,6 +690,46 @@ gboolean accept_chooser(gpointer name)
     return G_SOURCE_CONTINUE;
 }
 
+gboolean close_error_box(gpointer seen)
+{
+    GList *all = gtk_window_list_toplevels();
+    GtkWidget *box = nullptr;
+    for (GList *l = all; l != nullptr; l = l->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(l->data))
+            && g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "ORBA Error!") == 0)
+            box = GTK_WIDGET(l->data);
+    g_list_free(all);
+    if (box == nullptr)
+        return G_SOURCE_CONTINUE;
+    *(int *)seen = 1;
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+}
+
+// The recording's file is made only when sound starts again, where a file
+// that cannot be made is one line in the log: a place where it cannot be
+// written is reported at once, and no recording is shown as running.
+TEST_F(Window, SoundRecordingIntoAPlaceThatCannotBeWrittenIsReported)
+{
+    register_settings();
+    resources_set_value("SoundDeviceName", "dx");
+    resources_set_value("Sound", 0);
+    chooser_folder = "/proc";
+    chooser_stage = 0;
+    int box_seen = 0;
+    LogCapture log;
+    g_timeout_add(50, accept_chooser, (gpointer) "take");
+    guint box_source = g_timeout_add(20, close_error_box, &box_seen);
+    ui_dispatch_command(40083, 0, canvas->window);
+    if (!box_seen)
+        g_source_remove(box_source);
+    EXPECT_EQ(chooser_title, "Save sound file");
+    EXPECT_EQ(box_seen, 1);
+    EXPECT_NE(log.text().find("Cannot write sound file `/proc/take.wav'."), std::string::npos) << log.text();
+    EXPECT_STREQ(sound_device, "dx");
+    EXPECT_EQ(sound_on, 0);
+}
+
 TEST_F(Window, SoundRecordingStartsWithAFileAndStopsWithout)
 {
     register_settings();
