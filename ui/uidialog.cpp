@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,7 +298,7 @@ void ui_sound_record_toggle(GtkWidget *owner)
     // to replace a file that is there; appending changes nothing in it.
     FILE *f = fopen(path, "ab");
     if (f == nullptr) {
-        ui_error("Cannot write sound file `%s'.", path);
+        ui_error("Cannot write sound file `%s': %s.", path, strerror(errno));
         free(path);
         return;
     }

@@ -725,7 +725,7 @@ TEST_F(Window, SoundRecordingIntoAPlaceThatCannotBeWrittenIsReported)
         g_source_remove(box_source);
     EXPECT_EQ(chooser_title, "Save sound file");
     EXPECT_EQ(box_seen, 1);
-    EXPECT_NE(log.text().find("Cannot write sound file `/proc/take.wav'."), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Cannot write sound file `/proc/take.wav': "), std::string::npos) << log.text();
     EXPECT_STREQ(sound_device, "dx");
     EXPECT_EQ(sound_on, 0);
 }
