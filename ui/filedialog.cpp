@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/charset.h"
 #include "core/util.h"
 #include "core/vsync.h"
 #include "media/diskimage.h"
@@ -101,7 +102,10 @@ char *ui_create_image(const char *folder, const char *name, int type_index, cons
     if (type_index < 0) {
         rc = disk_image_create(path, DISK_IMAGE_TYPE_TAP);
     } else {
+        // The fields are host text; the drive stores what the C64 types,
+        // so "orba" is listed as ORBA and not as graphic characters.
         char *name_and_id = util_format("%.16s,%.2s", disk_name, id);
+        charset_convert_string(name_and_id, CONVERT_TO_PETSCII);
         rc = vdrive_create_and_format_image(path, name_and_id, ui_image_types[type_index].type);
         free(name_and_id);
     }
@@ -175,6 +179,9 @@ struct FileDialog {
     GtkFileFilter *filters[UI_NUM_FILTERS];
     int num_filters;
     GtkWidget *file_name, *disk_name, *disk_id, *type;
+    char *created;        // the image made last, to be selected
+    guint select_source;  // asks for that selection until the list has it
+    int select_tries;
 };
 
 void file_dialog_clear(FileDialog *fd)
@@ -221,6 +228,11 @@ void file_dialog_folder_changed(GtkFileChooser *, gpointer data)
 {
     FileDialog *fd = (FileDialog *)data;
     file_dialog_clear(fd);
+    // The user went elsewhere: the new image no longer calls them back.
+    if (fd->select_source != 0) {
+        g_source_remove(fd->select_source);
+        fd->select_source = 0;
+    }
     if (fd->file_name != nullptr)
         gtk_entry_set_text(GTK_ENTRY(fd->file_name), "");
 }
@@ -244,6 +256,29 @@ int file_dialog_filter_index(FileDialog *fd)
         if (fd->filters[i] == current)
             return i + 1;
     return 0;
+}
+
+// A new image is looked for this often, this many times (a few seconds).
+constexpr guint UI_CREATED_SELECT_MS = 100;
+constexpr int UI_CREATED_SELECT_TRIES = 50;
+
+gboolean file_dialog_select_created(gpointer data)
+{
+    FileDialog *fd = (FileDialog *)data;
+    GtkFileChooser *chooser = GTK_FILE_CHOOSER(fd->dialog);
+    gchar *selected = gtk_file_chooser_get_filename(chooser);
+    bool done = selected != nullptr && strcmp(selected, fd->created) == 0;
+    g_free(selected);
+    if (!done) {
+        // Without this the old selection would stay, and Attach take it.
+        gtk_file_chooser_unselect_all(chooser);
+        gtk_file_chooser_select_filename(chooser, fd->created);
+    }
+    if (done || --fd->select_tries <= 0) {
+        fd->select_source = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 void file_dialog_create_clicked(GtkButton *, gpointer data)
@@ -272,11 +307,16 @@ void file_dialog_create_clicked(GtkButton *, gpointer data)
         else if (gtk_file_chooser_get_filter(chooser) != last)
             gtk_file_chooser_set_filter(chooser, fd->filters[0]);
     }
-    gtk_file_chooser_select_filename(chooser, path);
-    // The folder's list learns of the new file a little later; the preview
-    // shows it at once.
+    // The folder's list learns of the new file a little later, and a
+    // selection asked for before then is dropped: it is asked for again
+    // until it holds. The preview shows the image at once.
+    free(fd->created);
+    fd->created = path;
+    fd->select_tries = UI_CREATED_SELECT_TRIES;
+    if (fd->select_source == 0)
+        fd->select_source = g_timeout_add(UI_CREATED_SELECT_MS, file_dialog_select_created, fd);
+    file_dialog_select_created(fd);
     file_dialog_show(fd, path);
-    free(path);
 }
 
 GtkWidget *file_dialog_entry(GtkWidget *grid, int row, const char *label, const char *id, const char *text, int max)
@@ -400,6 +440,9 @@ char *ui_dialog_select_file(GtkWidget *owner, const char *title, int filter_mask
         free(*autostart_name);
         *autostart_name = nullptr;
     }
+    if (fd.select_source != 0)
+        g_source_remove(fd.select_source);
+    free(fd.created);
     gtk_widget_destroy(dialog);
     if (fd.lines != nullptr) {
         file_dialog_clear(&fd);

@@ -55,8 +55,9 @@ constexpr int UI_EVENTS_PER_FRAME = 64;
 // The blocking wait wakes at least this often to look at recorded signals.
 constexpr int UI_WAIT_WAKEUP_MS = 100;
 
-// Key events that wait for later frames; beyond this they act at once.
-constexpr int UI_KEY_QUEUE_SIZE = 64;
+// Key events that wait for later frames; beyond this the waiting ones act
+// at once, in order.
+constexpr int UI_KEY_QUEUE_SIZE = 256;
 
 struct UiKeyEvent {
     BYTE code;  // hardware key code
@@ -86,6 +87,8 @@ static struct {
     // Keys by hardware key code pressed since the current pump began, and
     // the key events held back for later frames, oldest first.
     BYTE key_fresh[256];
+    // Each key as the events taken so far leave it (acted or waiting).
+    BYTE key_down[256];
     UiKeyEvent key_queue[UI_KEY_QUEUE_SIZE];
     int key_queue_head;
     int key_queue_count;
@@ -265,7 +268,9 @@ static void ui_on_destroy(GtkWidget *widget, gpointer)
    doubled letter's release and second press would otherwise fall between
    two keyboard scans), and every key event after a waiting one waits too:
    the queue hands the machine its taps in typing order, each state held
-   for at least a frame. */
+   for at least a frame. The window system's repeats of a held key change
+   nothing and are not queued (the machine repeats keys itself), so they
+   cannot hold up the release and the keys after it. */
 
 static int ui_key_may_act(const UiKeyEvent *e)
 {
@@ -303,14 +308,24 @@ static void ui_key_event(const GdkEventKey *event, int down)
 {
     UiKeyEvent e = {(BYTE)(event->hardware_keycode & 0xff), (BYTE)down,
                     kbd_lparam_from_keycode(event->hardware_keycode)};
+    if (down && ui_state.key_down[e.code])
+        return;  // a repeat
+    ui_state.key_down[e.code] = (BYTE)down;
+    if (ui_state.key_queue_count == UI_KEY_QUEUE_SIZE) {
+        // Many frames behind: the waiting taps all act now, in typing order,
+        // so that none acts after a later one.
+        while (ui_state.key_queue_count > 0) {
+            ui_key_act(&ui_state.key_queue[ui_state.key_queue_head]);
+            ui_state.key_queue_head = (ui_state.key_queue_head + 1) % UI_KEY_QUEUE_SIZE;
+            ui_state.key_queue_count--;
+        }
+    }
     if (ui_state.key_queue_count == 0 && ui_key_may_act(&e)) {
         ui_key_act(&e);
-    } else if (ui_state.key_queue_count < UI_KEY_QUEUE_SIZE) {
+    } else {
         int tail = (ui_state.key_queue_head + ui_state.key_queue_count) % UI_KEY_QUEUE_SIZE;
         ui_state.key_queue[tail] = e;
         ui_state.key_queue_count++;
-    } else {
-        ui_key_act(&e);  // many frames behind: out of order rather than lost
     }
 }
 
@@ -318,6 +333,7 @@ static void ui_key_event(const GdkEventKey *event, int down)
 static void ui_release_all_keys()
 {
     ui_state.key_queue_count = 0;
+    memset(ui_state.key_down, 0, sizeof ui_state.key_down);
     kbd_release_all();
 }
 

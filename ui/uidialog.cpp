@@ -14,8 +14,11 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/cmdline.h"
 #include "core/resources.h"
@@ -137,6 +140,57 @@ static GtkWidget *ui_save_chooser_new(GtkWidget *owner, const char *title, const
     return dialog;
 }
 
+int ui_save_name_may_be_written(const char *chosen, const char *extension)
+{
+    if (extension == nullptr)
+        return 1;
+    char *path = util_add_extension_const(chosen, extension);
+    struct stat st;
+    int ok = 1;
+    if (strcmp(path, chosen) != 0 && stat(path, &st) == 0) {
+        char *question = util_format("The file `%s' exists. Overwrite it?", path);
+        ok = ui_messagebox(question, "ORBA question", UI_MB_YESNO | UI_MB_DEFBUTTON2 | UI_MB_ICONQUESTION)
+             == UI_IDYES;
+        free(question);
+    }
+    free(path);
+    return ok;
+}
+
+// The extension the caller adds to the chosen name: a fixed one, or that of
+// the picture format chosen in the list.
+struct UiSaveExtension {
+    const char *extension;
+    GtkWidget *formats;
+};
+
+static const char *ui_save_extension_of(const UiSaveExtension *e)
+{
+    if (e->formats == nullptr)
+        return e->extension;
+    gchar *format = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(e->formats));
+    const GfxOutputDriver *driver = format != nullptr ? gfxoutput_get_driver(format) : nullptr;
+    g_free(format);
+    return driver != nullptr ? driver->display_name : nullptr;
+}
+
+// Runs before the dialog's own loop sees the answer: a refused replacement
+// keeps the chooser open for another name.
+static void ui_save_response(GtkDialog *dialog, gint response, gpointer data)
+{
+    if (response != GTK_RESPONSE_ACCEPT)
+        return;
+    gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (name != nullptr && !ui_save_name_may_be_written(name, ui_save_extension_of((const UiSaveExtension *)data)))
+        g_signal_stop_emission_by_name(dialog, "response");
+    g_free(name);
+}
+
+static void ui_save_chooser_ask_before_replacing(GtkWidget *dialog, const UiSaveExtension *extension)
+{
+    g_signal_connect(dialog, "response", G_CALLBACK(ui_save_response), (gpointer)extension);
+}
+
 static GtkWidget *ui_check_new(GtkBox *box, const char *id, const char *label, int active)
 {
     GtkWidget *check = gtk_check_button_new_with_mnemonic(label);
@@ -159,6 +213,8 @@ void ui_snapshot_save_dialog(GtkWidget *owner)
     GtkWidget *disks = ui_check_new(GTK_BOX(box), "1072", "Save currently attached _disks images", 0);
     GtkWidget *roms = ui_check_new(GTK_BOX(box), "1073", "Save currently loaded _ROM images", 0);
     GtkWidget *dialog = ui_save_chooser_new(owner, "Save snapshot image", "ORBA snapshot files (*.osf)", "*.osf", box);
+    const UiSaveExtension extension = {"osf", nullptr};
+    ui_save_chooser_ask_before_replacing(dialog, &extension);
     char *path = ui_chooser_run(dialog);
     int save_disks = ui_check_state(disks), save_roms = ui_check_state(roms);
     gtk_widget_destroy(dialog);
@@ -194,6 +250,8 @@ void ui_screenshot_save_dialog(GtkWidget *owner)
     gtk_box_pack_start(GTK_BOX(box), formats, FALSE, FALSE, 0);
     GtkWidget *dialog =
         ui_save_chooser_new(owner, "Save screenshot image", "Picture files (*.bmp;*.png)", "*.bmp;*.png", box);
+    const UiSaveExtension extension = {nullptr, formats};
+    ui_save_chooser_ask_before_replacing(dialog, &extension);
     char *path = ui_chooser_run(dialog);
     gchar *format = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(formats));
     gtk_widget_destroy(dialog);
@@ -227,11 +285,24 @@ void ui_sound_record_toggle(GtkWidget *owner)
     if (!ui_is_desktop())
         return;
     GtkWidget *dialog = ui_save_chooser_new(owner, "Save sound file", "Sound files (*.wav)", "*.wav", nullptr);
+    const UiSaveExtension extension = {"wav", nullptr};
+    ui_save_chooser_ask_before_replacing(dialog, &extension);
     char *path = ui_chooser_run(dialog);
     gtk_widget_destroy(dialog);
     if (path == nullptr)
         return;
     util_add_extension(&path, "wav");
+    // The recording makes its file only when sound starts again, where a
+    // failure is one line in the log: the user who chose the place is told
+    // now, and nothing claims to be recording. The user has already agreed
+    // to replace a file that is there; appending changes nothing in it.
+    FILE *f = fopen(path, "ab");
+    if (f == nullptr) {
+        ui_error("Cannot write sound file `%s': %s.", path, strerror(errno));
+        free(path);
+        return;
+    }
+    fclose(f);
     resources_set_value("SoundDeviceArg", path);
     resources_set_value("SoundDeviceName", "wav");
     resources_set_value("Sound", 1);

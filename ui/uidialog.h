@@ -35,6 +35,11 @@ int ui_file_filter_match(const char *pattern, const char *name);
 char *ui_dialog_select_file(GtkWidget *owner, const char *title, int filter_mask, int style,
                             char **autostart_name);
 
+// A save chooser asks before the chosen file is replaced; the caller then
+// adds the extension, which names another file: 1 when that one may be
+// written (it does not exist, or the user agrees to replace it), else 0.
+int ui_save_name_may_be_written(const char *chosen, const char *extension);
+
 void ui_snapshot_save_dialog(GtkWidget *owner);
 // Saves the owner's picture in the format chosen from the registered ones.
 void ui_screenshot_save_dialog(GtkWidget *owner);

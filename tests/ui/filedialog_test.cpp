@@ -24,6 +24,7 @@
 #include "media/imagecontents.h"
 #include "ui/c64ui.h"
 #include "ui/canvas.h"
+#include "video/gfxoutput.h"
 #include "video/palette.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
@@ -128,13 +129,29 @@ TEST(CreateImage, MakesTheSelectedTypeUnderTheTypedName)
     EXPECT_EQ(disk_read_bytes(dir.file("game.d64")).size(), (size_t)disk_image_size_of(DISK_IMAGE_TYPE_D71));
     EXPECT_EQ(take(ui_create_image(dir.path.c_str(), "game", 1, "orba", "1a", &foreign)), dir.file("game.d71"));
     std::string text = take(ui_image_contents_text(2, dir.file("game.d71").c_str()));
-    // Stored as typed; the listing shows PETSCII lower case as capitals.
-    EXPECT_EQ(text.substr(0, 25), "0 \"ORBA            \" 1A 2");
+    // The listing shows the name as typed.
+    EXPECT_EQ(text.substr(0, 25), "0 \"orba            \" 1a 2");
     // The tape panel: music.prg is a TAP image.
     EXPECT_EQ(take(ui_create_image(dir.path.c_str(), "music.prg", -1, "", "", &foreign)), dir.file("music.prg"));
     std::vector<unsigned char> tap = disk_read_bytes(dir.file("music.prg"));
     ASSERT_GE(tap.size(), 12u);
     EXPECT_EQ(std::string(tap.begin(), tap.begin() + 12), "C64-TAPE-RAW");
+}
+
+// The fields are host text: the header holds them as the C64 would have
+// typed them (ORBA and 1A on its screen), not host lower case, which the
+// C64 shows as graphic characters.
+TEST(CreateImage, NameAndIdAreStoredAsTheC64TypesThem)
+{
+    DiskTempDir dir;
+    int foreign;
+    EXPECT_EQ(take(ui_create_image(dir.path.c_str(), "new", 0, "orba", "1a", &foreign)), dir.file("new.d64"));
+    std::vector<unsigned char> d64 = disk_read_bytes(dir.file("new.d64"));
+    const size_t header = 0x16500;  // track 18, sector 0
+    ASSERT_GE(d64.size(), header + 0xa6);
+    EXPECT_EQ(std::string(d64.begin() + header + 0x90, d64.begin() + header + 0x94), "ORBA");
+    EXPECT_EQ(d64[header + 0x94], 0xa0);
+    EXPECT_EQ(std::string(d64.begin() + header + 0xa2, d64.begin() + header + 0xa4), "1A");
 }
 
 TEST(CreateImage, NoNameAsksForOne)
@@ -370,9 +387,38 @@ TEST_F(Chooser, CreateImageMakesAFormattedDiskAndShowsIt)
     EXPECT_EQ(type, "d64");
     EXPECT_EQ(disk_read_bytes(made).size(), (size_t)disk_image_size_of(DISK_IMAGE_TYPE_D64));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].substr(0, 8), "0 \"ORBA ");
+    EXPECT_EQ(lines[0].substr(0, 8), "0 \"orba ");
     EXPECT_EQ(lines[1], "(Empty image.)");
     EXPECT_EQ(lines[2], "664 BLOCKS FREE.");
+}
+
+// The folder is on show with another entry selected when the user makes
+// a new image: the new one becomes the selection, so Attach takes it.
+TEST_F(Chooser, CreateImageSelectsTheNewImage)
+{
+    DiskTempDir dir;
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    std::string old = dir.file("old.d64");
+    make_three_program_disk(old);
+    std::string made = dir.file("fresh.d64");
+    std::string selected;
+    char *path = run("Attach disk image", ATTACH_DISK, 2, nullptr, [&](GtkWidget *dialog) {
+        GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
+        if (!select_and_wait(dialog, dir.path, old))
+            return (int)GTK_RESPONSE_CANCEL;
+        gtk_entry_set_text(GTK_ENTRY(find_named(dialog, "filename")), "fresh");
+        gtk_button_clicked(GTK_BUTTON(find_named(dialog, "1253")));
+        wait_for([&] {
+            gchar *f = gtk_file_chooser_get_filename(chooser);
+            selected = f != nullptr ? f : "";
+            g_free(f);
+            return selected == made;
+        });
+        return (int)GTK_RESPONSE_CANCEL;
+    });
+    EXPECT_EQ(path, nullptr);
+    EXPECT_TRUE(exists(made));
+    EXPECT_EQ(selected, made);
 }
 
 std::string command_output(const std::string &command)
@@ -462,6 +508,146 @@ TEST_F(Chooser, SnapshotSaveAddsTheExtensionUnlessPresentAndPassesTheOptions)
         EXPECT_EQ(snapshot_written.save_disks, c.disks ? 1 : 0);
         EXPECT_EQ(snapshot_written.save_roms, 0);
     }
+}
+
+// The question about replacing the file the extension makes, answered as
+// the user would; the chooser is then cancelled when it stays open.
+int question_answer;
+int questions_seen;
+GtkWidget *question_chooser;
+const char *question_chooser_title = "Save snapshot image";
+guint question_source;
+
+gboolean answer_replace_question(gpointer)
+{
+    // A write that went ahead without asking may report a failure: the
+    // box is closed so that the test ends.
+    if (GtkWidget *error = window_titled("ORBA Error!"))
+        gtk_dialog_response(GTK_DIALOG(error), GTK_RESPONSE_OK);
+    GtkWidget *box = window_titled("ORBA question");
+    if (box == nullptr)
+        return G_SOURCE_CONTINUE;
+    questions_seen++;
+    question_source = 0;
+    gtk_dialog_response(GTK_DIALOG(box), question_answer);
+    // After No the chooser stays open and is cancelled from its own loop;
+    // after Yes it is gone.
+    if (question_answer == GTK_RESPONSE_NO)
+        g_idle_add([](gpointer) -> gboolean {
+            if (window_titled(question_chooser_title) == question_chooser)
+                gtk_dialog_response(GTK_DIALOG(question_chooser), GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+// The chooser's name entry, found by its type.
+GtkWidget *find_name_entry(GtkWidget *w)
+{
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(w), "GtkFileChooserEntry") == 0)
+        return w;
+    if (!GTK_IS_CONTAINER(w))
+        return nullptr;
+    GtkWidget *found = nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *l = children; l != nullptr && found == nullptr; l = l->next)
+        found = find_name_entry(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
+// Types name as a whole path, as the user did. The entry would complete a
+// name to the file that is there, in the background, whenever the folder
+// has loaded; the completion is switched off so that the name stays typed.
+void type_save_name(GtkWidget *dialog, const std::string &name)
+{
+    GtkWidget *entry = find_name_entry(dialog);
+    GtkEntryCompletion *completion = entry != nullptr ? gtk_entry_get_completion(GTK_ENTRY(entry)) : nullptr;
+    if (completion != nullptr) {
+        gtk_entry_completion_set_inline_completion(completion, FALSE);
+        gtk_entry_completion_set_popup_completion(completion, FALSE);
+    }
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+}
+
+// The user types state where state.osf exists: the chooser saw no file of
+// that name, so the replacement of state.osf is asked for before writing.
+TEST_F(Chooser, SnapshotSaveAsksBeforeReplacingTheFileWithTheExtension)
+{
+    DiskTempDir dir;
+    std::string existing = dir.file("state.osf");
+    FILE *f = fopen(existing.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("keep", f);
+    fclose(f);
+    ui_command_ops.write_snapshot = [](const char *path, int save_roms, int save_disks) {
+        snapshot_written = {path, save_roms, save_disks};
+        return 0;
+    };
+    struct Case {
+        int answer;
+        bool written;
+    } cases[] = {{GTK_RESPONSE_NO, false}, {GTK_RESPONSE_YES, true}};
+    for (const Case &c : cases) {
+        snapshot_written = {};
+        question_answer = c.answer;
+        questions_seen = 0;
+        script_dialog("Save snapshot image", [&](GtkWidget *dialog) {
+            show_folder(dialog, dir.path);
+            type_save_name(dialog, dir.path + "/state");
+            question_chooser = dialog;
+            question_source = g_timeout_add(10, answer_replace_question, nullptr);
+            return (int)GTK_RESPONSE_ACCEPT;
+        });
+        ui_snapshot_save_dialog(nullptr);
+        if (question_source != 0)
+            g_source_remove(question_source);
+        question_source = 0;
+        EXPECT_EQ(questions_seen, 1) << c.answer;
+        EXPECT_EQ(snapshot_written.path, c.written ? existing : "") << c.answer;
+    }
+    EXPECT_EQ(disk_read_bytes(existing).size(), 4u);
+    ui_command_ops_reset();
+}
+
+// The screenshot (its format's extension) and the sound recording ask the
+// same; No leaves the file as it was and starts nothing.
+TEST_F(Chooser, ScreenshotAndRecordingAskBeforeReplacingTheFileWithTheExtension)
+{
+    ASSERT_EQ(gfxoutput_init(), 0);
+    struct Case {
+        const char *title, *file;
+        void (*run)(GtkWidget *);
+    } cases[] = {
+        {"Save screenshot image", "shot.bmp", ui_screenshot_save_dialog},
+        {"Save sound file", "rec.wav", ui_sound_record_toggle},
+    };
+    for (const Case &c : cases) {
+        DiskTempDir dir;
+        std::string existing = dir.file(c.file);
+        FILE *f = fopen(existing.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("keep", f);
+        fclose(f);
+        std::string typed = existing.substr(0, existing.rfind('.'));
+        question_answer = GTK_RESPONSE_NO;
+        questions_seen = 0;
+        question_chooser_title = c.title;
+        script_dialog(c.title, [&](GtkWidget *dialog) {
+            show_folder(dialog, dir.path);
+            type_save_name(dialog, typed);
+            question_chooser = dialog;
+            question_source = g_timeout_add(10, answer_replace_question, nullptr);
+            return (int)GTK_RESPONSE_ACCEPT;
+        });
+        c.run(nullptr);
+        if (question_source != 0)
+            g_source_remove(question_source);
+        question_source = 0;
+        EXPECT_EQ(questions_seen, 1) << c.title;
+        EXPECT_EQ(disk_read_bytes(existing).size(), 4u) << c.title;
+    }
+    question_chooser_title = "Save snapshot image";
 }
 
 TEST_F(Chooser, ConsoleLogOptionStartsOnAppendAndCancelOpensNothing)

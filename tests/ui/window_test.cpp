@@ -235,6 +235,77 @@ TEST_F(Window, KeyEventsReachTheMatrix)
     gdk_event_free(ev);
 }
 
+// Typed faster than the machine takes keys (a slow speed setting, a busy
+// host): every tap still reaches it, one key at a time and in typing
+// order, however far behind it is.
+TEST_F(Window, ManyTapsAheadOfTheMachineKeepTheirOrder)
+{
+    init_keyboard();
+    // Keys of matrix row 1 and their PC key codes: A S Z E.
+    const guint16 codes[] = {38, 39, 52, 26};
+    const int columns[] = {2, 5, 4, 6};
+    GdkEvent *ev = key_event(GDK_KEY_PRESS, GDK_KEY_a, 38);
+    ui_dispatch_events();
+    const int taps = 60;  // 120 events in one frame
+    for (int i = 0; i < taps; i++) {
+        ev->key.hardware_keycode = codes[i % 4];
+        ev->key.type = GDK_KEY_PRESS;
+        gtk_widget_event(canvas->window, ev);
+        ev->key.type = GDK_KEY_RELEASE;
+        gtk_widget_event(canvas->window, ev);
+    }
+    std::vector<int> pressed;  // the key down in each frame that has one
+    int together = 0;
+    for (int frame = 0; frame < 3 * taps; frame++) {
+        int down = -1, count = 0;
+        for (int k = 0; k < 4; k++) {
+            if ((keyboard_matrix.key_rows[1] >> columns[k]) & 1) {
+                down = k;
+                count++;
+            }
+        }
+        if (count > 1)
+            together++;
+        if (down >= 0)
+            pressed.push_back(down);
+        ui_dispatch_events();
+    }
+    gdk_event_free(ev);
+    EXPECT_EQ(together, 0);
+    std::vector<int> expected;
+    for (int i = 0; i < taps; i++)
+        expected.push_back(i % 4);
+    EXPECT_EQ(pressed, expected);
+}
+
+// A held key repeats in the window system; the machine has its own repeat.
+// The repeats do not hold up the keys after them: the release and the next
+// key come a frame later, not a frame per repeat later.
+TEST_F(Window, RepeatsOfAHeldKeyDoNotDelayTheNextKeys)
+{
+    init_keyboard();
+    auto a_down = [] { return (keyboard_matrix.key_rows[1] >> 2) & 1; };
+    auto s_down = [] { return (keyboard_matrix.key_rows[1] >> 5) & 1; };
+    GdkEvent *ev = key_event(GDK_KEY_PRESS, GDK_KEY_a, 38);
+    ui_dispatch_events();
+    for (int i = 0; i < 40; i++)
+        gtk_widget_event(canvas->window, ev);
+    ev->key.type = GDK_KEY_RELEASE;
+    gtk_widget_event(canvas->window, ev);
+    ev->key.hardware_keycode = 39;
+    ev->key.type = GDK_KEY_PRESS;
+    gtk_widget_event(canvas->window, ev);
+    EXPECT_TRUE(a_down());
+    ui_dispatch_events();
+    EXPECT_FALSE(a_down());
+    EXPECT_TRUE(s_down());
+    ev->key.type = GDK_KEY_RELEASE;
+    gtk_widget_event(canvas->window, ev);
+    ui_dispatch_events();
+    EXPECT_FALSE(s_down());
+    gdk_event_free(ev);
+}
+
 // Answers the message box once it is up. First a held key is let go the
 // way the window system delivers it: to the emulation window, which the
 // box's grab takes the event away from.
@@ -617,6 +688,46 @@ gboolean accept_chooser(gpointer name)
         gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)));
     }
     return G_SOURCE_CONTINUE;
+}
+
+gboolean close_error_box(gpointer seen)
+{
+    GList *all = gtk_window_list_toplevels();
+    GtkWidget *box = nullptr;
+    for (GList *l = all; l != nullptr; l = l->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(l->data))
+            && g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "ORBA Error!") == 0)
+            box = GTK_WIDGET(l->data);
+    g_list_free(all);
+    if (box == nullptr)
+        return G_SOURCE_CONTINUE;
+    *(int *)seen = 1;
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+}
+
+// The recording's file is made only when sound starts again, where a file
+// that cannot be made is one line in the log: a place where it cannot be
+// written is reported at once, and no recording is shown as running.
+TEST_F(Window, SoundRecordingIntoAPlaceThatCannotBeWrittenIsReported)
+{
+    register_settings();
+    resources_set_value("SoundDeviceName", "dx");
+    resources_set_value("Sound", 0);
+    chooser_folder = "/proc";
+    chooser_stage = 0;
+    int box_seen = 0;
+    LogCapture log;
+    g_timeout_add(50, accept_chooser, (gpointer) "take");
+    guint box_source = g_timeout_add(20, close_error_box, &box_seen);
+    ui_dispatch_command(40083, 0, canvas->window);
+    if (!box_seen)
+        g_source_remove(box_source);
+    EXPECT_EQ(chooser_title, "Save sound file");
+    EXPECT_EQ(box_seen, 1);
+    EXPECT_NE(log.text().find("Cannot write sound file `/proc/take.wav': "), std::string::npos) << log.text();
+    EXPECT_STREQ(sound_device, "dx");
+    EXPECT_EQ(sound_on, 0);
 }
 
 TEST_F(Window, SoundRecordingStartsWithAFileAndStopsWithout)
