@@ -24,7 +24,8 @@
 // without RAM except where a caller sets reu_enabled by hand, so the
 // transfer engine also checks the buffer. Expansion RAM that no image fills
 // is zero. An image is read only when it has exactly the unit's size; an
-// existing image is never replaced by a read failure, and every write goes
+// existing image is never replaced by a read failure, nor at all when it is
+// read-only or of another size than the RAM, and every write goes
 // to a temporary file in the same folder that is renamed over the image
 // only when complete, so a crash mid-write leaves the previous image.
 #include "machine/cart/reu.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/cmdline.h"
 #include "core/log.h"
@@ -156,6 +158,35 @@ int reu_read_image(const char *path)
     return rc;
 }
 
+// No write bit at all counts too: root may write anything, but a file the
+// user made read-only is not the emulator's to change.
+bool reu_read_only(const char *path, const struct stat &st)
+{
+    return (st.st_mode & 0222) == 0 || access(path, W_OK) != 0;
+}
+
+// An existing image that the RAM must not replace: one the user made
+// read-only (the rename below would pass over that), or one of another size
+// (the RAM came from a snapshot of another unit). -1 with the reason logged,
+// else 0.
+
+int reu_image_protected(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return 0;
+    if (reu_read_only(path, st)) {
+        log_error(reu_log, "REU image `%s' is read-only; the file is left alone.", path);
+        return -1;
+    }
+    if ((unsigned long long)st.st_size != reu_ram_size) {
+        log_error(reu_log, "REU image `%s' has %lld bytes, the %luKB of the unit do not fit; the file is left alone.",
+                  path, (long long)st.st_size, (unsigned long)(reu_ram_size / 1024));
+        return -1;
+    }
+    return 0;
+}
+
 // Writes the RAM to a new file beside the image, then renames it over the
 // image: 0, or -1 with the reason logged and the old image untouched.
 int reu_write_image(const char *path)
@@ -184,6 +215,13 @@ int reu_save_and_free()
     if (reu_ram == nullptr)
         return 0;
     char *path = reu_image_path();
+    if (path != nullptr && reu_image_protected(path) < 0) {
+        // Nothing can be saved there, and keeping the unit on would not
+        // change that: the RAM goes, as the log says.
+        log_error(reu_log, "The unit's RAM is not written to %s.", path);
+        free(path);
+        path = nullptr;
+    }
     if (path != nullptr) {
         if (reu_write_image(path) < 0) {
             log_error(reu_log, "Writing REU image %s failed.", path);
@@ -464,6 +502,9 @@ int reu_activate()
         int rc = reu_read_image(path);
         if (rc == 0) {
             log_message(reu_log, "Reading REU image %s.", path);
+            struct stat st;
+            if (stat(path, &st) == 0 && reu_read_only(path, st))
+                log_message(reu_log, "The image is read-only: the unit's RAM will not be written back.");
         } else {
             log_error(reu_log, "Reading REU image %s failed.", path);
             // Only a missing image is created; an existing one that cannot
