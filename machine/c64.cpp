@@ -7,8 +7,9 @@
 //  - machine_timing always holds one row of the timing table (PAL at start);
 //  - snapshot modules are written and read in the same order: MAINCPU,
 //    C64MEM (+C64ROM, REU), CIA1, CIA2, SID, DRIVE, VIC-II;
-//  - a failed snapshot write leaves no file; a failed read after the file
-//    was opened resets the machine.
+//  - a failed snapshot write leaves no file; a snapshot of another version
+//    or one cut short or missing a module is refused before it changes
+//    anything; a module that fails to read resets the machine.
 #include "machine/c64.h"
 
 #include <cstdarg>
@@ -397,30 +398,40 @@ int machine_write_snapshot(const char *path, int save_roms, int save_disks)
     return snapshot_close(s);
 }
 
+// The modules every C64 snapshot holds (the drives' are optional).
+static const char *const c64_snapshot_modules[] = {"MAINCPU", "C64MEM", "CIA1", "CIA2", "SID", "VIC-II", nullptr};
+
 int machine_read_snapshot(const char *path)
 {
     BYTE major = 0, minor = 0;
     Snapshot *s = snapshot_open(path, &major, &minor, machine_name);
     if (!s)
         return -1;
+    // A file refused before any module is read has changed nothing: the
+    // machine goes on as it was.
     if (major != C64_SNAPSHOT_MAJOR || minor != C64_SNAPSHOT_MINOR) {
         log_error(c64_log, "Snapshot version (%d.%d) not valid: expecting %d.%d.", major, minor,
                   C64_SNAPSHOT_MAJOR, C64_SNAPSHOT_MINOR);
-        goto fail;
+        snapshot_close(s);
+        return -1;
+    }
+    if (snapshot_check(s, path, c64_snapshot_modules) < 0) {
+        snapshot_close(s);
+        return -1;
     }
     vicii_snapshot_prepare();
     if (maincpu_read_snapshot_module(s) < 0 || mem_read_snapshot_module(s) < 0
         || cia1_snapshot_read_module(s) < 0 || cia2_snapshot_read_module(s) < 0
         || sid_snapshot_read_module(s) < 0 || drive_snapshot_read_module(s) < 0
-        || vicii_snapshot_read_module(s) < 0)
-        goto fail;
+        || vicii_snapshot_read_module(s) < 0) {
+        // Part of the machine may hold the snapshot's state by now.
+        log_error(c64_log, "Snapshot `%s' could not be read; the machine is reset.", path);
+        snapshot_close(s);
+        interrupt_trigger_reset(&maincpu_int_status);
+        return -1;
+    }
     snapshot_close(s);
     return 0;
-
-fail:
-    snapshot_close(s);
-    interrupt_trigger_reset(&maincpu_int_status);
-    return -1;
 }
 
 // ------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "harness.h"
 #include "machine/c64.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
@@ -154,6 +155,62 @@ TEST(C64SnapshotTest, SnapshotAfterBootResumesIdentically)
     std::remove(tmpl);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1x: snapshot write/read failed, 3: state differs, 20: start-up";
+}
+
+// A snapshot that cannot be used, as a user picks one: cut short, of another
+// version, missing a module. It is refused with its reason before anything
+// is read, and the machine runs on as it was (no reset clears the screen).
+TEST(C64SnapshotTest, RefusedSnapshotLeavesTheMachineRunning)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    char tmpl[] = "/tmp/orba-badsnap-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+    const std::string good = dir + "/good.osf";
+    RunResult r = run_harness({"--warp", "--frames", "100", "--monitor", "dump \"" + good + "\"", "--", "-directory",
+                               roms, "+sound"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ifstream in(good, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 66000u);
+
+    // The modules' offsets as the machine writes them: MAINCPU at 37, then
+    // C64MEM with the 64 KB of RAM.
+    std::vector<char> other_version = bytes;
+    other_version[20] = 1;
+    size_t vic = 37;
+    while (vic + 22 <= bytes.size() && std::string(&bytes[vic]) != "VIC-II")
+        vic += (unsigned char)bytes[vic + 18] | (unsigned char)bytes[vic + 19] << 8
+               | (unsigned char)bytes[vic + 20] << 16;
+    ASSERT_LT(vic, bytes.size());
+    struct Case {
+        const char *name;
+        std::vector<char> data;
+        const char *message;
+    } cases[] = {
+        {"cut in the RAM", std::vector<char>(bytes.begin(), bytes.begin() + 30000),
+         "is cut short: module `C64MEM' needs"},
+        {"other version", other_version, "Snapshot version (1.1) not valid: expecting 1.0."},
+        {"no VIC-II", std::vector<char>(bytes.begin(), bytes.begin() + (long)vic), "holds no module `VIC-II'."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bad = dir + "/bad.osf";
+        std::ofstream(bad, std::ios::binary).write(c.data.data(), (std::streamsize)c.data.size());
+        r = run_harness({"--warp", "--frames", "120", "--type", "PRINT 6*7\n", "--monitor", "undump \"" + bad + "\"",
+                         "--then", "200", "--screen-text", "--", "-directory", roms, "+sound"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Cannot load snapshot file"), std::string::npos) << r.output;
+        const size_t monitor = r.output.find("** Monitor");
+        ASSERT_NE(monitor, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("RESET", monitor), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("PRINT 6*7\n 42", monitor), std::string::npos) << "the session goes on: " << r.output;
+        std::remove(bad.c_str());
+    }
+    std::remove(good.c_str());
+    rmdir(tmpl);
 }
 
 }  // namespace
