@@ -6,18 +6,23 @@
 // the sound core does not pace by them. Each keeps at most one open file.
 #include "sound/sounddev.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
+#include "core/platform/platform.h"
 #include "sound/sound.h"
 
 namespace {
 
-// The samples as little-endian bytes, whatever the host order.
+// The samples as little-endian bytes, whatever the host order; a
+// little-endian host writes them as they are.
 size_t sounddev_write_le16(FILE *f, const int16_t *samples, int count)
 {
+    if constexpr (std::endian::native == std::endian::little)
+        return platform_sys.fwrite(samples, 2, (size_t)count, f);
     BYTE buf[512];
     size_t written = 0;
     while (count > 0) {
@@ -27,7 +32,7 @@ size_t sounddev_write_le16(FILE *f, const int16_t *samples, int count)
             buf[2 * i] = (BYTE)(v & 0xff);
             buf[2 * i + 1] = (BYTE)(v >> 8);
         }
-        const size_t n = fwrite(buf, 2, (size_t)chunk, f);
+        const size_t n = platform_sys.fwrite(buf, 2, (size_t)chunk, f);
         written += n;
         if (n != (size_t)chunk)
             break;
@@ -104,9 +109,13 @@ void dump_close()
     dump_file = nullptr;
 }
 
-// "wav": 16-bit PCM WAV.
+// "wav": 16-bit PCM WAV. Its 32-bit lengths cap the data at 4 GB less the
+// rest of the RIFF chunk: a recording stops there, at a whole frame, so the
+// lengths patched at close stay true.
+constexpr uint32_t WAV_MAX_VALUES = (0xffffffffu - 36) / 2;
 FILE *wav_file;
 uint32_t wav_values;
+int wav_channels;
 
 void wav_put32(BYTE *p, uint32_t v)
 {
@@ -138,20 +147,29 @@ int wav_init(const char *param, int *speed, int *, int *, int *channels)
     wav_file = sounddev_create(param, "orbasnd.wav", "wb");
     if (!wav_file)
         return 1;
-    if (fwrite(header, 1, 44, wav_file) != 44) {
+    if (platform_sys.fwrite(header, 1, 44, wav_file) != 44) {
         fclose(wav_file);
         wav_file = nullptr;
         return 1;
     }
     wav_values = 0;
+    wav_channels = *channels > 0 ? *channels : 1;
     return 0;
 }
 
 int wav_write(int16_t *samples, int count)
 {
-    if (sounddev_write_le16(wav_file, samples, count) != (size_t)count)
+    uint32_t room = WAV_MAX_VALUES - wav_values;
+    room -= room % (uint32_t)wav_channels;
+    const bool full = (uint32_t)count > room;
+    const int n = full ? (int)room : count;
+    if (sounddev_write_le16(wav_file, samples, n) != (size_t)n)
         return 1;
-    wav_values += (uint32_t)count;
+    wav_values += (uint32_t)n;
+    if (full) {
+        log_error(LOG_HANDLE_DEFAULT, "The WAV recording has reached the 4 GB a WAV file can hold; recording stops.");
+        return 1;
+    }
     return 0;
 }
 
@@ -162,10 +180,10 @@ void wav_close()
     BYTE len[4];
     wav_put32(len, 36 + 2 * wav_values);
     if (fseek(wav_file, 4, SEEK_SET) == 0)
-        fwrite(len, 1, 4, wav_file);
+        platform_sys.fwrite(len, 1, 4, wav_file);
     wav_put32(len, 2 * wav_values);
     if (fseek(wav_file, 40, SEEK_SET) == 0)
-        fwrite(len, 1, 4, wav_file);
+        platform_sys.fwrite(len, 1, 4, wav_file);
     fclose(wav_file);
     wav_file = nullptr;
 }
