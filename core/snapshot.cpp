@@ -385,6 +385,10 @@ int snapshot_module_close(SnapshotModule *m)
 
 Snapshot *snapshot_create(const char *path, BYTE major, BYTE minor, const char *machine_name)
 {
+    if (platform_file_read_only(path)) {
+        log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: `%s' is read-only; it is left as it is.", path);
+        return nullptr;
+    }
     char *temp = nullptr;
     FILE *f = platform_replace_open(path, "w", &temp);
     if (f == nullptr) {

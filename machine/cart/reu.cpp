@@ -34,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/cmdline.h"
 #include "core/log.h"
@@ -158,13 +157,6 @@ int reu_read_image(const char *path)
     return rc;
 }
 
-// No write bit at all counts too: root may write anything, but a file the
-// user made read-only is not the emulator's to change.
-bool reu_read_only(const char *path, const struct stat &st)
-{
-    return (st.st_mode & 0222) == 0 || access(path, W_OK) != 0;
-}
-
 // An existing image that the RAM must not replace: one the user made
 // read-only (the rename below would pass over that), or one of another size
 // (the RAM came from a snapshot of another unit). -1 with the reason logged,
@@ -175,7 +167,7 @@ int reu_image_protected(const char *path)
     struct stat st;
     if (stat(path, &st) != 0)
         return 0;
-    if (reu_read_only(path, st)) {
+    if (platform_file_read_only(path)) {
         log_error(reu_log, "REU image `%s' is read-only; the file is left alone.", path);
         return -1;
     }
@@ -502,8 +494,7 @@ int reu_activate()
         int rc = reu_read_image(path);
         if (rc == 0) {
             log_message(reu_log, "Reading REU image %s.", path);
-            struct stat st;
-            if (stat(path, &st) == 0 && reu_read_only(path, st))
+            if (platform_file_read_only(path))
                 log_message(reu_log, "The image is read-only: the unit's RAM will not be written back.");
         } else {
             log_error(reu_log, "Reading REU image %s failed.", path);

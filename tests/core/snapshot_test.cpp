@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -351,6 +352,25 @@ TEST_F(SnapshotTest, GzipCompressedSnapshotReads)
     EXPECT_EQ(w, 0x4342);
     snapshot_module_close(m);
     EXPECT_EQ(snapshot_close(s), 0);
+}
+
+// Saving over a snapshot the user made read-only keeps it as it is; the
+// rename of the written temporary would have replaced it.
+TEST_F(SnapshotTest, CreateLeavesAReadOnlyFileAlone)
+{
+    std::string p = path("kept.osf");
+    write_bytes(p, {1, 2, 3});
+    ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+    LogCapture log;
+    EXPECT_EQ(snapshot_create(p.c_str(), 1, 0, "C64"), nullptr);
+    EXPECT_NE(log.text().find("SNAPSHOT: `" + p + "' is read-only; it is left as it is."), std::string::npos)
+        << log.text();
+    FILE *f = fopen(p.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    BYTE back[8];
+    EXPECT_EQ(fread(back, 1, sizeof back, f), 3u);
+    fclose(f);
+    chmod(p.c_str(), 0644);
 }
 
 TEST_F(SnapshotTest, CreateInMissingFolderFails)

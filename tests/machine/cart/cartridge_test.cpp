@@ -3,6 +3,8 @@
 // power-on modes after a reset and the bank switching of the kinds.
 #include "cart_fixture.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "core/platform/platform.h"
@@ -637,6 +639,23 @@ TEST_F(CartridgeTest, FailedExpertSaveKeepsTheOldImage)
     EXPECT_EQ(back, std::vector<BYTE>(100, 0x5a));
     std::string cmd = "ls -A '" + dir + "' | grep -c expert.crt.";
     EXPECT_NE(system(cmd.c_str()), 0) << "no temporary left beside the image";
+}
+
+// A file the user made read-only is not replaced (the rename would pass
+// over its protection).
+TEST_F(CartridgeTest, ExpertSaveLeavesAReadOnlyFileAlone)
+{
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_EXPERT, nullptr), 0);
+    std::string path = write_file("expert.crt", std::vector<BYTE>(100, 0x5a));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(cartridge_save_image(path.c_str()), -1);
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<BYTE> back(200);
+    back.resize(fread(back.data(), 1, back.size(), f));
+    fclose(f);
+    EXPECT_EQ(back, std::vector<BYTE>(100, 0x5a));
+    chmod(path.c_str(), 0644);
 }
 
 TEST_F(CartridgeTest, IoAreasWithoutAHandlerDropStores)
