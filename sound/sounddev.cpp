@@ -2,7 +2,8 @@
 // samples; "fs" writes raw signed 16-bit little-endian samples (mono); "dump"
 // writes one text line per SID register store plus the engine's state text
 // once a frame; "wav" writes a 16-bit PCM WAV file whose two length fields
-// hold "llll" until close patches them. None of them reports free space, so
+// hold "llll" until close patches them. A device reopened in the same run on
+// the same file goes on with its recording. None of them reports free space, so
 // the sound core does not pace by them. Each keeps at most one open file.
 #include "sound/sounddev.h"
 
@@ -13,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/platform/platform.h"
+#include "core/util.h"
 #include "sound/sound.h"
 
 namespace {
@@ -47,24 +49,48 @@ int sounddev_discard_write(int16_t *, int)
     return 0;
 }
 
-// Creates the recording named by the device argument, or the default name;
-// logs the reason when it cannot.
-FILE *sounddev_create(const char *param, const char *default_name, const char *mode)
+// The file a recording device last wrote in this run. The sound core closes
+// and reopens its device whenever sound is switched off and on or a sound
+// setting changes; the reopened device goes on with that recording instead
+// of starting the file again, which would lose what was recorded.
+struct SoundRecording {
+    char *path;
+};
+
+// Opens the recording named by the device argument, or the default name:
+// the file of this run's recording through the device to go on at its end
+// (*continued set), any other created anew; logs the reason when it cannot.
+FILE *sounddev_create(SoundRecording *r, const char *param, const char *default_name, bool *continued)
 {
     const char *path = param ? param : default_name;
-    FILE *f = fopen(path, mode);
-    if (!f)
+    *continued = false;
+    FILE *f = nullptr;
+    if (r->path != nullptr && strcmp(r->path, path) == 0) {
+        f = fopen(path, "r+b");
+        if (f != nullptr && fseek(f, 0, SEEK_END) == 0)
+            *continued = true;
+        else if (f != nullptr)
+            fclose(f);
+    }
+    if (!*continued)
+        f = fopen(path, "wb");
+    if (!f) {
         log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", path, strerror(errno));
+        return nullptr;
+    }
+    util_replace_string(&r->path, path);
     return f;
 }
 
 // "fs": raw samples.
 FILE *fs_file;
+SoundRecording fs_recording;
 
 int fs_init(const char *param, int *, int *, int *, int *channels)
 {
     *channels = 1;
-    fs_file = sounddev_create(param, "orbasnd.raw", "wb");
+    bool continued;
+    fs_file = sounddev_create(&fs_recording, param, "orbasnd.raw", &continued);
     return fs_file ? 0 : 1;
 }
 
@@ -82,11 +108,13 @@ void fs_close()
 
 // "dump": SID register log.
 FILE *dump_file;
+SoundRecording dump_recording;
 
 int dump_init(const char *param, int *, int *, int *, int *channels)
 {
     *channels = 1;
-    dump_file = sounddev_create(param, "orbasnd.sid", "w");
+    bool continued;
+    dump_file = sounddev_create(&dump_recording, param, "orbasnd.sid", &continued);
     return dump_file ? 0 : 1;
 }
 
@@ -114,6 +142,7 @@ void dump_close()
 // lengths patched at close stay true.
 constexpr uint32_t WAV_MAX_VALUES = (0xffffffffu - 36) / 2;
 FILE *wav_file;
+SoundRecording wav_recording;
 uint32_t wav_values;
 int wav_channels;
 
@@ -144,16 +173,36 @@ int wav_init(const char *param, int *speed, int *, int *, int *channels)
     wav_put16(header + 34, 16);
     memcpy(header + 36, "datallll", 8);
 
-    wav_file = sounddev_create(param, "orbasnd.wav", "wb");
+    bool continued;
+    wav_file = sounddev_create(&wav_recording, param, "orbasnd.wav", &continued);
     if (!wav_file)
         return 1;
+    wav_channels = *channels > 0 ? *channels : 1;
+    if (continued) {
+        // The recording goes on only in its own format (a changed rate or
+        // channel count starts it again) and at a whole frame.
+        const long end = ftell(wav_file);
+        BYTE old[44];
+        const uint32_t frame = 2 * (uint32_t)wav_channels;
+        const uint32_t data = end >= 44 && end - 44 <= (long)(2 * WAV_MAX_VALUES) ? (uint32_t)(end - 44) : 0;
+        if (end >= 44 && fseek(wav_file, 0, SEEK_SET) == 0 && fread(old, 1, 44, wav_file) == 44
+            && memcmp(old + 8, header + 8, 32) == 0 && fseek(wav_file, 44 + (long)(data - data % frame), SEEK_SET) == 0) {
+            wav_values = (data - data % frame) / 2;
+            return 0;
+        }
+        fclose(wav_file);
+        wav_file = fopen(wav_recording.path, "wb");
+        if (!wav_file) {
+            log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", wav_recording.path, strerror(errno));
+            return 1;
+        }
+    }
     if (platform_sys.fwrite(header, 1, 44, wav_file) != 44) {
         fclose(wav_file);
         wav_file = nullptr;
         return 1;
     }
     wav_values = 0;
-    wav_channels = *channels > 0 ? *channels : 1;
     return 0;
 }
 

@@ -1,7 +1,9 @@
-// The recording devices at their limit: a "wav" recording that reaches the
-// 4 GB its 32-bit lengths can describe stops at a whole frame, says so, and
-// closes with lengths that are true. The disk is spared: the data writes go
-// to a stand-in through the platform table, the header reaches the file.
+// The recording devices: a recording goes on when sound is switched off and
+// on again (or a setting reopens the device) in the same run, and a "wav"
+// recording that reaches the 4 GB its 32-bit lengths can describe stops at a
+// whole frame, says so, and closes with lengths that are true. For that one
+// the disk is spared: the data writes go to a stand-in through the platform
+// table, the header reaches the file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,6 +73,61 @@ TEST(SoundDevWav, RecordingStopsAtTheFourGigabyteLimit)
         EXPECT_EQ(le32(head, 4), c.data_length + 36);
         unlink(path.c_str());
     }
+}
+
+// Sound off and on, as from the menu, in the middle of a recording: the
+// file holds both parts. A changed rate starts the file again, as a new
+// recording of another format must.
+TEST(SoundDevRecording, GoesOnAfterSoundOffAndOn)
+{
+    sound_test_setup();
+    TempDir dir;
+    for (const char *device : {"wav", "fs", "dump"}) {
+        SCOPED_TRACE(device);
+        const std::string path = dir.file(std::string("rec.") + device);
+        sound_close();
+        resources_set_value("SoundSampleRate", 22050);
+        resources_set_value("SoundDeviceName", device);
+        resources_set_value("SoundDeviceArg", path.c_str());
+        resources_set_value("Sound", 1);
+        sound_flush(100);
+        sound_store(0x18, 15, 0);
+        sound_test_run_frames(30);
+        resources_set_value("Sound", 0);
+        sound_flush(100);
+        const size_t first = read_text_file(path).size();
+        ASSERT_GT(first, 1000u);
+
+        resources_set_value("Sound", 1);
+        sound_flush(100);
+        sound_store(0x18, 14, 0);
+        sound_test_run_frames(30);
+        sound_close();
+        const std::string both = read_text_file(path);
+        EXPECT_GT(both.size(), first + 1000) << "the second part follows the first";
+        if (std::string(device) == "wav") {
+            SoundTestWav w = sound_test_read_wav(path);
+            ASSERT_TRUE(w.ok);
+            EXPECT_EQ(w.data_len + 44, w.file_size);
+            EXPECT_EQ(w.riff_len, w.data_len + 36);
+
+            resources_set_value("SoundSampleRate", 44100);
+            sound_flush(100);
+            sound_test_run_frames(30);
+            sound_close();
+            w = sound_test_read_wav(path);
+            ASSERT_TRUE(w.ok);
+            EXPECT_EQ(w.rate, 44100u);
+            EXPECT_LT(w.file_size, both.size() + 44100u) << "a new file at the new rate";
+            EXPECT_EQ(w.data_len + 44, w.file_size);
+        }
+        if (std::string(device) == "dump") {
+            EXPECT_NE(both.find(" 24 15\n"), std::string::npos);
+            EXPECT_NE(both.find(" 24 14\n"), std::string::npos);
+        }
+    }
+    resources_set_value("SoundDeviceArg", "");
+    resources_set_value("SoundDeviceName", "");
 }
 
 }  // namespace
