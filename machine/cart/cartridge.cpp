@@ -1148,6 +1148,12 @@ void cartridge_detach_image()
         interrupt_set_nmi_hook(&maincpu_int_status, nullptr);
         interrupt_set_reset_hook(&maincpu_int_status, nullptr);
     }
+    // A freeze pressed but not yet released leaves with the cartridge: no
+    // software of its own is left to release the line, and a line held low
+    // would block every later NMI.
+    if (cart_freeze_alarm != nullptr)
+        alarm_unset(cart_freeze_alarm);
+    cartridge_release_freeze();
     cart_release_lines();
     cart_kind = nullptr;
     cart_active_kind = CARTRIDGE_NONE;

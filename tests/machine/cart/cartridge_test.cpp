@@ -299,6 +299,25 @@ TEST_F(CartridgeTest, FreezerKindsEnterTheirFreezeMode)
     }
 }
 
+// The cartridge's NMI leaves with it: pulled out while frozen (or before the
+// freeze took effect), no software of its own is left to release the line,
+// which would block every later NMI, the RESTORE key's too.
+TEST_F(CartridgeTest, DetachReleasesAPendingFreeze)
+{
+    for (int cycles : {1, 5}) {
+        SCOPED_TRACE(cycles);
+        ASSERT_EQ(attach_raw(CARTRIDGE_ACTION_REPLAY, 0x8000), 0);
+        cartridge_trigger_freeze();
+        run_cycles(cycles);
+        ASSERT_NE(freeze_nmi(), 0);
+        cartridge_detach_image();
+        EXPECT_EQ(freeze_nmi(), 0);
+        EXPECT_EQ(maincpu_int_status.nnmi, 0);
+        run_cycles(5);
+        EXPECT_EQ(port_mode(), 2) << "no freeze mode after the cartridge left";
+    }
+}
+
 TEST_F(CartridgeTest, RetroReplayNoFreezeBitBlocksTheButton)
 {
     ASSERT_EQ(attach_raw(CARTRIDGE_RETRO_REPLAY, 0x10000), 0);
