@@ -109,11 +109,16 @@ void reu_raise_irq()
         interrupt_set_irq(&maincpu_int_status, I_REU, 1, maincpu_clk);
 }
 
+// A unit without RAM is off: its interrupt goes too, since I/O-2 no longer
+// reaches the status register that would acknowledge it.
 void reu_free_ram()
 {
     free(reu_ram);
     reu_ram = nullptr;
     reu_ram_size = 0;
+    reu_regs[REU_STATUS] &= (BYTE)~STATUS_IRQ;
+    if (interrupt_get_irq(&maincpu_int_status, I_REU))
+        interrupt_set_irq(&maincpu_int_status, I_REU, 0, maincpu_clk);
 }
 
 // --- the image file -------------------------------------------------------------

@@ -203,6 +203,19 @@ TEST_F(ReuTest, StatusReadClearsTheInterruptOnce)
     EXPECT_EQ(irq(), 0) << "enable alone raises nothing at the end of a block";
 }
 
+// A unit switched off takes its interrupt with it: with I/O-2 no longer
+// answering, nothing could acknowledge it, and the held line would call the
+// interrupt handler without end.
+TEST_F(ReuTest, SwitchingOffReleasesTheInterrupt)
+{
+    program(0xc000, 0, 4, 0, 0xc0);
+    run(0x90);
+    ASSERT_EQ(irq(), 1);
+    ASSERT_EQ(resources_set_value("REU", 0), 0);
+    EXPECT_EQ(irq(), 0);
+    EXPECT_EQ(maincpu_int_status.nirq, 0);
+}
+
 TEST_F(ReuTest, FF00TriggerStartsAnArmedTransferOnce)
 {
     fill(0xc000, 0, 8, 0x10, 0x80);
