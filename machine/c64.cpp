@@ -431,6 +431,16 @@ int machine_read_snapshot(const char *path)
         return -1;
     }
     snapshot_close(s);
+    // Only a cartridge pulls the expansion lines: with none attached, the
+    // lines of a snapshot taken with one would show cartridge memory that
+    // is not there in place of RAM and BASIC.
+    if (cartridge_get_active_kind() == CARTRIDGE_NONE && (mem_game || mem_exrom)) {
+        log_warning(c64_log, "The snapshot was taken with a cartridge; none is attached, so the expansion port stays empty.");
+        mem_game = 0;
+        mem_exrom = 0;
+        mem_update_config();
+        machine_refresh_memory_pointers();
+    }
     return 0;
 }
 

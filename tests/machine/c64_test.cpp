@@ -213,4 +213,39 @@ TEST(C64SnapshotTest, RefusedSnapshotLeavesTheMachineRunning)
     rmdir(tmpl);
 }
 
+// A snapshot taken with an 8 KB cartridge in the port, loaded with none:
+// the port is empty, so $8000 shows the RAM of the snapshot (the byte the
+// monitor stored under the cartridge's ROM), not a cartridge that is gone.
+TEST(C64SnapshotTest, CartridgeLinesNeedACartridge)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    char tmpl[] = "/tmp/orba-cartsnap-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
+    const std::string cart = dir + "/plain.bin";
+    std::ofstream(cart, std::ios::binary).write(std::string(0x2000, '\x5a').data(), 0x2000);
+    const std::string snap = dir + "/cart.osf";
+    RunResult r = run_harness({"--warp", "--frames", "120", "--monitor", "> 8000 a7\nm 8000 8000\ndump \"" + snap + "\"",
+                               "--", "-directory", roms, "+sound", "-cart8", cart});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find(">C:8000  5a"), std::string::npos) << "the cartridge shows at $8000: " << r.output;
+
+    r = run_harness({"--warp", "--frames", "20", "--monitor", "undump \"" + snap + "\"\nm 8000 8000", "--", "-directory",
+                     roms, "+sound"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("The snapshot was taken with a cartridge; none is attached, so the expansion port stays empty."),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(">C:8000  a7"), std::string::npos) << "RAM at $8000: " << r.output;
+
+    r = run_harness({"--warp", "--frames", "20", "--monitor", "undump \"" + snap + "\"\nm 8000 8000", "--", "-directory",
+                     roms, "+sound", "-cart8", cart});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(">C:8000  5a"), std::string::npos) << "with the cartridge attached it shows: " << r.output;
+    std::remove(cart.c_str());
+    std::remove(snap.c_str());
+    rmdir(tmpl);
+}
+
 }  // namespace
