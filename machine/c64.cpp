@@ -433,14 +433,10 @@ int machine_read_snapshot(const char *path)
     snapshot_close(s);
     // Only a cartridge pulls the expansion lines: with none attached, the
     // lines of a snapshot taken with one would show cartridge memory that
-    // is not there in place of RAM and BASIC.
-    if (cartridge_get_active_kind() == CARTRIDGE_NONE && (mem_game || mem_exrom)) {
+    // is not there in place of RAM and BASIC. With one, the VIC-II's view
+    // of an Ultimax port follows the restored lines.
+    if (cartridge_lines_restored())
         log_warning(c64_log, "The snapshot was taken with a cartridge; none is attached, so the expansion port stays empty.");
-        mem_game = 0;
-        mem_exrom = 0;
-        mem_update_config();
-        machine_refresh_memory_pointers();
-    }
     return 0;
 }
 

@@ -1230,6 +1230,19 @@ void cartridge_config_init()
     cart_ultimax = 0;
 }
 
+int cartridge_lines_restored()
+{
+    if (cart_kind == nullptr) {
+        if (!mem_game && !mem_exrom)
+            return 0;
+        cart_release_lines();
+        return 1;
+    }
+    cart_ultimax = mem_game && !mem_exrom;
+    machine_refresh_memory_pointers();
+    return 0;
+}
+
 // --- port handlers ----------------------------------------------------------------------
 
 BYTE cartridge_read_io1(WORD addr)

@@ -677,6 +677,34 @@ TEST_F(CartridgeTest, ExpertSaveLeavesAReadOnlyFileAlone)
     chmod(path.c_str(), 0644);
 }
 
+// The lines as a snapshot restores them: the VIC-II's Ultimax view follows
+// them while a cartridge is attached; with none they are released.
+TEST_F(CartridgeTest, RestoredLinesSetTheUltimaxViewOrAreReleased)
+{
+    ASSERT_EQ(attach_raw(CARTRIDGE_ACTION_REPLAY, 0x8000), 0);
+    ASSERT_EQ(cartridge_get_ultimax(), 0);
+    mem_game = 1;
+    mem_exrom = 0;
+    mem_update_config();
+    EXPECT_EQ(cartridge_lines_restored(), 0);
+    EXPECT_EQ(cartridge_get_ultimax(), 1);
+    mem_exrom = 1;
+    mem_update_config();
+    EXPECT_EQ(cartridge_lines_restored(), 0);
+    EXPECT_EQ(cartridge_get_ultimax(), 0);
+
+    cartridge_detach_image();
+    EXPECT_EQ(cartridge_lines_restored(), 0) << "nothing to release";
+    mem_game = 1;
+    mem_exrom = 0;
+    mem_update_config();
+    EXPECT_EQ(cartridge_lines_restored(), 1);
+    EXPECT_EQ(mem_game, 0);
+    EXPECT_EQ(mem_exrom, 0);
+    EXPECT_EQ(cartridge_get_ultimax(), 0);
+    EXPECT_EQ(mem_read(0x8000), 0x11) << "RAM";
+}
+
 TEST_F(CartridgeTest, IoAreasWithoutAHandlerDropStores)
 {
     ASSERT_EQ(attach_raw(CARTRIDGE_GENERIC_8KB, 0x2000), 0);
