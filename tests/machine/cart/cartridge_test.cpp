@@ -642,6 +642,18 @@ size_t expert_fail_fwrite(const void *, size_t, size_t, FILE *)
     return 0;
 }
 
+std::vector<BYTE> file_bytes(const std::string &path)
+{
+    std::vector<BYTE> back;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return back;
+    back.resize(200);
+    back.resize(fread(back.data(), 1, back.size(), f));
+    fclose(f);
+    return back;
+}
+
 TEST_F(CartridgeTest, FailedExpertSaveKeepsTheOldImage)
 {
     ASSERT_EQ(cartridge_attach_image(CARTRIDGE_EXPERT, nullptr), 0);
@@ -650,12 +662,7 @@ TEST_F(CartridgeTest, FailedExpertSaveKeepsTheOldImage)
     int result = cartridge_save_image(path.c_str());
     platform_syscalls_reset();
     EXPECT_EQ(result, -1);
-    FILE *f = fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<BYTE> back(200);
-    back.resize(fread(back.data(), 1, back.size(), f));
-    fclose(f);
-    EXPECT_EQ(back, std::vector<BYTE>(100, 0x5a));
+    EXPECT_EQ(file_bytes(path), std::vector<BYTE>(100, 0x5a));
     std::string cmd = "ls -A '" + dir + "' | grep -c expert.crt.";
     EXPECT_NE(system(cmd.c_str()), 0) << "no temporary left beside the image";
 }
@@ -668,12 +675,7 @@ TEST_F(CartridgeTest, ExpertSaveLeavesAReadOnlyFileAlone)
     std::string path = write_file("expert.crt", std::vector<BYTE>(100, 0x5a));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     EXPECT_EQ(cartridge_save_image(path.c_str()), -1);
-    FILE *f = fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<BYTE> back(200);
-    back.resize(fread(back.data(), 1, back.size(), f));
-    fclose(f);
-    EXPECT_EQ(back, std::vector<BYTE>(100, 0x5a));
+    EXPECT_EQ(file_bytes(path), std::vector<BYTE>(100, 0x5a));
     chmod(path.c_str(), 0644);
 }
 
