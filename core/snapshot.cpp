@@ -385,6 +385,10 @@ int snapshot_module_close(SnapshotModule *m)
 
 Snapshot *snapshot_create(const char *path, BYTE major, BYTE minor, const char *machine_name)
 {
+    if (platform_file_read_only(path)) {
+        log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: `%s' is read-only; it is left as it is.", path);
+        return nullptr;
+    }
     char *temp = nullptr;
     FILE *f = platform_replace_open(path, "w", &temp);
     if (f == nullptr) {
@@ -468,6 +472,49 @@ Snapshot *snapshot_open(const char *path, BYTE *major, BYTE *minor, const char *
     // Loading may take long (unpacking, big images): not lag to catch up on.
     vsync_suspend_speed_eval();
     return s;
+}
+
+int snapshot_check(Snapshot *s, const char *path, const char *const *required)
+{
+    FILE *f = s->file;
+    if (fseek(f, 0, SEEK_END) < 0)
+        return -1;
+    const long end = ftell(f);
+    long offset = s->first_module_offset;
+    int result = 0;
+    while (result == 0 && offset < end) {
+        char name[SNAPSHOT_MODULE_NAME_LEN];
+        BYTE versions[2];
+        DWORD size = 0;
+        if (fseek(f, offset, SEEK_SET) < 0
+            || snapshot_file_read_byte_array(f, reinterpret_cast<BYTE *>(name), SNAPSHOT_MODULE_NAME_LEN) < 0
+            || snapshot_file_read_byte_array(f, versions, 2) < 0 || snapshot_file_read_dword(f, &size) < 0) {
+            log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: `%s' is cut short inside the module header at offset %ld.",
+                      path, offset);
+            result = -1;
+        } else if (size < SNAPSHOT_MODULE_HEADER_SIZE) {
+            log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: `%s' is damaged: module `%.16s' at offset %ld gives a size of %lu.",
+                      path, name, offset, (unsigned long)size);
+            result = -1;
+        } else if ((unsigned long)(end - offset) < size) {
+            log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: `%s' is cut short: module `%.16s' needs %lu bytes, %ld are left.",
+                      path, name, (unsigned long)size, end - offset);
+            result = -1;
+        } else {
+            offset += (long)size;
+        }
+    }
+    for (const char *const *name = required; result == 0 && *name != nullptr; name++) {
+        SnapshotModule *m = snapshot_module_open(s, *name, nullptr, nullptr);
+        if (m == nullptr) {
+            log_error(LOG_HANDLE_DEFAULT, "SNAPSHOT: `%s' holds no module `%s'.", path, *name);
+            result = -1;
+        } else {
+            snapshot_module_close(m);
+        }
+    }
+    fseek(f, s->first_module_offset, SEEK_SET);
+    return result;
 }
 
 // Ends a snapshot being written: renamed into place when every write

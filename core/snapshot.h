@@ -23,6 +23,10 @@ int snapshot_is_snapshot_file(const char *path);
 int snapshot_close(Snapshot *s);
 // Gives up a snapshot being written (the old file stays) or closes one read.
 void snapshot_abort(Snapshot *s);
+// Before a snapshot read changes anything: every module must lie whole
+// inside the file and each name of the null-terminated list required must
+// be there. 0, or -1 with the reason logged (path names the file in it).
+int snapshot_check(Snapshot *s, const char *path, const char *const *required);
 
 SnapshotModule *snapshot_module_create(Snapshot *s, const char *name, BYTE major, BYTE minor);
 SnapshotModule *snapshot_module_open(Snapshot *s, const char *name, BYTE *major, BYTE *minor);

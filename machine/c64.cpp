@@ -7,8 +7,9 @@
 //  - machine_timing always holds one row of the timing table (PAL at start);
 //  - snapshot modules are written and read in the same order: MAINCPU,
 //    C64MEM (+C64ROM, REU), CIA1, CIA2, SID, DRIVE, VIC-II;
-//  - a failed snapshot write leaves no file; a failed read after the file
-//    was opened resets the machine.
+//  - a failed snapshot write leaves no file; a snapshot of another version
+//    or one cut short or missing a module is refused before it changes
+//    anything; a module that fails to read resets the machine.
 #include "machine/c64.h"
 
 #include <cstdarg>
@@ -397,21 +398,33 @@ int machine_write_snapshot(const char *path, int save_roms, int save_disks)
     return snapshot_close(s);
 }
 
+// The modules every C64 snapshot holds (the drives' are optional).
+static const char *const c64_snapshot_modules[] = {"MAINCPU", "C64MEM", "CIA1", "CIA2", "SID", "VIC-II", nullptr};
+
 int machine_read_snapshot(const char *path)
 {
     BYTE major = 0, minor = 0;
     Snapshot *s = snapshot_open(path, &major, &minor, machine_name);
     if (!s)
         return -1;
+    // A file refused before any module is read has changed nothing: the
+    // machine goes on as it was.
     if (major != C64_SNAPSHOT_MAJOR || minor != C64_SNAPSHOT_MINOR) {
         log_error(c64_log, "Snapshot version (%d.%d) not valid: expecting %d.%d.", major, minor,
                   C64_SNAPSHOT_MAJOR, C64_SNAPSHOT_MINOR);
-        goto fail;
+        snapshot_close(s);
+        return -1;
+    }
+    if (snapshot_check(s, path, c64_snapshot_modules) < 0) {
+        snapshot_close(s);
+        return -1;
     }
     vicii_snapshot_prepare();
     {
-        // The modules in the order they were written; the first that cannot
-        // be read is named, as its reader says nothing.
+        // The modules in the order they were written (all present and whole,
+        // as checked above); the first whose contents are refused is named,
+        // as its reader says nothing. Part of the machine may hold the
+        // snapshot's state by then, so it is reset.
         static const struct {
             const char *name;
             int (*read)(Snapshot *);
@@ -423,13 +436,19 @@ int machine_read_snapshot(const char *path)
         };
         for (const auto &module : modules) {
             if (module.read(s) < 0) {
-                log_error(c64_log, "Snapshot `%s': the %s module is missing or damaged.", path, module.name);
+                log_error(c64_log, "Snapshot `%s': the %s module is damaged; the machine is reset.", path, module.name);
                 goto fail;
             }
         }
     }
     snapshot_close(s);
     datasette_snapshot_restored();
+    // Only a cartridge pulls the expansion lines: with none attached, the
+    // lines of a snapshot taken with one would show cartridge memory that
+    // is not there in place of RAM and BASIC. With one, the VIC-II's view
+    // of an Ultimax port follows the restored lines.
+    if (cartridge_lines_restored())
+        log_warning(c64_log, "The snapshot was taken with a cartridge; none is attached, so the expansion port stays empty.");
     return 0;
 
 fail:

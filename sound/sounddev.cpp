@@ -2,22 +2,29 @@
 // samples; "fs" writes raw signed 16-bit little-endian samples (mono); "dump"
 // writes one text line per SID register store plus the engine's state text
 // once a frame; "wav" writes a 16-bit PCM WAV file whose two length fields
-// hold "llll" until close patches them. None of them reports free space, so
+// hold "llll" until close patches them. A device reopened in the same run on
+// the same file goes on with its recording. None of them reports free space, so
 // the sound core does not pace by them. Each keeps at most one open file.
 #include "sound/sounddev.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
+#include "core/platform/platform.h"
+#include "core/util.h"
 #include "sound/sound.h"
 
 namespace {
 
-// The samples as little-endian bytes, whatever the host order.
+// The samples as little-endian bytes, whatever the host order; a
+// little-endian host writes them as they are.
 size_t sounddev_write_le16(FILE *f, const int16_t *samples, int count)
 {
+    if constexpr (std::endian::native == std::endian::little)
+        return platform_sys.fwrite(samples, 2, (size_t)count, f);
     BYTE buf[512];
     size_t written = 0;
     while (count > 0) {
@@ -27,7 +34,7 @@ size_t sounddev_write_le16(FILE *f, const int16_t *samples, int count)
             buf[2 * i] = (BYTE)(v & 0xff);
             buf[2 * i + 1] = (BYTE)(v >> 8);
         }
-        const size_t n = fwrite(buf, 2, (size_t)chunk, f);
+        const size_t n = platform_sys.fwrite(buf, 2, (size_t)chunk, f);
         written += n;
         if (n != (size_t)chunk)
             break;
@@ -42,24 +49,48 @@ int sounddev_discard_write(int16_t *, int)
     return 0;
 }
 
-// Creates the recording named by the device argument, or the default name;
-// logs the reason when it cannot.
-FILE *sounddev_create(const char *param, const char *default_name, const char *mode)
+// The file a recording device last wrote in this run. The sound core closes
+// and reopens its device whenever sound is switched off and on or a sound
+// setting changes; the reopened device goes on with that recording instead
+// of starting the file again, which would lose what was recorded.
+struct SoundRecording {
+    char *path;
+};
+
+// Opens the recording named by the device argument, or the default name:
+// the file of this run's recording through the device to go on at its end
+// (*continued set), any other created anew; logs the reason when it cannot.
+FILE *sounddev_create(SoundRecording *r, const char *param, const char *default_name, bool *continued)
 {
     const char *path = param ? param : default_name;
-    FILE *f = fopen(path, mode);
-    if (!f)
+    *continued = false;
+    FILE *f = nullptr;
+    if (r->path != nullptr && strcmp(r->path, path) == 0) {
+        f = fopen(path, "r+b");
+        if (f != nullptr && fseek(f, 0, SEEK_END) == 0)
+            *continued = true;
+        else if (f != nullptr)
+            fclose(f);
+    }
+    if (!*continued)
+        f = fopen(path, "wb");
+    if (!f) {
         log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", path, strerror(errno));
+        return nullptr;
+    }
+    util_replace_string(&r->path, path);
     return f;
 }
 
 // "fs": raw samples.
 FILE *fs_file;
+SoundRecording fs_recording;
 
 int fs_init(const char *param, int *, int *, int *, int *channels)
 {
     *channels = 1;
-    fs_file = sounddev_create(param, "orbasnd.raw", "wb");
+    bool continued;
+    fs_file = sounddev_create(&fs_recording, param, "orbasnd.raw", &continued);
     return fs_file ? 0 : 1;
 }
 
@@ -77,11 +108,13 @@ void fs_close()
 
 // "dump": SID register log.
 FILE *dump_file;
+SoundRecording dump_recording;
 
 int dump_init(const char *param, int *, int *, int *, int *channels)
 {
     *channels = 1;
-    dump_file = sounddev_create(param, "orbasnd.sid", "w");
+    bool continued;
+    dump_file = sounddev_create(&dump_recording, param, "orbasnd.sid", &continued);
     return dump_file ? 0 : 1;
 }
 
@@ -104,9 +137,14 @@ void dump_close()
     dump_file = nullptr;
 }
 
-// "wav": 16-bit PCM WAV.
+// "wav": 16-bit PCM WAV. Its 32-bit lengths cap the data at 4 GB less the
+// rest of the RIFF chunk: a recording stops there, at a whole frame, so the
+// lengths patched at close stay true.
+constexpr uint32_t WAV_MAX_VALUES = (0xffffffffu - 36) / 2;
 FILE *wav_file;
+SoundRecording wav_recording;
 uint32_t wav_values;
+int wav_channels;
 
 void wav_put32(BYTE *p, uint32_t v)
 {
@@ -135,10 +173,31 @@ int wav_init(const char *param, int *speed, int *, int *, int *channels)
     wav_put16(header + 34, 16);
     memcpy(header + 36, "datallll", 8);
 
-    wav_file = sounddev_create(param, "orbasnd.wav", "wb");
+    bool continued;
+    wav_file = sounddev_create(&wav_recording, param, "orbasnd.wav", &continued);
     if (!wav_file)
         return 1;
-    if (fwrite(header, 1, 44, wav_file) != 44) {
+    wav_channels = *channels > 0 ? *channels : 1;
+    if (continued) {
+        // The recording goes on only in its own format (a changed rate or
+        // channel count starts it again) and at a whole frame.
+        const long end = ftell(wav_file);
+        BYTE old[44];
+        const uint32_t frame = 2 * (uint32_t)wav_channels;
+        const uint32_t data = end >= 44 && end - 44 <= (long)(2 * WAV_MAX_VALUES) ? (uint32_t)(end - 44) : 0;
+        if (end >= 44 && fseek(wav_file, 0, SEEK_SET) == 0 && fread(old, 1, 44, wav_file) == 44
+            && memcmp(old + 8, header + 8, 32) == 0 && fseek(wav_file, 44 + (long)(data - data % frame), SEEK_SET) == 0) {
+            wav_values = (data - data % frame) / 2;
+            return 0;
+        }
+        fclose(wav_file);
+        wav_file = fopen(wav_recording.path, "wb");
+        if (!wav_file) {
+            log_error(LOG_HANDLE_DEFAULT, "Cannot create `%s': %s", wav_recording.path, strerror(errno));
+            return 1;
+        }
+    }
+    if (platform_sys.fwrite(header, 1, 44, wav_file) != 44) {
         fclose(wav_file);
         wav_file = nullptr;
         return 1;
@@ -149,9 +208,17 @@ int wav_init(const char *param, int *speed, int *, int *, int *channels)
 
 int wav_write(int16_t *samples, int count)
 {
-    if (sounddev_write_le16(wav_file, samples, count) != (size_t)count)
+    uint32_t room = WAV_MAX_VALUES - wav_values;
+    room -= room % (uint32_t)wav_channels;
+    const bool full = (uint32_t)count > room;
+    const int n = full ? (int)room : count;
+    if (sounddev_write_le16(wav_file, samples, n) != (size_t)n)
         return 1;
-    wav_values += (uint32_t)count;
+    wav_values += (uint32_t)n;
+    if (full) {
+        log_error(LOG_HANDLE_DEFAULT, "The WAV recording has reached the 4 GB a WAV file can hold; recording stops.");
+        return 1;
+    }
     return 0;
 }
 
@@ -162,10 +229,10 @@ void wav_close()
     BYTE len[4];
     wav_put32(len, 36 + 2 * wav_values);
     if (fseek(wav_file, 4, SEEK_SET) == 0)
-        fwrite(len, 1, 4, wav_file);
+        platform_sys.fwrite(len, 1, 4, wav_file);
     wav_put32(len, 2 * wav_values);
     if (fseek(wav_file, 40, SEEK_SET) == 0)
-        fwrite(len, 1, 4, wav_file);
+        platform_sys.fwrite(len, 1, 4, wav_file);
     fclose(wav_file);
     wav_file = nullptr;
 }

@@ -288,6 +288,14 @@ static char *platform_replace_target(const char *path)
     return own;
 }
 
+int platform_file_read_only(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return 0;
+    return (st.st_mode & 0222) == 0 || access(path, W_OK) != 0;
+}
+
 FILE *platform_replace_open(const char *path, const char *mode, char **temp)
 {
     char *target = platform_replace_target(path);

@@ -92,6 +92,11 @@ int platform_file_is_gzip(const char *name);
 // stays one: its target is replaced.
 FILE *platform_replace_open(const char *path, const char *mode, char **temp);
 int platform_replace_commit(FILE *out, char **temp, const char *path, int ok);
+// Whether path names an existing file the user made read-only: one the
+// process may not write, or one without any write bit (which root could
+// write, but which is not the program's to change). A replacement would
+// pass over that, so callers that replace a user's file ask first.
+int platform_file_read_only(const char *path);
 
 // Runs program (searched in PATH) with the null-terminated argument vector
 // (argv[0] included), standard output and error optionally redirected to

@@ -1148,6 +1148,12 @@ void cartridge_detach_image()
         interrupt_set_nmi_hook(&maincpu_int_status, nullptr);
         interrupt_set_reset_hook(&maincpu_int_status, nullptr);
     }
+    // A freeze pressed but not yet released leaves with the cartridge: no
+    // software of its own is left to release the line, and a line held low
+    // would block every later NMI.
+    if (cart_freeze_alarm != nullptr)
+        alarm_unset(cart_freeze_alarm);
+    cartridge_release_freeze();
     cart_release_lines();
     cart_kind = nullptr;
     cart_active_kind = CARTRIDGE_NONE;
@@ -1222,6 +1228,19 @@ void cartridge_config_init()
     cart_roml_bank = cart_romh_bank = 0;
     cart_ram_flag = 0;
     cart_ultimax = 0;
+}
+
+int cartridge_lines_restored()
+{
+    if (cart_kind == nullptr) {
+        if (!mem_game && !mem_exrom)
+            return 0;
+        cart_release_lines();
+        return 1;
+    }
+    cart_ultimax = mem_game && !mem_exrom;
+    machine_refresh_memory_pointers();
+    return 0;
 }
 
 // --- port handlers ----------------------------------------------------------------------

@@ -83,6 +83,10 @@ void cartridge_release_freeze();
 void cartridge_set_mem_mode(int mode);
 // Put the active kind into its power-on mode (after every table rebuild).
 void cartridge_config_init();
+// After a snapshot restored GAME and EXROM (the memory module holds them):
+// with no cartridge attached nothing pulls them, so they are released again
+// and 1 is returned; else the Ultimax flag follows them and 0 is returned.
+int cartridge_lines_restored();
 
 BYTE cartridge_read_io1(WORD addr);
 void cartridge_store_io1(WORD addr, BYTE value);

@@ -366,6 +366,10 @@ int expert_crt_save(const char *path, const BYTE *ram)
     const BYTE chip[CRT_CHIP_HEADER_SIZE] = {'C', 'H', 'I', 'P', 0x00, 0x00, 0x20, 0x10,
                                              0x00, 0x02, 0x00, 0x00, 0x80, 0x00, 0x20, 0x00};
 
+    if (platform_file_read_only(path)) {
+        cartridge_log_error("`%s' is read-only; it is left as it is.", path);
+        return -1;
+    }
     // Written beside the file and renamed over it: a failure keeps the old image.
     char *temp = nullptr;
     FILE *f = platform_replace_open(path, "wb", &temp);

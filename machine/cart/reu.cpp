@@ -24,7 +24,8 @@
 // without RAM except where a caller sets reu_enabled by hand, so the
 // transfer engine also checks the buffer. Expansion RAM that no image fills
 // is zero. An image is read only when it has exactly the unit's size; an
-// existing image is never replaced by a read failure, and every write goes
+// existing image is never replaced by a read failure, nor at all when it is
+// read-only or of another size than the RAM, and every write goes
 // to a temporary file in the same folder that is renamed over the image
 // only when complete, so a crash mid-write leaves the previous image.
 #include "machine/cart/reu.h"
@@ -108,11 +109,16 @@ void reu_raise_irq()
         interrupt_set_irq(&maincpu_int_status, I_REU, 1, maincpu_clk);
 }
 
+// A unit without RAM is off: its interrupt goes too, since I/O-2 no longer
+// reaches the status register that would acknowledge it.
 void reu_free_ram()
 {
     free(reu_ram);
     reu_ram = nullptr;
     reu_ram_size = 0;
+    reu_regs[REU_STATUS] &= (BYTE)~STATUS_IRQ;
+    if (interrupt_get_irq(&maincpu_int_status, I_REU))
+        interrupt_set_irq(&maincpu_int_status, I_REU, 0, maincpu_clk);
 }
 
 // --- the image file -------------------------------------------------------------
@@ -162,6 +168,28 @@ int reu_read_image(const char *path)
     return rc;
 }
 
+// An existing image that the RAM must not replace: one the user made
+// read-only (the rename below would pass over that), or one of another size
+// (the RAM came from a snapshot of another unit). -1 with the reason logged,
+// else 0.
+
+int reu_image_protected(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return 0;
+    if (platform_file_read_only(path)) {
+        log_error(reu_log, "REU image `%s' is read-only; the file is left alone.", path);
+        return -1;
+    }
+    if ((unsigned long long)st.st_size != reu_ram_size) {
+        log_error(reu_log, "REU image `%s' has %lld bytes, the %luKB of the unit do not fit; the file is left alone.",
+                  path, (long long)st.st_size, (unsigned long)(reu_ram_size / 1024));
+        return -1;
+    }
+    return 0;
+}
+
 // Writes the RAM to a new file beside the image, then renames it over the
 // image: 0, or -1 with the reason logged and the old image untouched.
 int reu_write_image(const char *path)
@@ -190,6 +218,13 @@ int reu_save_and_free()
     if (reu_ram == nullptr)
         return 0;
     char *path = reu_image_path();
+    if (path != nullptr && reu_image_protected(path) < 0) {
+        // Nothing can be saved there, and keeping the unit on would not
+        // change that: the RAM goes, as the log says.
+        log_error(reu_log, "The unit's RAM is not written to %s.", path);
+        free(path);
+        path = nullptr;
+    }
     if (path != nullptr) {
         if (reu_write_image(path) < 0) {
             log_error(reu_log, "Writing REU image %s failed.", path);
@@ -470,6 +505,8 @@ int reu_activate()
         int rc = reu_read_image(path);
         if (rc == 0) {
             log_message(reu_log, "Reading REU image %s.", path);
+            if (platform_file_read_only(path))
+                log_message(reu_log, "The image is read-only: the unit's RAM will not be written back.");
         } else {
             log_error(reu_log, "Reading REU image %s failed.", path);
             // Only a missing image is created; an existing one that cannot

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -274,6 +275,61 @@ TEST_F(SnapshotTest, TruncatedFilesRefused)
     snapshot_close(s);
 }
 
+// The check a machine makes before it reads anything: the whole chain of
+// modules inside the file, and the modules it needs there.
+TEST_F(SnapshotTest, CheckFindsCutDamagedAndMissingModules)
+{
+    std::vector<BYTE> good = header_bytes();
+    append_module(good, "CIA1", 1, 2, {1, 2, 3});
+    append_module(good, "SID", 1, 0, std::vector<BYTE>(32, 7));
+    const char *const needed[] = {"SID", "CIA1", nullptr};
+    const char *const more[] = {"CIA1", "VIC-II", nullptr};
+
+    std::vector<BYTE> damaged = header_bytes();
+    append_module(damaged, "CIA1", 1, 2, {1}, 5);
+    append_module(damaged, "SID", 1, 0, {});
+    struct Case {
+        const char *name;
+        std::vector<BYTE> bytes;
+        const char *const *required;
+        const char *message;  // null: accepted
+    } cases[] = {
+        {"whole", good, needed, nullptr},
+        {"no modules needed, none there", header_bytes(), more + 2, nullptr},
+        {"cut in a module's data", std::vector<BYTE>(good.begin(), good.end() - 1), needed,
+         "is cut short: module `SID' needs 54 bytes, 53 are left."},
+        {"cut in a module header", std::vector<BYTE>(good.begin(), good.begin() + 37 + 25 + 10), needed,
+         "is cut short inside the module header at offset 62."},
+        {"size below the header", damaged, needed, "is damaged: module `CIA1' at offset 37 gives a size of 5."},
+        {"module missing", good, more, "holds no module `VIC-II'."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string p = path("check.osf");
+        write_bytes(p, c.bytes);
+        BYTE major, minor;
+        Snapshot *s = snapshot_open(p.c_str(), &major, &minor, "C64");
+        ASSERT_NE(s, nullptr);
+        LogCapture log;
+        EXPECT_EQ(snapshot_check(s, p.c_str(), c.required), c.message ? -1 : 0);
+        if (c.message) {
+            EXPECT_NE(log.text().find("SNAPSHOT: `" + p + "' " + c.message), std::string::npos) << log.text();
+        } else {
+            EXPECT_EQ(log.text(), "");
+            // The check leaves the file where readers start.
+            SnapshotModule *m = snapshot_module_open(s, "CIA1", &major, &minor);
+            if (c.bytes.size() > 37) {
+                ASSERT_NE(m, nullptr);
+                BYTE b = 0;
+                EXPECT_EQ(snapshot_module_read_byte(m, &b), 0);
+                EXPECT_EQ(b, 1);
+                snapshot_module_close(m);
+            }
+        }
+        snapshot_close(s);
+    }
+}
+
 TEST_F(SnapshotTest, LookupOfAbsentModuleAndCorruptSizes)
 {
     std::vector<BYTE> bytes = header_bytes();
@@ -318,6 +374,25 @@ TEST_F(SnapshotTest, GzipCompressedSnapshotReads)
     EXPECT_EQ(w, 0x4342);
     snapshot_module_close(m);
     EXPECT_EQ(snapshot_close(s), 0);
+}
+
+// Saving over a snapshot the user made read-only keeps it as it is; the
+// rename of the written temporary would have replaced it.
+TEST_F(SnapshotTest, CreateLeavesAReadOnlyFileAlone)
+{
+    std::string p = path("kept.osf");
+    write_bytes(p, {1, 2, 3});
+    ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+    LogCapture log;
+    EXPECT_EQ(snapshot_create(p.c_str(), 1, 0, "C64"), nullptr);
+    EXPECT_NE(log.text().find("SNAPSHOT: `" + p + "' is read-only; it is left as it is."), std::string::npos)
+        << log.text();
+    FILE *f = fopen(p.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    BYTE back[8];
+    EXPECT_EQ(fread(back, 1, sizeof back, f), 3u);
+    fclose(f);
+    chmod(p.c_str(), 0644);
 }
 
 TEST_F(SnapshotTest, CreateInMissingFolderFails)

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/main.h"
+#include "harness.h"
+#include "temp_dir.h"
 #include "machine/c64.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
@@ -154,6 +156,95 @@ TEST(C64SnapshotTest, SnapshotAfterBootResumesIdentically)
     std::remove(tmpl);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1x: snapshot write/read failed, 3: state differs, 20: start-up";
+}
+
+// The harness in warp mode with the shared ROMs and no sound: its own
+// arguments, then orba's options.
+RunResult run_machine(std::vector<std::string> harness, const std::vector<std::string> &options)
+{
+    harness.insert(harness.begin(), "--warp");
+    harness.insert(harness.end(), {"--", "-directory", testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES"),
+                                   "+sound"});
+    harness.insert(harness.end(), options.begin(), options.end());
+    return run_harness(harness);
+}
+
+// A snapshot that cannot be used, as a user picks one: cut short, of another
+// version, missing a module. It is refused with its reason before anything
+// is read, and the machine runs on as it was (no reset clears the screen).
+TEST(C64SnapshotTest, RefusedSnapshotLeavesTheMachineRunning)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    TempDir dir;
+    const std::string good = dir.file("good.osf");
+    RunResult r = run_machine({"--frames", "100", "--monitor", "dump \"" + good + "\""}, {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ifstream in(good, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 66000u);
+
+    // The modules' offsets as the machine writes them: MAINCPU at 37, then
+    // C64MEM with the 64 KB of RAM.
+    std::vector<char> other_version = bytes;
+    other_version[20] = 1;
+    size_t vic = 37;
+    while (vic + 22 <= bytes.size() && std::string(&bytes[vic]) != "VIC-II")
+        vic += (unsigned char)bytes[vic + 18] | (unsigned char)bytes[vic + 19] << 8
+               | (unsigned char)bytes[vic + 20] << 16;
+    ASSERT_LT(vic, bytes.size());
+    struct Case {
+        const char *name;
+        std::vector<char> data;
+        const char *message;
+    } cases[] = {
+        {"cut in the RAM", std::vector<char>(bytes.begin(), bytes.begin() + 30000),
+         "is cut short: module `C64MEM' needs"},
+        {"other version", other_version, "Snapshot version (1.1) not valid: expecting 1.0."},
+        {"no VIC-II", std::vector<char>(bytes.begin(), bytes.begin() + (long)vic), "holds no module `VIC-II'."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bad = dir.file("bad.osf");
+        std::ofstream(bad, std::ios::binary).write(c.data.data(), (std::streamsize)c.data.size());
+        r = run_machine({"--frames", "120", "--type", "PRINT 6*7\n", "--monitor", "undump \"" + bad + "\"", "--then",
+                         "200", "--screen-text"},
+                        {});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Cannot load snapshot file"), std::string::npos) << r.output;
+        const size_t monitor = r.output.find("** Monitor");
+        ASSERT_NE(monitor, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("RESET", monitor), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("PRINT 6*7\n 42", monitor), std::string::npos) << "the session goes on: " << r.output;
+    }
+}
+
+// A snapshot taken with an 8 KB cartridge in the port, loaded with none:
+// the port is empty, so $8000 shows the RAM of the snapshot (the byte the
+// monitor stored under the cartridge's ROM), not a cartridge that is gone.
+TEST(C64SnapshotTest, CartridgeLinesNeedACartridge)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    TempDir dir;
+    const std::string cart = dir.file("plain.bin");
+    std::ofstream(cart, std::ios::binary).write(std::string(0x2000, '\x5a').data(), 0x2000);
+    const std::string snap = dir.file("cart.osf");
+    RunResult r =
+        run_machine({"--frames", "120", "--monitor", "> 8000 a7\nm 8000 8000\ndump \"" + snap + "\""}, {"-cart8", cart});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find(">C:8000  5a"), std::string::npos) << "the cartridge shows at $8000: " << r.output;
+
+    const std::vector<std::string> load = {"--frames", "20", "--monitor", "undump \"" + snap + "\"\nm 8000 8000"};
+    r = run_machine(load, {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("The snapshot was taken with a cartridge; none is attached, so the expansion port stays empty."),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(">C:8000  a7"), std::string::npos) << "RAM at $8000: " << r.output;
+
+    r = run_machine(load, {"-cart8", cart});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(">C:8000  5a"), std::string::npos) << "with the cartridge attached it shows: " << r.output;
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ TEST_F(AutostartHarnessTest, SnapshotThatCannotBeUsedSaysWhy)
     disk_write_bytes(cut, std::vector<unsigned char>(bytes.begin(), bytes.begin() + 1000));
     out = run_harness({"--frames", "200", "--warp", "--", "-directory", roms(), cut}, &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("Snapshot `" + cut + "': the C64MEM module is missing or damaged."), std::string::npos) << out;
+    EXPECT_NE(out.find("`" + cut + "' is cut short: module `C64MEM' needs"), std::string::npos) << out;
     EXPECT_NE(out.find("Cannot load snapshot file."), std::string::npos) << out;
 
     std::string other = dir.file("other.osf");

@@ -3,6 +3,8 @@
 // power-on modes after a reset and the bank switching of the kinds.
 #include "cart_fixture.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "core/platform/platform.h"
@@ -294,6 +296,25 @@ TEST_F(CartridgeTest, FreezerKindsEnterTheirFreezeMode)
         EXPECT_EQ(port_mode(), 3);
         EXPECT_EQ(cartridge_get_ram_flag(), (c.mode >> 5) & 1);
         EXPECT_EQ(cartridge_get_roml_bank(), 0);
+    }
+}
+
+// The cartridge's NMI leaves with it: pulled out while frozen (or before the
+// freeze took effect), no software of its own is left to release the line,
+// which would block every later NMI, the RESTORE key's too.
+TEST_F(CartridgeTest, DetachReleasesAPendingFreeze)
+{
+    for (int cycles : {1, 5}) {
+        SCOPED_TRACE(cycles);
+        ASSERT_EQ(attach_raw(CARTRIDGE_ACTION_REPLAY, 0x8000), 0);
+        cartridge_trigger_freeze();
+        run_cycles(cycles);
+        ASSERT_NE(freeze_nmi(), 0);
+        cartridge_detach_image();
+        EXPECT_EQ(freeze_nmi(), 0);
+        EXPECT_EQ(maincpu_int_status.nnmi, 0);
+        run_cycles(5);
+        EXPECT_EQ(port_mode(), 2) << "no freeze mode after the cartridge left";
     }
 }
 
@@ -621,6 +642,18 @@ size_t expert_fail_fwrite(const void *, size_t, size_t, FILE *)
     return 0;
 }
 
+std::vector<BYTE> file_bytes(const std::string &path)
+{
+    std::vector<BYTE> back;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return back;
+    back.resize(200);
+    back.resize(fread(back.data(), 1, back.size(), f));
+    fclose(f);
+    return back;
+}
+
 TEST_F(CartridgeTest, FailedExpertSaveKeepsTheOldImage)
 {
     ASSERT_EQ(cartridge_attach_image(CARTRIDGE_EXPERT, nullptr), 0);
@@ -629,14 +662,49 @@ TEST_F(CartridgeTest, FailedExpertSaveKeepsTheOldImage)
     int result = cartridge_save_image(path.c_str());
     platform_syscalls_reset();
     EXPECT_EQ(result, -1);
-    FILE *f = fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<BYTE> back(200);
-    back.resize(fread(back.data(), 1, back.size(), f));
-    fclose(f);
-    EXPECT_EQ(back, std::vector<BYTE>(100, 0x5a));
+    EXPECT_EQ(file_bytes(path), std::vector<BYTE>(100, 0x5a));
     std::string cmd = "ls -A '" + dir + "' | grep -c expert.crt.";
     EXPECT_NE(system(cmd.c_str()), 0) << "no temporary left beside the image";
+}
+
+// A file the user made read-only is not replaced (the rename would pass
+// over its protection).
+TEST_F(CartridgeTest, ExpertSaveLeavesAReadOnlyFileAlone)
+{
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_EXPERT, nullptr), 0);
+    std::string path = write_file("expert.crt", std::vector<BYTE>(100, 0x5a));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(cartridge_save_image(path.c_str()), -1);
+    EXPECT_EQ(file_bytes(path), std::vector<BYTE>(100, 0x5a));
+    chmod(path.c_str(), 0644);
+}
+
+// The lines as a snapshot restores them: the VIC-II's Ultimax view follows
+// them while a cartridge is attached; with none they are released.
+TEST_F(CartridgeTest, RestoredLinesSetTheUltimaxViewOrAreReleased)
+{
+    ASSERT_EQ(attach_raw(CARTRIDGE_ACTION_REPLAY, 0x8000), 0);
+    ASSERT_EQ(cartridge_get_ultimax(), 0);
+    mem_game = 1;
+    mem_exrom = 0;
+    mem_update_config();
+    EXPECT_EQ(cartridge_lines_restored(), 0);
+    EXPECT_EQ(cartridge_get_ultimax(), 1);
+    mem_exrom = 1;
+    mem_update_config();
+    EXPECT_EQ(cartridge_lines_restored(), 0);
+    EXPECT_EQ(cartridge_get_ultimax(), 0);
+
+    cartridge_detach_image();
+    EXPECT_EQ(cartridge_lines_restored(), 0) << "nothing to release";
+    mem_game = 1;
+    mem_exrom = 0;
+    mem_update_config();
+    EXPECT_EQ(cartridge_lines_restored(), 1);
+    EXPECT_EQ(mem_game, 0);
+    EXPECT_EQ(mem_exrom, 0);
+    EXPECT_EQ(cartridge_get_ultimax(), 0);
+    EXPECT_EQ(mem_read(0x8000), 0x11) << "RAM";
 }
 
 TEST_F(CartridgeTest, IoAreasWithoutAHandlerDropStores)

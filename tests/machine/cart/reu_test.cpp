@@ -203,6 +203,19 @@ TEST_F(ReuTest, StatusReadClearsTheInterruptOnce)
     EXPECT_EQ(irq(), 0) << "enable alone raises nothing at the end of a block";
 }
 
+// A unit switched off takes its interrupt with it: with I/O-2 no longer
+// answering, nothing could acknowledge it, and the held line would call the
+// interrupt handler without end.
+TEST_F(ReuTest, SwitchingOffReleasesTheInterrupt)
+{
+    program(0xc000, 0, 4, 0, 0xc0);
+    run(0x90);
+    ASSERT_EQ(irq(), 1);
+    ASSERT_EQ(resources_set_value("REU", 0), 0);
+    EXPECT_EQ(irq(), 0);
+    EXPECT_EQ(maincpu_int_status.nirq, 0);
+}
+
 TEST_F(ReuTest, FF00TriggerStartsAnArmedTransferOnce)
 {
     fill(0xc000, 0, 8, 0x10, 0x80);
@@ -428,6 +441,46 @@ TEST_F(ReuTest, WrongSizeImageIsRefusedAndLeftAlone)
     EXPECT_EQ((BYTE)data[5], 0x55) << "the old content is on the disk";
 }
 
+// A read-only image is the user's: its content is used, and neither
+// switching off nor the exit replaces it (a rename would pass over the
+// protection). The unit still goes off.
+TEST_F(ReuTest, ReadOnlyImageIsReadButNeverWritten)
+{
+    ASSERT_EQ(resources_set_value("REU", 0), 0);
+    platform_make_config_dir();
+    const std::string path = image_path("ro.img");
+    const std::string image(0x80000, '\x42');
+    write_text_file(path, image);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(resources_set_value("REUfilename", "ro.img"), 0);
+
+    for (bool at_exit : {false, true}) {
+        SCOPED_TRACE(at_exit ? "exit" : "switched off");
+        LogCapture log;
+        ASSERT_EQ(resources_set_value("REU", 1), 0);
+        ram = reu_get_ram(&size);
+        ASSERT_NE(ram, nullptr);
+        EXPECT_EQ(ram[100], 0x42) << "read as usual";
+        EXPECT_TRUE(log.contains("The image is read-only: the unit's RAM will not be written back.")) << log.text();
+        ram[100] = 0x99;
+        if (at_exit) {
+            reu_shutdown();
+            reu_enabled = 0;
+        } else {
+            EXPECT_EQ(resources_set_value("REU", 0), 0);
+            EXPECT_EQ(reu_enabled, 0);
+        }
+        EXPECT_EQ(reu_get_ram(nullptr), nullptr);
+        EXPECT_TRUE(log.contains("REU image `" + path + "' is read-only; the file is left alone.")) << log.text();
+        EXPECT_TRUE(read_text_file(path) == image) << "the image is unchanged";
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+        EXPECT_EQ(config_files(), std::vector<std::string>{"ro.img"});
+    }
+    chmod(path.c_str(), 0644);
+}
+
 int fail_rename(const char *, const char *)
 {
     errno = EACCES;
@@ -540,6 +593,36 @@ TEST_F(ReuSnapshotTest, OtherSizeSwitchesTheUnitAndOffUnitComesOn)
     ram = reu_get_ram(&size);
     EXPECT_EQ(size, 0x80000u);
     EXPECT_EQ(ram[7], 0x77);
+}
+
+// The RAM of a snapshot's smaller unit is not the image's: the image keeps
+// its size and content, at exit as well.
+TEST_F(ReuSnapshotTest, OtherSizeFromSnapshotLeavesTheImageAlone)
+{
+    ASSERT_EQ(resources_set_value("REUsize", 128), 0);
+    reu_get_ram(nullptr)[9] = 0x19;
+    std::string path = write_snapshot();
+
+    ASSERT_EQ(resources_set_value("REUsize", 512), 0);
+    ASSERT_EQ(resources_set_value("REUfilename", "big.img"), 0);
+    reu_get_ram(nullptr)[9] = 0x59;
+    ASSERT_EQ(resources_set_value("REU", 0), 0);
+    ASSERT_EQ(resources_set_value("REU", 1), 0);
+    const std::string image = read_text_file(image_path("big.img"));
+    ASSERT_EQ(image.size(), 0x80000u);
+
+    LogCapture log;
+    ASSERT_EQ(read_snapshot(path), 0);
+    ram = reu_get_ram(&size);
+    ASSERT_EQ(size, 0x20000u);
+    EXPECT_EQ(ram[9], 0x19);
+    reu_shutdown();
+    reu_enabled = 0;
+    EXPECT_TRUE(read_text_file(image_path("big.img")) == image) << "not cut to the snapshot's 128 KB";
+    EXPECT_TRUE(log.contains("REU image `" + image_path("big.img")
+                             + "' has 524288 bytes, the 128KB of the unit do not fit; the file is left alone."))
+        << log.text();
+    ASSERT_EQ(resources_set_value("REUsize", 512), 0);
 }
 
 // A refused module leaves the unit's RAM alone: it reaches the image as the
