@@ -244,8 +244,10 @@ struct DriveCpuBus {
         add(at);
         table_store(a, v, 1);
     }
-    BYTE read_zp(BYTE a) { return ctx->ram[a]; }
-    void write_zp(BYTE a, BYTE v, int) { ctx->ram[a] = v; }
+    // A size_t index: the byte is zero-extended once, not sign-extended
+    // again from int at each access.
+    BYTE read_zp(BYTE a) { return ctx->ram[(size_t)a]; }
+    void write_zp(BYTE a, BYTE v, int) { ctx->ram[(size_t)a] = v; }
     DRIVECPU_BUS_INLINE void write_zp_rmw(BYTE a, BYTE v, int at)
     {
         add(at);
