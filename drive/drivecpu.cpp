@@ -92,9 +92,9 @@ static void drivecpu_import(DriveCpuContext *ctx, Cpu6510Regs &r)
 // --- fetch window -------------------------------------------------------
 
 // A window serves the program counters from the page it was computed for
-// (fetch_page) up to fetch_limit. Only its upper end is compared at a
-// fetch: the program counter leaves the window downwards only by a jump,
-// an interrupt or a return, and every one of those either stays in
+// (fetch_page) up to fetch_limit. Only its upper end is compared before
+// an instruction: the program counter leaves the window downwards only by
+// a jump, an interrupt or a return, and every one of those either stays in
 // fetch_page or computes the window again (and so does drivecpu_execute
 // at every entry, and whoever changes the drive's memory map or the
 // program counter from outside). Running on sequentially past $FFFF passes
@@ -158,6 +158,10 @@ namespace {
 
 #define DRIVECPU_BUS_INLINE inline __attribute__((always_inline))
 
+// Window: the loop has made sure that the instruction's bytes lie in the
+// fetch window, so the fetch is three plain loads; otherwise they come
+// through the tables (drivecpu_step_outside).
+template <bool Window>
 struct DriveCpuBus {
     DriveCpuContext *ctx;
     // The drive clock at the start of this instruction, in the caller's own
@@ -210,20 +214,21 @@ struct DriveCpuBus {
 
     DRIVECPU_BUS_INLINE BYTE fetch_opcode(WORD pc)
     {
-        if ((unsigned)pc >= ctx->fetch_limit) {
-            drivecpu_set_window(ctx, pc);
-            if ((unsigned)pc >= ctx->fetch_limit) {
-                unsigned a = pc;
-                BYTE op = table_read(a);
-                arg1 = table_read(a + 1);
-                arg2 = table_read(a + 2);
-                return op;
-            }
+        if constexpr (Window) {
+            const BYTE *p = ctx->fetch_base + pc;
+            arg1 = p[1];
+            arg2 = p[2];
+            // Two words the compiler cannot see into: it would merge the
+            // loads into one and take that apart again at each use.
+            asm("" : "+r"(arg1), "+r"(arg2));
+            return p[0];
+        } else {
+            unsigned a = pc;
+            BYTE op = table_read(a);
+            arg1 = table_read(a + 1);
+            arg2 = table_read(a + 2);
+            return op;
         }
-        const BYTE *p = ctx->fetch_base + pc;
-        arg1 = p[1];
-        arg2 = p[2];
-        return p[0];
     }
     BYTE fetch_arg1(WORD) { return (BYTE)arg1; }
     BYTE fetch_arg2(WORD) { return (BYTE)arg2; }
@@ -334,7 +339,8 @@ struct DriveCpuBus {
     }
 };
 
-using DriveCpuCore = Cpu6510<DriveCpuBus>;
+using DriveCpuCore = Cpu6510<DriveCpuBus<true>>;
+using DriveCpuTableCore = Cpu6510<DriveCpuBus<false>>;
 
 }  // namespace
 
@@ -590,7 +596,7 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
     drivecpu_import(ctx, r);
     Clock now = clk;
     Clock next_event = 0;
-    DriveCpuBus bus{ctx, now, next_event};
+    DriveCpuBus<true> bus{ctx, now, next_event};
 
     int due = interrupt_due(cs, pending, clk, r.p & P_INTERRUPT, ctx->opcode_info);
     if (due != IK_NONE) {
@@ -653,6 +659,20 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
 // again at every instruction, which costs more than the loads and stores.
 static Cpu6510Regs drivecpu_loop_registers[2];
 
+// One instruction whose bytes lie outside every fetch window (an idle
+// page, a chip's registers), in a second instance of the core, out of
+// line: the loop's own fetch is then plain loads that no slow path joins.
+// The loop looks at the events after it (as after any access that may
+// reach a chip; with nothing due that finds nothing to do).
+template <int D>
+__attribute__((noinline)) static Clock drivecpu_step_outside(DriveCpuContext *ctx, Clock now)
+{
+    Clock next_event = 0;
+    DriveCpuBus<false> bus{ctx, now, next_event};
+    DriveCpuTableCore::execute(bus, drivecpu_loop_registers[D], ctx->opcode_info);
+    return now;
+}
+
 // The clock at which the loop next has to look beyond the next
 // instruction: the stop, the next alarm, or at once while a request is
 // pending (an IRQ the I flag masks keeps it pending through the handler).
@@ -698,9 +718,17 @@ __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, C
             now = *clk;
             next_event = drivecpu_next_event(ctx, alarms, stop);
         }
+        if ((unsigned)r.pc >= ctx->fetch_limit) {
+            drivecpu_set_window(ctx, r.pc);
+            if ((unsigned)r.pc >= ctx->fetch_limit) {
+                now = drivecpu_step_outside<D>(ctx, now);
+                next_event = 0;
+                continue;
+            }
+        }
         // A fresh bus for each instruction: its cycle count and operand
         // bytes never leave host registers and start known to be 0.
-        DriveCpuBus bus{ctx, now, next_event};
+        DriveCpuBus<true> bus{ctx, now, next_event};
         DriveCpuCore::execute(bus, r, ctx->opcode_info);
     }
 }
