@@ -258,8 +258,8 @@ struct DriveCpuBus {
         add(at);
         table_store(a, v, 1);
     }
-    BYTE read_stack(BYTE sp) { return ctx->stack_page[sp]; }
-    void write_stack(BYTE sp, BYTE v) { ctx->stack_page[sp] = v; }
+    BYTE read_stack(BYTE sp) { return ctx->ram[(size_t)ctx->stack_offset + sp]; }
+    void write_stack(BYTE sp, BYTE v) { ctx->ram[(size_t)ctx->stack_offset + sp] = v; }
     DRIVECPU_BUS_INLINE WORD read_vector(WORD a)
     {
         next_event = 0;
@@ -405,7 +405,7 @@ void drivecpu_setup(DriveCpuContext *ctx)
     ctx->rmw_flag = 0;
     ctx->fetch_base = nullptr;
     ctx->fetch_limit = 0;
-    ctx->stack_page = ctx->ram + 0x100;
+    ctx->stack_offset = 0x100;
     std::snprintf(ctx->snapshot_name, sizeof ctx->snapshot_name, "DRIVECPU%d", ctx->number & 1);
     std::snprintf(ctx->alarm_name, sizeof ctx->alarm_name, "DRIVE#%d", (ctx->number & 1) + 8);
 
