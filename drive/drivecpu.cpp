@@ -219,8 +219,12 @@ struct DriveCpuBus {
             arg1 = p[1];
             arg2 = p[2];
             // Two words the compiler cannot see into: it would merge the
-            // loads into one and take that apart again at each use.
+            // loads into one and take that apart again at each use. It is
+            // told again that the first is a byte, so that it does not
+            // extend it at each use.
             asm("" : "+r"(arg1), "+r"(arg2));
+            if (arg1 > 0xff)
+                __builtin_unreachable();
             return p[0];
         } else {
             unsigned a = pc;
