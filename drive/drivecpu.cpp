@@ -160,8 +160,11 @@ namespace {
 
 // Window: the loop has made sure that the instruction's bytes lie in the
 // fetch window, so the fetch is three plain loads; otherwise they come
-// through the tables (drivecpu_step_outside).
-template <bool Window>
+// through the tables (drivecpu_step_outside). Stack: where page 1 lies in
+// the drive RAM, known to the loop from the type (DRIVECPU_STACK_OF_CTX:
+// the context's stack_offset).
+constexpr unsigned DRIVECPU_STACK_OF_CTX = ~0u;
+template <bool Window, unsigned Stack>
 struct DriveCpuBus {
     DriveCpuContext *ctx;
     // The drive clock at the start of this instruction, in the caller's own
@@ -262,8 +265,12 @@ struct DriveCpuBus {
         add(at);
         table_store(a, v, 1);
     }
-    BYTE read_stack(BYTE sp) { return ctx->ram[(size_t)ctx->stack_offset + sp]; }
-    void write_stack(BYTE sp, BYTE v) { ctx->ram[(size_t)ctx->stack_offset + sp] = v; }
+    DRIVECPU_BUS_INLINE size_t stack_offset() const
+    {
+        return Stack == DRIVECPU_STACK_OF_CTX ? ctx->stack_offset : Stack;
+    }
+    BYTE read_stack(BYTE sp) { return ctx->ram[stack_offset() + sp]; }
+    void write_stack(BYTE sp, BYTE v) { ctx->ram[stack_offset() + sp] = v; }
     DRIVECPU_BUS_INLINE WORD read_vector(WORD a)
     {
         next_event = 0;
@@ -343,8 +350,8 @@ struct DriveCpuBus {
     }
 };
 
-using DriveCpuCore = Cpu6510<DriveCpuBus<true>>;
-using DriveCpuTableCore = Cpu6510<DriveCpuBus<false>>;
+template <bool Window, unsigned Stack>
+using DriveCpuCore = Cpu6510<DriveCpuBus<Window, Stack>>;
 
 }  // namespace
 
@@ -600,7 +607,7 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
     drivecpu_import(ctx, r);
     Clock now = clk;
     Clock next_event = 0;
-    DriveCpuBus<true> bus{ctx, now, next_event};
+    DriveCpuBus<true, DRIVECPU_STACK_OF_CTX> bus{ctx, now, next_event};
 
     int due = interrupt_due(cs, pending, clk, r.p & P_INTERRUPT, ctx->opcode_info);
     if (due != IK_NONE) {
@@ -609,9 +616,9 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
         now = clk;
         if (due == IK_NMI) {
             interrupt_ack_nmi(cs);
-            DriveCpuCore::interrupt(bus, r, ctx->opcode_info, 0xfffa);
+            DriveCpuCore<true, DRIVECPU_STACK_OF_CTX>::interrupt(bus, r, ctx->opcode_info, 0xfffa);
         } else {
-            DriveCpuCore::interrupt(bus, r, ctx->opcode_info, 0xfffe);
+            DriveCpuCore<true, DRIVECPU_STACK_OF_CTX>::interrupt(bus, r, ctx->opcode_info, 0xfffe);
         }
         clk = now;
     }
@@ -668,12 +675,12 @@ static Cpu6510Regs drivecpu_loop_registers[2];
 // line: the loop's own fetch is then plain loads that no slow path joins.
 // The loop looks at the events after it (as after any access that may
 // reach a chip; with nothing due that finds nothing to do).
-template <int D>
+template <int D, unsigned Stack>
 __attribute__((noinline)) static Clock drivecpu_step_outside(DriveCpuContext *ctx, Clock now)
 {
     Clock next_event = 0;
-    DriveCpuBus<false> bus{ctx, now, next_event};
-    DriveCpuTableCore::execute(bus, drivecpu_loop_registers[D], ctx->opcode_info);
+    DriveCpuBus<false, Stack> bus{ctx, now, next_event};
+    DriveCpuCore<false, Stack>::execute(bus, drivecpu_loop_registers[D], ctx->opcode_info);
     return now;
 }
 
@@ -696,7 +703,7 @@ static inline Clock drivecpu_next_event(DriveCpuContext *ctx, const AlarmContext
 // the requests change only in accesses that reach a chip (or turn the
 // disk), and those set next_event to 0, so that the loop looks at them
 // after that instruction.
-template <int D>
+template <int D, unsigned Stack>
 __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, Clock stop)
 {
     Cpu6510Regs &r = drivecpu_loop_registers[D];
@@ -725,16 +732,27 @@ __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, C
         if ((unsigned)r.pc >= ctx->fetch_limit) {
             drivecpu_set_window(ctx, r.pc);
             if ((unsigned)r.pc >= ctx->fetch_limit) {
-                now = drivecpu_step_outside<D>(ctx, now);
+                now = drivecpu_step_outside<D, Stack>(ctx, now);
                 next_event = 0;
                 continue;
             }
         }
         // A fresh bus for each instruction: its cycle count and operand
         // bytes never leave host registers and start known to be 0.
-        DriveCpuBus<true> bus{ctx, now, next_event};
-        DriveCpuCore::execute(bus, r, ctx->opcode_info);
+        DriveCpuBus<true, Stack> bus{ctx, now, next_event};
+        DriveCpuCore<true, Stack>::execute(bus, r, ctx->opcode_info);
     }
+}
+
+// The loop for the drive and its stack page (the IEEE-488 types' page 1
+// is the start of their RAM, the other types' lies at $100).
+static void drivecpu_run(DriveCpuContext *ctx, Clock stop)
+{
+    bool low = ctx->stack_offset == 0;
+    if (ctx->number & 1)
+        low ? drivecpu_run_until<1, 0>(ctx, stop) : drivecpu_run_until<1, 0x100>(ctx, stop);
+    else
+        low ? drivecpu_run_until<0, 0>(ctx, stop) : drivecpu_run_until<0, 0x100>(ctx, stop);
 }
 
 void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
@@ -761,10 +779,7 @@ void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
             ctx->sync_fraction -= 0x10000;
             stop++;
         }
-        if (ctx->number & 1)
-            drivecpu_run_until<1>(ctx, stop);
-        else
-            drivecpu_run_until<0>(ctx, stop);
+        drivecpu_run(ctx, stop);
         ctx->overshoot = clk - stop;
     }
     ctx->last_sync_clock = main_clk;
