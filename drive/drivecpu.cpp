@@ -715,7 +715,8 @@ __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, C
     Clock now = *clk;
     Clock next_event = 0;
     for (;;) {
-        if (now >= next_event) {
+        // Rare: the events come once per many instructions.
+        if (now >= next_event) [[unlikely]] {
             *clk = now;
             if (now >= stop)
                 break;
