@@ -92,9 +92,9 @@ static void drivecpu_import(DriveCpuContext *ctx, Cpu6510Regs &r)
 // --- fetch window -------------------------------------------------------
 
 // A window serves the program counters from the page it was computed for
-// (fetch_page) up to fetch_limit. Only its upper end is compared at a
-// fetch: the program counter leaves the window downwards only by a jump,
-// an interrupt or a return, and every one of those either stays in
+// (fetch_page) up to fetch_limit. Only its upper end is compared before
+// an instruction: the program counter leaves the window downwards only by
+// a jump, an interrupt or a return, and every one of those either stays in
 // fetch_page or computes the window again (and so does drivecpu_execute
 // at every entry, and whoever changes the drive's memory map or the
 // program counter from outside). Running on sequentially past $FFFF passes
@@ -158,6 +158,13 @@ namespace {
 
 #define DRIVECPU_BUS_INLINE inline __attribute__((always_inline))
 
+// Window: the loop has made sure that the instruction's bytes lie in the
+// fetch window, so the fetch is three plain loads; otherwise they come
+// through the tables (drivecpu_step_outside). Stack: where page 1 lies in
+// the drive RAM, known to the loop from the type (DRIVECPU_STACK_OF_CTX:
+// the context's stack_offset).
+constexpr unsigned DRIVECPU_STACK_OF_CTX = ~0u;
+template <bool Window, unsigned Stack>
 struct DriveCpuBus {
     DriveCpuContext *ctx;
     // The drive clock at the start of this instruction, in the caller's own
@@ -210,20 +217,25 @@ struct DriveCpuBus {
 
     DRIVECPU_BUS_INLINE BYTE fetch_opcode(WORD pc)
     {
-        if ((unsigned)pc >= ctx->fetch_limit) {
-            drivecpu_set_window(ctx, pc);
-            if ((unsigned)pc >= ctx->fetch_limit) {
-                unsigned a = pc;
-                BYTE op = table_read(a);
-                arg1 = table_read(a + 1);
-                arg2 = table_read(a + 2);
-                return op;
-            }
+        if constexpr (Window) {
+            const BYTE *p = ctx->fetch_base + pc;
+            arg1 = p[1];
+            arg2 = p[2];
+            // Two words the compiler cannot see into: it would merge the
+            // loads into one and take that apart again at each use. It is
+            // told again that the first is a byte, so that it does not
+            // extend it at each use.
+            asm("" : "+r"(arg1), "+r"(arg2));
+            if (arg1 > 0xff)
+                __builtin_unreachable();
+            return p[0];
+        } else {
+            unsigned a = pc;
+            BYTE op = table_read(a);
+            arg1 = table_read(a + 1);
+            arg2 = table_read(a + 2);
+            return op;
         }
-        const BYTE *p = ctx->fetch_base + pc;
-        arg1 = p[1];
-        arg2 = p[2];
-        return p[0];
     }
     BYTE fetch_arg1(WORD) { return (BYTE)arg1; }
     BYTE fetch_arg2(WORD) { return (BYTE)arg2; }
@@ -244,15 +256,21 @@ struct DriveCpuBus {
         add(at);
         table_store(a, v, 1);
     }
-    BYTE read_zp(BYTE a) { return ctx->ram[a]; }
-    void write_zp(BYTE a, BYTE v, int) { ctx->ram[a] = v; }
+    // A size_t index: the byte is zero-extended once, not sign-extended
+    // again from int at each access.
+    BYTE read_zp(BYTE a) { return ctx->ram[(size_t)a]; }
+    void write_zp(BYTE a, BYTE v, int) { ctx->ram[(size_t)a] = v; }
     DRIVECPU_BUS_INLINE void write_zp_rmw(BYTE a, BYTE v, int at)
     {
         add(at);
         table_store(a, v, 1);
     }
-    BYTE read_stack(BYTE sp) { return ctx->stack_page[sp]; }
-    void write_stack(BYTE sp, BYTE v) { ctx->stack_page[sp] = v; }
+    DRIVECPU_BUS_INLINE size_t stack_offset() const
+    {
+        return Stack == DRIVECPU_STACK_OF_CTX ? ctx->stack_offset : Stack;
+    }
+    BYTE read_stack(BYTE sp) { return ctx->ram[stack_offset() + sp]; }
+    void write_stack(BYTE sp, BYTE v) { ctx->ram[stack_offset() + sp] = v; }
     DRIVECPU_BUS_INLINE WORD read_vector(WORD a)
     {
         next_event = 0;
@@ -332,7 +350,8 @@ struct DriveCpuBus {
     }
 };
 
-using DriveCpuCore = Cpu6510<DriveCpuBus>;
+template <bool Window, unsigned Stack>
+using DriveCpuCore = Cpu6510<DriveCpuBus<Window, Stack>>;
 
 }  // namespace
 
@@ -397,7 +416,7 @@ void drivecpu_setup(DriveCpuContext *ctx)
     ctx->rmw_flag = 0;
     ctx->fetch_base = nullptr;
     ctx->fetch_limit = 0;
-    ctx->stack_page = ctx->ram + 0x100;
+    ctx->stack_offset = 0x100;
     std::snprintf(ctx->snapshot_name, sizeof ctx->snapshot_name, "DRIVECPU%d", ctx->number & 1);
     std::snprintf(ctx->alarm_name, sizeof ctx->alarm_name, "DRIVE#%d", (ctx->number & 1) + 8);
 
@@ -588,7 +607,7 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
     drivecpu_import(ctx, r);
     Clock now = clk;
     Clock next_event = 0;
-    DriveCpuBus bus{ctx, now, next_event};
+    DriveCpuBus<true, DRIVECPU_STACK_OF_CTX> bus{ctx, now, next_event};
 
     int due = interrupt_due(cs, pending, clk, r.p & P_INTERRUPT, ctx->opcode_info);
     if (due != IK_NONE) {
@@ -597,9 +616,9 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
         now = clk;
         if (due == IK_NMI) {
             interrupt_ack_nmi(cs);
-            DriveCpuCore::interrupt(bus, r, ctx->opcode_info, 0xfffa);
+            DriveCpuCore<true, DRIVECPU_STACK_OF_CTX>::interrupt(bus, r, ctx->opcode_info, 0xfffa);
         } else {
-            DriveCpuCore::interrupt(bus, r, ctx->opcode_info, 0xfffe);
+            DriveCpuCore<true, DRIVECPU_STACK_OF_CTX>::interrupt(bus, r, ctx->opcode_info, 0xfffe);
         }
         clk = now;
     }
@@ -651,6 +670,20 @@ __attribute__((noinline)) static void drivecpu_serve_requests(DriveCpuContext *c
 // again at every instruction, which costs more than the loads and stores.
 static Cpu6510Regs drivecpu_loop_registers[2];
 
+// One instruction whose bytes lie outside every fetch window (an idle
+// page, a chip's registers), in a second instance of the core, out of
+// line: the loop's own fetch is then plain loads that no slow path joins.
+// The loop looks at the events after it (as after any access that may
+// reach a chip; with nothing due that finds nothing to do).
+template <int D, unsigned Stack>
+__attribute__((noinline)) static Clock drivecpu_step_outside(DriveCpuContext *ctx, Clock now)
+{
+    Clock next_event = 0;
+    DriveCpuBus<false, Stack> bus{ctx, now, next_event};
+    DriveCpuCore<false, Stack>::execute(bus, drivecpu_loop_registers[D], ctx->opcode_info);
+    return now;
+}
+
 // The clock at which the loop next has to look beyond the next
 // instruction: the stop, the next alarm, or at once while a request is
 // pending (an IRQ the I flag masks keeps it pending through the handler).
@@ -670,7 +703,7 @@ static inline Clock drivecpu_next_event(DriveCpuContext *ctx, const AlarmContext
 // the requests change only in accesses that reach a chip (or turn the
 // disk), and those set next_event to 0, so that the loop looks at them
 // after that instruction.
-template <int D>
+template <int D, unsigned Stack>
 __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, Clock stop)
 {
     Cpu6510Regs &r = drivecpu_loop_registers[D];
@@ -682,7 +715,8 @@ __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, C
     Clock now = *clk;
     Clock next_event = 0;
     for (;;) {
-        if (now >= next_event) {
+        // Rare: the events come once per many instructions.
+        if (now >= next_event) [[unlikely]] {
             *clk = now;
             if (now >= stop)
                 break;
@@ -696,11 +730,30 @@ __attribute__((noinline)) static void drivecpu_run_until(DriveCpuContext *ctx, C
             now = *clk;
             next_event = drivecpu_next_event(ctx, alarms, stop);
         }
+        if ((unsigned)r.pc >= ctx->fetch_limit) {
+            drivecpu_set_window(ctx, r.pc);
+            if ((unsigned)r.pc >= ctx->fetch_limit) {
+                now = drivecpu_step_outside<D, Stack>(ctx, now);
+                next_event = 0;
+                continue;
+            }
+        }
         // A fresh bus for each instruction: its cycle count and operand
         // bytes never leave host registers and start known to be 0.
-        DriveCpuBus bus{ctx, now, next_event};
-        DriveCpuCore::execute(bus, r, ctx->opcode_info);
+        DriveCpuBus<true, Stack> bus{ctx, now, next_event};
+        DriveCpuCore<true, Stack>::execute(bus, r, ctx->opcode_info);
     }
+}
+
+// The loop for the drive and its stack page (the IEEE-488 types' page 1
+// is the start of their RAM, the other types' lies at $100).
+static void drivecpu_run(DriveCpuContext *ctx, Clock stop)
+{
+    bool low = ctx->stack_offset == 0;
+    if (ctx->number & 1)
+        low ? drivecpu_run_until<1, 0>(ctx, stop) : drivecpu_run_until<1, 0x100>(ctx, stop);
+    else
+        low ? drivecpu_run_until<0, 0>(ctx, stop) : drivecpu_run_until<0, 0x100>(ctx, stop);
 }
 
 void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
@@ -727,10 +780,7 @@ void drivecpu_execute(DriveCpuContext *ctx, Clock main_clk)
             ctx->sync_fraction -= 0x10000;
             stop++;
         }
-        if (ctx->number & 1)
-            drivecpu_run_until<1>(ctx, stop);
-        else
-            drivecpu_run_until<0>(ctx, stop);
+        drivecpu_run(ctx, stop);
         ctx->overshoot = clk - stop;
     }
     ctx->last_sync_clock = main_clk;

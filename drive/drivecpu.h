@@ -43,7 +43,9 @@ struct DriveCpuContext {
     unsigned fetch_page;   // the page the window was computed for
     OpcodeInfo opcode_info;
     CpuRegisters registers;
-    BYTE *stack_page;
+    // Where page 1 (the stack) lies in ram: an index, not a pointer, so
+    // that the compiler knows a push stores into ram and nowhere else.
+    unsigned stack_offset;
     int memspace;
     char snapshot_name[12];
     char alarm_name[8];

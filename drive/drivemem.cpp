@@ -245,13 +245,13 @@ void drivemem_init(DriveCpuContext *ctx, int type)
     switch (type) {
     case DRIVE_TYPE_1541: case DRIVE_TYPE_1541II: case DRIVE_TYPE_1571:
     case DRIVE_TYPE_1581: case DRIVE_TYPE_2031:
-        ctx->stack_page = ctx->ram + 0x100;
+        ctx->stack_offset = 0x100;
         drivemem_map(ctx, 0x00, type == DRIVE_TYPE_1581 ? 0x1f : 0x07, drivemem_ram_read,
                      drivemem_ram_store);
         break;
     default:
         if (drivemem_is_ieee_type(type)) {
-            ctx->stack_page = ctx->ram;
+            ctx->stack_offset = 0;
             for (int k = 0; k <= 4; k++) {
                 drivemem_map(ctx, 4 * k, 4 * k + 1, drivemem_riot_ram_read, drivemem_riot_ram_store);
                 drivemem_map(ctx, 4 * k + 2, 4 * k + 3, drivemem_riot_read, drivemem_riot_store);

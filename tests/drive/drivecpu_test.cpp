@@ -70,7 +70,7 @@ protected:
             ctx->read_table[p] = ctx->read_table_normal[p] = flat_read;
             ctx->store_table[p] = ctx->store_table_normal[p] = flat_store;
         }
-        ctx->stack_page = ctx->ram + 0x100;
+        ctx->stack_offset = 0x100;
     }
 
     void load(WORD at, std::initializer_list<BYTE> bytes)

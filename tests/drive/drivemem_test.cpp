@@ -163,7 +163,7 @@ TEST_F(DriveMemTest, StackPageAndRomStartFollowTheType)
     };
     for (const auto &c : cases) {
         build(c.type);
-        EXPECT_EQ(ctx->stack_page, ctx->ram + c.stack) << c.type;
+        EXPECT_EQ(ctx->stack_offset, (unsigned)c.stack) << c.type;
         EXPECT_EQ(state->rom_start, c.rom_start) << c.type;
     }
 }
