@@ -90,6 +90,31 @@ TEST_F(Drive1581HarnessTest, SavedProgramLoadsBackAndLandsInTheImage)
     EXPECT_NE(std::string(data.begin(), data.end()).find("ROUND TRIP"), std::string::npos);
 }
 
+// With no file loaded before, "*" is the first file of the directory. The
+// DOS takes that road without the disk check that other commands make, so
+// it relies on the start-up having set the disk up; the command channel
+// then says all is well.
+TEST_F(Drive1581HarnessTest, LoadStarAsTheFirstCommandLoadsTheFirstFile)
+{
+    std::string image = dir.file("star.d81");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D81, 80);
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    std::vector<unsigned char> first = {0x01, 0x08, 0x0d, 0x08, 0x0a, 0x00, 0x99, 0x22,
+                                        'S', 'T', 'A', 'R', '1', 0x22, 0x00, 0x00, 0x00};
+    std::vector<unsigned char> second = first;
+    second[12] = '2';
+    ASSERT_EQ(disk_save(drive, "ONE", first), 0);
+    ASSERT_EQ(disk_save(drive, "TWO", second), 0);
+    vdrive_close_image_temporary(drive);
+
+    RunResult r = run("LOAD\"*\",8\nRUN\n10 OPEN1,8,15:INPUT#1,A,B$,C,D:PRINTA;B$;C;D\nRUN\n", image, true, 1500);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("FILE NOT FOUND"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nSTAR1\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n 0 OK 0  0\n"), std::string::npos) << r.output;
+}
+
 // A SAVE to a D81 attached read-only is refused with the DOS's own message
 // and leaves the file as it was.
 TEST_F(Drive1581HarnessTest, SaveToAReadOnlyImageReportsWriteProtect)
