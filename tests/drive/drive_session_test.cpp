@@ -6,6 +6,7 @@
 // the parent checks the screen and the image files afterwards.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -452,6 +453,30 @@ TEST_F(DriveSessionTest, ALoadThatLosesItsDataEndsWithRunStop)
         EXPECT_NE(screen.find("LOADING\n?BREAK   ERROR\nREADY."), std::string::npos) << c.what << "\n" << screen;
         EXPECT_NE(screen.find(c.error), std::string::npos) << c.what << "\n" << screen;
     }
+}
+
+// A 1581 that started without a disk: the first command after a disk goes
+// in is LOAD"*", which loads the first file of the new disk.
+TEST_F(DriveSessionTest, LoadStarFirstAfterADiskGoesIntoA1581)
+{
+    if (!testdata_exists("roms/DRIVES/dos1581"))
+        GTEST_SKIP() << "1581 ROM image not found below " << testdata_path("roms");
+    std::string a = make_disk("a.d81", DISK_IMAGE_TYPE_D81, "LATE", "LA");
+    Vdrive *drive = vdrive_open_image_temporary(a.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    // 10 PRINT"FIRST" and 10 PRINT"SECOND"
+    for (const char *name : {"FIRST", "SECOND"}) {
+        Bytes program = {0x01, 0x08, 0x00, 0x08, 0x0a, 0x00, 0x99, 0x22};
+        program.insert(program.end(), name, name + std::strlen(name));
+        program.insert(program.end(), {0x22, 0x00, 0x00, 0x00});
+        program[2] = (unsigned char)(program.size() - 2 + 1 - 2);
+        EXPECT_EQ(disk_save(drive, name, program), 0) << name;
+    }
+    vdrive_close_image_temporary(drive);
+    std::string screen = run({"-truedrive", "-drive8type", "1581"},
+                             {pause(100), attach(a), pause(50), type("LOAD\"*\",8"), type("RUN")}, 3000);
+    EXPECT_NE(screen.find("SEARCHING FOR *\nLOADING\nREADY."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("RUN\nFIRST\n"), std::string::npos) << screen;
 }
 
 // After a SAVE the drive's last writes (the directory entry and the block
