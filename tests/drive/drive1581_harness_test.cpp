@@ -115,6 +115,34 @@ TEST_F(Drive1581HarnessTest, LoadStarAsTheFirstCommandLoadsTheFirstFile)
     EXPECT_NE(r.output.find("\n 0 OK 0  0\n"), std::string::npos) << r.output;
 }
 
+// The DOS's start-up looks for the boot file "COPYRIGHT CBM 86" (a USR
+// file of blocks: address, count, bytes, sum) and runs it. This one makes
+// the drive answer as unit 9 and goes on with the ordinary start.
+TEST_F(Drive1581HarnessTest, TheBootFileRunsAtStartUp)
+{
+    std::string image = dir.file("boot.d81");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D81, 80, "BOOTS", "BT");
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    // LDA #$29 : STA $77 : LDA #$49 : STA $78 : JMP $A94C (listen and
+    // talk address of unit 9, back to the start-up)
+    std::vector<unsigned char> code = {0xa9, 0x29, 0x85, 0x77, 0xa9, 0x49, 0x85, 0x78, 0x4c, 0x4c, 0xa9};
+    std::vector<unsigned char> boot = {0x00, 0x05, (unsigned char)code.size()};
+    boot.insert(boot.end(), code.begin(), code.end());
+    unsigned sum = 0;
+    for (unsigned char b : boot) {
+        sum += b;
+        sum = (sum & 0xff) + (sum >> 8);
+    }
+    boot.push_back((unsigned char)sum);
+    ASSERT_EQ(disk_save(drive, "COPYRIGHT CBM 86,U,W", boot, 2), 0);
+    vdrive_close_image_temporary(drive);
+
+    RunResult r = run("LOAD\"$\",9\\nLIST\\n", image, true, 1500);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\"BOOTS           \" BT 3D"), std::string::npos) << r.output;
+}
+
 // A SAVE to a D81 attached read-only is refused with the DOS's own message
 // and leaves the file as it was.
 TEST_F(Drive1581HarnessTest, SaveToAReadOnlyImageReportsWriteProtect)
