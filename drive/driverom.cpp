@@ -8,7 +8,8 @@
 // The idle patch (1541 only) replaces the DOS's idle loop with a BRK at
 // $EC9B and NOPs over two branches; it is written only over the bytes of the
 // known ROM and the five original bytes are kept to undo it. The 1581 patch
-// sends its job loop through a BRK at $C0BE. The drive CPU traps both.
+// sends its job loop through a BRK at $C0BE and steps over the ROM sum at
+// start-up. The drive CPU traps both BRKs.
 #include "drive/driverom.h"
 
 #include <cstdlib>
@@ -200,8 +201,13 @@ void drive_patch_rom(int dnr)
         if (d->idle_method == DRIVE_IDLE_TRAP_IDLE)
             driverom_set_idle_patch(dnr, 1);
     } else if (d->type == DRIVE_TYPE_1581) {
-        d->rom[0xaf6f & 0x7fff] = 0x4c;  // JMP $AFCA
-        d->rom[0xaf70 & 0x7fff] = 0xca;
+        // The start-up skips its ROM sum, which the BRK below spoils, but
+        // keeps the RAM test: it clears $0100-$1FFF and leaves the power-on
+        // flag in $01FB that sends the DOS through its power-on path (disk
+        // set up, boot file looked for). Without that path the directory
+        // track stays 0 and a first LOAD"*" fails on track 0.
+        d->rom[0xaf6f & 0x7fff] = 0x4c;  // JMP $AF8D
+        d->rom[0xaf70 & 0x7fff] = 0x8d;
         d->rom[0xaf71 & 0x7fff] = 0xaf;
         d->rom[0xc0be & 0x7fff] = 0x00;
     }

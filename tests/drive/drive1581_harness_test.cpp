@@ -90,6 +90,59 @@ TEST_F(Drive1581HarnessTest, SavedProgramLoadsBackAndLandsInTheImage)
     EXPECT_NE(std::string(data.begin(), data.end()).find("ROUND TRIP"), std::string::npos);
 }
 
+// With no file loaded before, "*" is the first file of the directory. The
+// DOS takes that road without the disk check that other commands make, so
+// it relies on the start-up having set the disk up; the command channel
+// then says all is well.
+TEST_F(Drive1581HarnessTest, LoadStarAsTheFirstCommandLoadsTheFirstFile)
+{
+    std::string image = dir.file("star.d81");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D81, 80);
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    std::vector<unsigned char> first = {0x01, 0x08, 0x0d, 0x08, 0x0a, 0x00, 0x99, 0x22,
+                                        'S', 'T', 'A', 'R', '1', 0x22, 0x00, 0x00, 0x00};
+    std::vector<unsigned char> second = first;
+    second[12] = '2';
+    ASSERT_EQ(disk_save(drive, "ONE", first), 0);
+    ASSERT_EQ(disk_save(drive, "TWO", second), 0);
+    vdrive_close_image_temporary(drive);
+
+    RunResult r = run("LOAD\"*\",8\nRUN\n10 OPEN1,8,15:INPUT#1,A,B$,C,D:PRINTA;B$;C;D\nRUN\n", image, true, 1500);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("FILE NOT FOUND"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nSTAR1\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n 0 OK 0  0\n"), std::string::npos) << r.output;
+}
+
+// The DOS's start-up looks for the boot file "COPYRIGHT CBM 86" (a USR
+// file of blocks: address, count, bytes, sum) and runs it. This one makes
+// the drive answer as unit 9 and goes on with the ordinary start.
+TEST_F(Drive1581HarnessTest, TheBootFileRunsAtStartUp)
+{
+    std::string image = dir.file("boot.d81");
+    disk_make_formatted(image, DISK_IMAGE_TYPE_D81, 80, "BOOTS", "BT");
+    Vdrive *drive = vdrive_open_image_temporary(image.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    // LDA #$29 : STA $77 : LDA #$49 : STA $78 : JMP $A94C (listen and
+    // talk address of unit 9, back to the start-up)
+    std::vector<unsigned char> code = {0xa9, 0x29, 0x85, 0x77, 0xa9, 0x49, 0x85, 0x78, 0x4c, 0x4c, 0xa9};
+    std::vector<unsigned char> boot = {0x00, 0x05, (unsigned char)code.size()};
+    boot.insert(boot.end(), code.begin(), code.end());
+    unsigned sum = 0;
+    for (unsigned char b : boot) {
+        sum += b;
+        sum = (sum & 0xff) + (sum >> 8);
+    }
+    boot.push_back((unsigned char)sum);
+    ASSERT_EQ(disk_save(drive, "COPYRIGHT CBM 86,U,W", boot, 2), 0);
+    vdrive_close_image_temporary(drive);
+
+    RunResult r = run("LOAD\"$\",9\\nLIST\\n", image, true, 1500);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\"BOOTS           \" BT 3D"), std::string::npos) << r.output;
+}
+
 // A SAVE to a D81 attached read-only is refused with the DOS's own message
 // and leaves the file as it was.
 TEST_F(Drive1581HarnessTest, SaveToAReadOnlyImageReportsWriteProtect)

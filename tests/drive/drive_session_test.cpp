@@ -6,6 +6,7 @@
 // the parent checks the screen and the image files afterwards.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "core/resources.h"
 #include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
+#include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
@@ -33,7 +35,7 @@ using Bytes = std::vector<unsigned char>;
 // One thing the user does. Typed lines wait for "READY." before the next
 // step; a pause runs the frames given.
 struct SessionStep {
-    enum Kind { TYPE, START, PAUSE, ATTACH, DETACH, FLIP_ADD, FLIP_NEXT, SETTING, RESET } kind;
+    enum Kind { TYPE, START, PAUSE, ATTACH, DETACH, FLIP_ADD, FLIP_NEXT, SETTING, RESET, RUN_STOP } kind;
     std::string text;  // typed line, image path or setting name
     int value = 0;     // frames of a pause, value of a setting
 };
@@ -60,6 +62,11 @@ SessionStep setting(const std::string &name, int value)
 {
     return {SessionStep::SETTING, name, value};
 }
+// RUN/STOP held for a few frames; the next step waits for the prompt.
+SessionStep run_stop()
+{
+    return {SessionStep::RUN_STOP, "", 10};
+}
 
 struct Session {
     std::vector<SessionStep> steps;
@@ -67,6 +74,7 @@ struct Session {
     int wait_frames;      // frames still to pass before the next step
     bool wait_ready;      // the next step waits for the prompt
     int frames_left;      // the whole session's budget
+    bool key_held;        // RUN/STOP is down until the wait is over
     std::string result_file;
 };
 Session session;
@@ -133,6 +141,10 @@ void session_observer()
         session.wait_frames--;
         return;
     }
+    if (session.key_held) {
+        keyboard_set_key(7, 7, 0);
+        session.key_held = false;
+    }
     if (session.wait_ready && !session_ready())
         return;
     session.wait_ready = false;
@@ -173,6 +185,12 @@ void session_observer()
     case SessionStep::RESET:
         interrupt_trigger_reset(&maincpu_int_status);
         session.wait_frames = 5;
+        session.wait_ready = true;
+        break;
+    case SessionStep::RUN_STOP:
+        keyboard_set_key(7, 7, 1);
+        session.key_held = true;
+        session.wait_frames = s.value;
         session.wait_ready = true;
         break;
     }
@@ -219,7 +237,7 @@ protected:
         std::string result = dir.file("screen.txt");
         pid_t pid = fork();
         if (pid == 0) {
-            session = {steps, 0, 0, true, frames, result};
+            session = {steps, 0, 0, true, frames, false, result};
             std::string roms = testdata_path("roms/C64") + ";" + testdata_path("roms/DRIVES");
             std::vector<std::string> args = {"drive_session_test", "-console", "-logfile", "/dev/null",
                                              "-directory", roms, "+sound", "-warp"};
@@ -385,6 +403,80 @@ TEST_F(DriveSessionTest, DetachDuringALoadThenResetAndLoadAnotherDisk)
     EXPECT_NE(screen.find("\"PUSHED IN       \" PI 2A"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\"SECOND\""), std::string::npos) << screen;
     EXPECT_EQ(disk_read_bytes(a), a_before);
+}
+
+// The disk is pulled, or a block of the file cannot be read, in the middle
+// of a LOAD: the drive retries for some seconds (the machine waits for the
+// next byte meanwhile and does not look at the keyboard), then keeps the
+// error for the status channel and lets go of the bus. The machine's LOAD
+// goes on asking for the rest of the file, as the Kernal does, until
+// RUN/STOP ends it.
+TEST_F(DriveSessionTest, ALoadThatLosesItsDataEndsWithRunStop)
+{
+    struct Case {
+        const char *what;
+        bool pulled;
+        const char *error;
+    };
+    auto block_of = [](int track, int sector) {
+        long block = 0;
+        for (int t = 1; t < track; t++)
+            block += t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17;
+        return block + sector;
+    };
+    for (const Case &c : {Case{"bad block", false, " 23 READ ERROR"}, Case{"disk pulled", true, " 21 READ ERROR"}}) {
+        std::string a = make_disk("a.d64", DISK_IMAGE_TYPE_D64, "LOST", "LO", {{"FIRST", 30000}});
+        if (!c.pulled) {
+            // The file's tenth block is marked 23 in an error table behind
+            // the blocks (code 5 there; 1 is no error).
+            Bytes image = disk_read_bytes(a);
+            const long entry = block_of(18, 1) * 256 + 2;
+            int track = image[entry + 1], sector = image[entry + 2];
+            for (int i = 0; i < 9 && track != 0; i++) {
+                long at = block_of(track, sector) * 256;
+                track = image[at];
+                sector = image[at + 1];
+            }
+            ASSERT_NE(track, 0);
+            Bytes errors(683, 1);
+            errors[block_of(track, sector)] = 5;
+            image.insert(image.end(), errors.begin(), errors.end());
+            disk_write_bytes(a, image);
+        }
+        std::vector<SessionStep> steps = {start("LOAD\"FIRST\",8", 150)};
+        if (c.pulled)
+            steps.push_back({SessionStep::DETACH, ""});
+        // NEW: the half-loaded program in memory has no proper line links.
+        steps.insert(steps.end(), {pause(1500), run_stop(), type("NEW"),
+                                   start("10 OPEN1,8,15:INPUT#1,A,B$:PRINTA;B$", 10), type("RUN")});
+        std::string screen = run({"-truedrive", "-8", a}, steps, 5000);
+        EXPECT_NE(screen.find("LOADING\n?BREAK   ERROR\nREADY."), std::string::npos) << c.what << "\n" << screen;
+        EXPECT_NE(screen.find(c.error), std::string::npos) << c.what << "\n" << screen;
+    }
+}
+
+// A 1581 that started without a disk: the first command after a disk goes
+// in is LOAD"*", which loads the first file of the new disk.
+TEST_F(DriveSessionTest, LoadStarFirstAfterADiskGoesIntoA1581)
+{
+    if (!testdata_exists("roms/DRIVES/dos1581"))
+        GTEST_SKIP() << "1581 ROM image not found below " << testdata_path("roms");
+    std::string a = make_disk("a.d81", DISK_IMAGE_TYPE_D81, "LATE", "LA");
+    Vdrive *drive = vdrive_open_image_temporary(a.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    // 10 PRINT"FIRST" and 10 PRINT"SECOND"
+    for (const char *name : {"FIRST", "SECOND"}) {
+        Bytes program = {0x01, 0x08, 0x00, 0x08, 0x0a, 0x00, 0x99, 0x22};
+        program.insert(program.end(), name, name + std::strlen(name));
+        program.insert(program.end(), {0x22, 0x00, 0x00, 0x00});
+        program[2] = (unsigned char)(program.size() - 2 + 1 - 2);
+        EXPECT_EQ(disk_save(drive, name, program), 0) << name;
+    }
+    vdrive_close_image_temporary(drive);
+    std::string screen = run({"-truedrive", "-drive8type", "1581"},
+                             {pause(100), attach(a), pause(50), type("LOAD\"*\",8"), type("RUN")}, 3000);
+    EXPECT_NE(screen.find("SEARCHING FOR *\nLOADING\nREADY."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("RUN\nFIRST\n"), std::string::npos) << screen;
 }
 
 // After a SAVE the drive's last writes (the directory entry and the block

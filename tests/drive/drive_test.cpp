@@ -176,7 +176,7 @@ TEST_F(DriveCoreTest, The1581IsAlwaysPatchedAndRunsAtTwiceTheClock)
 {
     ASSERT_EQ(resources_set_value("Drive8Type", DRIVE_TYPE_1581), 0);
     EXPECT_EQ(rom(0, 0xaf6f), 0x4c);
-    EXPECT_EQ(rom(0, 0xaf70), 0xca);
+    EXPECT_EQ(rom(0, 0xaf70), 0x8d);
     EXPECT_EQ(rom(0, 0xaf71), 0xaf);
     EXPECT_EQ(rom(0, 0xc0be), 0x00);
     EXPECT_EQ(drive[0].clock_multiplier, 2);
