@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "core/resources.h"
 #include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine.h"
@@ -62,6 +63,7 @@ RunOptions run_options;
 long run_frames_done;
 unsigned long long run_cycles;
 bool run_text_fed;
+bool run_warp_pending;  // warp to switch on at the first frame (player mode)
 bool run_monitor_done;
 long run_end_frame = -1;  // with --monitor: set once the monitor is left
 std::vector<std::string> run_monitor_lines;
@@ -249,6 +251,10 @@ void run_monitor_trap(WORD addr, void * /*data*/)
 
 void run_frame_observer()
 {
+    if (run_warp_pending) {
+        run_warp_pending = false;
+        resources_set_value("WarpMode", 1);
+    }
     run_frames_done++;
     run_cycles += machine_timing.cycles_per_rfsh;
     if (!run_text_fed && !run_options.type_text.empty() && run_screen_shows_ready()) {
@@ -353,8 +359,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "orba-run: --then needs --monitor\n");
         return 2;
     }
-    if (run_options.warp)
+    // The player mode's option table has no -warp: there the setting is
+    // switched on at the first frame instead.
+    bool player_mode = false;
+    for (int j = i; j < argc; j++)
+        player_mode = player_mode || std::strcmp(argv[j], "-melo") == 0;
+    if (run_options.warp && !player_mode)
         args.push_back((char *)"-warp");
+    run_warp_pending = run_options.warp && player_mode;
     for (; i < argc; i++)
         args.push_back(argv[i]);
     args.push_back(nullptr);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -129,6 +130,8 @@ protected:
         std::vector<std::string> args = {"--frames", frames, "--dump", "$1100:3", dir + "/dump.bin", "--",
                                          "-directory", testdata_path("roms/C64"), "-melo", "-console",
                                          "-sound", "-sounddev", "wav", "-soundarg", dir + "/out.wav"};
+        if (warp)
+            args.insert(args.begin(), "--warp");
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(dir + "/tune.sid");
         return run_harness(args);
@@ -141,6 +144,7 @@ protected:
     }
     std::vector<unsigned char> dump() { return read_file(dir + "/dump.bin"); }
     std::string dir;
+    bool warp = false;
 };
 
 TEST_F(PsidRunTest, RecordsTheToneAndPlaysFiftyTimesASecond)
@@ -177,6 +181,21 @@ TEST_F(PsidRunTest, RecordsTheToneAndPlaysFiftyTimesASecond)
             crossings++;
     double frequency = crossings / 2.0 / 3.0;
     EXPECT_NEAR(frequency, 440.0, 4.0);
+}
+
+// The player mode's options have no -warp; the harness's --warp still
+// runs the tune far above real time, every frame played.
+TEST_F(PsidRunTest, HarnessWarpRunsThePlayerAboveRealTime)
+{
+    ORBA_REQUIRE_TESTDATA("roms/C64/kernal");
+    warp = true;
+    RunResult r = play(tone_tune(3, 0), "500");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GE(play_calls(), 498);
+    EXPECT_LE(play_calls(), 500);
+    size_t at = r.output.find(" speed ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_GT(std::atof(r.output.c_str() + at + 7), 1.5) << r.output;
 }
 
 TEST_F(PsidRunTest, SpeedBitPlaysFromTheCiaTimer)
