@@ -61,6 +61,10 @@ static int joystick_clamp(int value, int lo, int hi)
 
 static int joystick_set_device(int value, int port)
 {
+    // The releases of keys held for the old device no longer reach this
+    // port, so what they set goes with the device.
+    if (joystick_state.device[port] != value)
+        joystick_set_value_absolute(port + 1, 0);
     joystick_state.device[port] = value;
     return 0;
 }

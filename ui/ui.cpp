@@ -16,7 +16,9 @@
 // - Window table slots are filled in creation order and never reused.
 // - The machine sees every key tap for at least a frame, one tap a frame
 //   when they come faster, in typing order; keys whose releases the window
-//   will not get (focus lost, a modal box) are let go at once.
+//   will not get (focus lost, a modal box) are let go at once. A press that
+//   finds the queue full is dropped with its release; the queue always
+//   keeps room for the release of every key whose press it took.
 #include "ui/ui.h"
 
 #include <gtk/gtk.h>
@@ -55,9 +57,10 @@ constexpr int UI_EVENTS_PER_FRAME = 64;
 // The blocking wait wakes at least this often to look at recorded signals.
 constexpr int UI_WAIT_WAKEUP_MS = 100;
 
-// Key events that wait for later frames; beyond this the waiting ones act
-// at once, in order.
-constexpr int UI_KEY_QUEUE_SIZE = 256;
+// Key events that wait for later frames (a paste of some hundred
+// characters); presses leave room for one release of every key code.
+constexpr int UI_KEY_CODES = 256;
+constexpr int UI_KEY_QUEUE_SIZE = 1024;
 
 struct UiKeyEvent {
     BYTE code;  // hardware key code
@@ -86,12 +89,15 @@ static struct {
     int quit_status;
     // Keys by hardware key code pressed since the current pump began, and
     // the key events held back for later frames, oldest first.
-    BYTE key_fresh[256];
-    // Each key as the events taken so far leave it (acted or waiting).
-    BYTE key_down[256];
+    BYTE key_fresh[UI_KEY_CODES];
     UiKeyEvent key_queue[UI_KEY_QUEUE_SIZE];
     int key_queue_head;
     int key_queue_count;
+    // By key code: the last event taken was a press; a press was dropped,
+    // so its release is dropped too. Whether this burst was logged.
+    BYTE key_taken_down[UI_KEY_CODES];
+    BYTE key_dropped[UI_KEY_CODES];
+    int key_drop_logged;
     // The titles: window name, the note (" (no sound)"), the speed or pause.
     char title_note[64];
     char title_suffix[96];
@@ -302,30 +308,52 @@ static void ui_keys_new_pump(int frame)
         ui_state.key_queue_head = (ui_state.key_queue_head + 1) % UI_KEY_QUEUE_SIZE;
         ui_state.key_queue_count--;
     }
+    if (ui_state.key_queue_count == 0)
+        ui_state.key_drop_logged = 0;
+}
+
+// Whether the event goes on (acted or queued): a press that would take the
+// room kept for releases is dropped, and so is the release that follows it.
+static int ui_key_take(const UiKeyEvent *e)
+{
+    if (!e->down) {
+        if (ui_state.key_dropped[e->code]) {
+            ui_state.key_dropped[e->code] = 0;
+            return 0;
+        }
+        ui_state.key_taken_down[e->code] = 0;
+        return 1;
+    }
+    // The window system repeats a held key; the machine has its own repeat,
+    // and queued repeats would hold up the keys typed after them.
+    if (ui_state.key_taken_down[e->code])
+        return 0;
+    if (ui_state.key_queue_count > 0 && ui_state.key_queue_count >= UI_KEY_QUEUE_SIZE - UI_KEY_CODES) {
+        ui_state.key_dropped[e->code] = 1;
+        if (!ui_state.key_drop_logged)
+            log_warning(LOG_HANDLE_DEFAULT, "Keys typed faster than the machine takes them were dropped.");
+        ui_state.key_drop_logged = 1;
+        return 0;
+    }
+    ui_state.key_dropped[e->code] = 0;
+    ui_state.key_taken_down[e->code] = 1;
+    return 1;
 }
 
 static void ui_key_event(const GdkEventKey *event, int down)
 {
     UiKeyEvent e = {(BYTE)(event->hardware_keycode & 0xff), (BYTE)down,
                     kbd_lparam_from_keycode(event->hardware_keycode)};
-    if (down && ui_state.key_down[e.code])
-        return;  // a repeat
-    ui_state.key_down[e.code] = (BYTE)down;
-    if (ui_state.key_queue_count == UI_KEY_QUEUE_SIZE) {
-        // Many frames behind: the waiting taps all act now, in typing order,
-        // so that none acts after a later one.
-        while (ui_state.key_queue_count > 0) {
-            ui_key_act(&ui_state.key_queue[ui_state.key_queue_head]);
-            ui_state.key_queue_head = (ui_state.key_queue_head + 1) % UI_KEY_QUEUE_SIZE;
-            ui_state.key_queue_count--;
-        }
-    }
+    if (!ui_key_take(&e))
+        return;
     if (ui_state.key_queue_count == 0 && ui_key_may_act(&e)) {
         ui_key_act(&e);
-    } else {
+    } else if (ui_state.key_queue_count < UI_KEY_QUEUE_SIZE) {
         int tail = (ui_state.key_queue_head + ui_state.key_queue_count) % UI_KEY_QUEUE_SIZE;
         ui_state.key_queue[tail] = e;
         ui_state.key_queue_count++;
+    } else {
+        ui_key_act(&e);  // never reached: releases always have room
     }
 }
 
@@ -333,7 +361,8 @@ static void ui_key_event(const GdkEventKey *event, int down)
 static void ui_release_all_keys()
 {
     ui_state.key_queue_count = 0;
-    memset(ui_state.key_down, 0, sizeof ui_state.key_down);
+    memset(ui_state.key_taken_down, 0, sizeof ui_state.key_taken_down);
+    memset(ui_state.key_dropped, 0, sizeof ui_state.key_dropped);
     kbd_release_all();
 }
 

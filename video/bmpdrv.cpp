@@ -11,8 +11,10 @@
 //   54  palette: blue, green, red, 0 per entry
 //   then the rows, last output line first, each padded to 4 bytes; at
 //   4 bits the left pixel of a pair is the high nibble.
-// A palette of more than 256 colours is refused before any file exists; a
-// save that fails part-way removes the file it began.
+// A palette of more than 256 colours is refused before any file exists. The
+// picture is written to a temporary file beside the target and renamed over
+// it when complete, so a save that fails part-way leaves an earlier file of
+// the name whole.
 #include "video/bmpdrv.h"
 
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/platform/platform.h"
 #include "core/util.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot.h"
@@ -30,6 +33,7 @@ namespace {
 struct BmpdrvState {
     FILE *fd;
     char *path;
+    char *temp;  // the file being written until it replaces path
     BYTE *line_buf;    // width palette indexes
     BYTE *packed_buf;  // one padded row
     unsigned int line;
@@ -65,9 +69,7 @@ void bmpdrv_abandon(ScreenshotDescriptor *screenshot)
     if (st == nullptr)
         return;
     if (st->fd != nullptr)
-        fclose(st->fd);
-    if (st->path != nullptr)
-        util_remove_file(st->path);
+        platform_replace_commit(st->fd, &st->temp, st->path, 0);
     bmpdrv_free_buffers(st);
     free(st->path);
     free(st);
@@ -91,11 +93,9 @@ int bmpdrv_open(ScreenshotDescriptor *screenshot, const char *filename)
     st->row_size = (st->row_size + 3) & ~3u;
 
     st->path = util_add_extension_const(filename, "bmp");
-    st->fd = fopen(st->path, "wb");
+    st->fd = platform_replace_open(st->path, "wb", &st->temp);
     if (st->fd == nullptr) {
         log_error(gfxoutput_log_handle(), "Cannot create `%s': %s.", st->path, strerror(errno));
-        free(st->path);
-        st->path = nullptr;  // not ours to remove
         bmpdrv_abandon(screenshot);
         return -1;
     }
@@ -169,7 +169,7 @@ int bmpdrv_close(ScreenshotDescriptor *screenshot)
         return -1;
     int rc = 0;
     // Buffered rows reach the disk here, so a full disk shows up now.
-    if (fclose(st->fd) != 0) {
+    if (platform_replace_commit(st->fd, &st->temp, st->path, 1) != 0) {
         log_error(gfxoutput_log_handle(), "Cannot write `%s': %s.", st->path, strerror(errno));
         rc = -1;
     }
@@ -194,18 +194,7 @@ int bmpdrv_save(ScreenshotDescriptor *screenshot, const char *filename)
         }
     }
 
-    int failed = fclose(st->fd) != 0;
-    st->fd = nullptr;
-    if (failed) {
-        log_error(gfxoutput_log_handle(), "Cannot write `%s': %s.", st->path, strerror(errno));
-        bmpdrv_abandon(screenshot);
-        return -1;
-    }
-    bmpdrv_free_buffers(st);
-    free(st->path);
-    free(st);
-    screenshot->driver_data = nullptr;
-    return 0;
+    return bmpdrv_close(screenshot);
 }
 
 static const GfxOutputDriver bmpdrv_driver = {

@@ -5,7 +5,9 @@
 // arms the buffer, makes the call and returns: the jump always lands in a
 // frame that is still live, and no object with a destructor lives across it.
 // After an error the libpng structures are only fit to be destroyed; the
-// writer then removes the file it began and returns -1.
+// writer then removes the file it began and returns -1. The picture goes to
+// a temporary file beside the target, renamed over it once complete, so a
+// failed save leaves an earlier file of the name whole.
 //
 // Rows come from the line converter in mode 1 (red, green, blue, 0); the
 // invert-alpha transform stores the zero alpha as 255, opaque.
@@ -20,6 +22,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/platform/platform.h"
 #include "core/util.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot.h"
@@ -29,6 +32,7 @@ namespace {
 struct PngdrvState {
     FILE *fd;
     char *path;
+    char *temp;  // the file being written until it replaces path
     png_structp png;
     png_infop info;
     BYTE *row;  // width * 4 bytes
@@ -72,8 +76,9 @@ int pngdrv_guarded(PngdrvState *st, PngdrvStep step, png_uint_32 width, png_uint
     return 0;
 }
 
-// Releases everything; with remove set, the file begun is deleted. The
-// result is -1 when the file could not be completed.
+// Releases everything; the picture replaces the file of the name unless
+// remove is set, when the file begun is deleted instead. The result is -1
+// when the file could not be completed.
 int pngdrv_release(ScreenshotDescriptor *screenshot, int remove)
 {
     PngdrvState *st = static_cast<PngdrvState *>(screenshot->driver_data);
@@ -82,13 +87,11 @@ int pngdrv_release(ScreenshotDescriptor *screenshot, int remove)
     int rc = 0;
     if (st->png != nullptr)
         png_destroy_write_struct(&st->png, st->info ? &st->info : nullptr);
-    if (st->fd != nullptr && fclose(st->fd) != 0) {
+    if (st->fd != nullptr && platform_replace_commit(st->fd, &st->temp, st->path, !remove) != 0 &&
+        !remove) {
         log_error(gfxoutput_log_handle(), "Cannot write `%s': %s.", st->path, strerror(errno));
         rc = -1;
-        remove = 1;
     }
-    if (remove && st->fd != nullptr && st->path != nullptr)
-        util_remove_file(st->path);
     free(st->row);
     free(st->path);
     free(st);
@@ -118,7 +121,7 @@ int pngdrv_open(ScreenshotDescriptor *screenshot, const char *filename)
     }
 
     st->path = util_add_extension_const(filename, "png");
-    st->fd = fopen(st->path, "wb");
+    st->fd = platform_replace_open(st->path, "wb", &st->temp);
     if (st->fd == nullptr) {
         log_error(gfxoutput_log_handle(), "Cannot create `%s': %s.", st->path, strerror(errno));
         pngdrv_release(screenshot, 0);

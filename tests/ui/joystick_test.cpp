@@ -236,6 +236,22 @@ TEST_F(Joystick, SwapExchangesEveryPairAndKeySetsMoveWithTheirPort)
     kbd_handle_keyup(0, key(0x4b, true));
 }
 
+// A direction held while the port's device changes (here by the swap, with
+// one key-set joystick in port 1): its release no longer reaches that port,
+// so the change itself must let go of what the keys had set.
+TEST_F(Joystick, APortThatChangesDeviceKeepsNoHeldDirection)
+{
+    set("JoyDevice1", JOYDEV_KEYSET1);
+    set("KeySet1North", 17);
+    kbd_handle_keydown(0, key(0x11));  // W
+    ASSERT_EQ(port(1), 1);
+    ui_joystick_swap();
+    kbd_handle_keyup(0, key(0x11));
+    EXPECT_EQ(port(1), 0);
+    EXPECT_EQ(port(2), 0);
+    EXPECT_EQ(matrix_keys_down(), 0);
+}
+
 TEST(JoystickCalibration, IsNeverAvailable)
 {
     EXPECT_EQ(joystick_calibration_available(), 0);

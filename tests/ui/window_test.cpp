@@ -306,6 +306,77 @@ TEST_F(Window, RepeatsOfAHeldKeyDoNotDelayTheNextKeys)
     gdk_event_free(ev);
 }
 
+// Text typed far faster than one key a frame (a paste, a key macro), as
+// taps of A, S, D and F in one frame's events; the frames after it record
+// each new key the matrix shows. The machine must get the keys in typing
+// order, one at a time, and none may be left down.
+struct BurstResult {
+    std::vector<int> typed, seen;
+    int together = 0, left_down = 0;
+};
+
+BurstResult type_burst(GtkWidget *window, GdkEvent *ev, int taps, int frames)
+{
+    struct Key {
+        guint keyval;
+        guint16 keycode;
+        int row, column;
+    } keys[] = {{GDK_KEY_a, 38, 1, 2}, {GDK_KEY_s, 39, 1, 5}, {GDK_KEY_d, 40, 2, 2}, {GDK_KEY_f, 41, 2, 5}};
+    BurstResult r;
+    for (int i = 0; i < taps; i++) {
+        int k = (i * 7 / 3) % 4;
+        r.typed.push_back(k);
+        ev->key.keyval = keys[k].keyval;
+        ev->key.hardware_keycode = keys[k].keycode;
+        ev->key.type = GDK_KEY_PRESS;
+        gtk_widget_event(window, ev);
+        ev->key.type = GDK_KEY_RELEASE;
+        gtk_widget_event(window, ev);
+    }
+    int last = -1, count = 0;
+    for (int frame = 0; frame <= frames; frame++) {
+        int down = -1;
+        count = 0;
+        for (int k = 0; k < 4; k++) {
+            if ((keyboard_matrix.key_rows[keys[k].row] >> keys[k].column) & 1) {
+                down = k;
+                count++;
+            }
+        }
+        r.together += count > 1;
+        if (down >= 0 && down != last)
+            r.seen.push_back(down);
+        last = down;
+        if (frame < frames)
+            ui_dispatch_events();
+    }
+    r.left_down = count;
+    return r;
+}
+
+TEST_F(Window, AFastBurstOfKeysArrivesWholeAndInOrder)
+{
+    init_keyboard();
+    ui_dispatch_events();
+    GdkEvent *ev = key_event(GDK_KEY_PRESS, GDK_KEY_a, 38);
+    BurstResult r = type_burst(canvas->window, ev, 150, 400);
+    EXPECT_EQ(r.together, 0);
+    EXPECT_EQ(r.seen, r.typed);
+    EXPECT_EQ(r.left_down, 0);
+
+    // Far more than the queue holds: the keys that fit arrive in order, the
+    // rest are dropped with a warning, and nothing stays down.
+    LogCapture log;
+    r = type_burst(canvas->window, ev, 2000, 2000);
+    gdk_event_free(ev);
+    EXPECT_EQ(r.together, 0);
+    EXPECT_EQ(r.left_down, 0);
+    ASSERT_GT(r.seen.size(), 300u);
+    ASSERT_LT(r.seen.size(), r.typed.size());
+    EXPECT_EQ(r.seen, std::vector<int>(r.typed.begin(), r.typed.begin() + r.seen.size()));
+    EXPECT_TRUE(log.contains("Keys typed faster than the machine takes them were dropped.")) << log.text();
+}
+
 // Answers the message box once it is up. First a held key is let go the
 // way the window system delivers it: to the emulation window, which the
 // box's grab takes the event away from.

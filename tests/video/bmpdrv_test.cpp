@@ -3,7 +3,9 @@
 #include "video/bmpdrv.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -186,6 +188,39 @@ TEST_F(BmpdrvTest, AFileThatCannotBeCreatedFails)
     LogCapture log;
     EXPECT_EQ(screenshot_save_descriptor("BMP", dir.file("no/such/dir/pic").c_str(), &pic.desc), -1);
     EXPECT_TRUE(log.contains("Saving failed...")) << log.text();
+}
+
+// A write that fails part-way (the disk full) over an earlier screenshot of
+// the same name: the save fails, and the earlier file is still there whole.
+TEST_F(BmpdrvTest, AFailedSaveLeavesTheFileItWouldReplace)
+{
+    std::string path = dir.file("shot.bmp");
+    write_text_file(path, "an earlier screenshot");
+    SyntheticPicture pic(16);
+    LogCapture log;
+    // Files may not grow past 4 KB; the picture needs about 52 KB.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int rc = screenshot_save_descriptor("BMP", path.c_str(), &pic.desc);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(rc, -1);
+    EXPECT_TRUE(log.contains("Saving failed...")) << log.text();
+    EXPECT_EQ(read_text_file(path), "an earlier screenshot");
+}
+
+// An existing file of the name is replaced by a complete picture.
+TEST_F(BmpdrvTest, AnExistingFileIsReplaced)
+{
+    std::string path = dir.file("shot.bmp");
+    write_text_file(path, "an earlier screenshot");
+    SyntheticPicture pic(16);
+    ASSERT_EQ(screenshot_save_descriptor("BMP", path.c_str(), &pic.desc), 0);
+    EXPECT_EQ(read_file(path).size(), 118u + 192u * 271u);
 }
 
 }  // namespace

@@ -156,6 +156,17 @@ TEST_F(PngdrvTest, LibpngErrorsBecomeAFailureWithoutAFile)
     EXPECT_FALSE(exists(base + ".png"));
 }
 
+// A save that libpng gives up on leaves an earlier file of the name whole.
+TEST_F(PngdrvTest, AFailedSaveLeavesTheFileItWouldReplace)
+{
+    SyntheticPicture pic(16, 2, 10, 0, 0, 10);
+    std::string path = dir.file("shot.png");
+    write_text_file(path, "an earlier screenshot");
+    LogCapture log;
+    EXPECT_EQ(screenshot_save_descriptor("PNG", path.c_str(), &pic.desc), -1);
+    EXPECT_EQ(read_text_file(path), "an earlier screenshot");
+}
+
 TEST_F(PngdrvTest, AFileThatCannotBeCreatedFails)
 {
     SyntheticPicture pic(16, 8, 4, 0, 0, 4);
