@@ -14,6 +14,7 @@
 
 #include "core/alarm.h"
 #include "core/resources.h"
+#include "dialog_script.h"
 #include "display_lock.h"
 #include "window_setup.h"
 #include "core/util.h"
@@ -763,13 +764,7 @@ gboolean accept_chooser(gpointer name)
 
 gboolean close_error_box(gpointer seen)
 {
-    GList *all = gtk_window_list_toplevels();
-    GtkWidget *box = nullptr;
-    for (GList *l = all; l != nullptr; l = l->next)
-        if (gtk_widget_get_visible(GTK_WIDGET(l->data))
-            && g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "ORBA Error!") == 0)
-            box = GTK_WIDGET(l->data);
-    g_list_free(all);
+    GtkWidget *box = window_titled("ORBA Error!");
     if (box == nullptr)
         return G_SOURCE_CONTINUE;
     *(int *)seen = 1;
