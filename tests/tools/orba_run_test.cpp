@@ -250,6 +250,7 @@ TEST_F(StandinTest, ADeviceNamedAsAFileIsRefusedAtOnce)
         {{"-cart8", "/dev/zero"}, "Cannot open cartridge image `/dev/zero': Illegal seek."},
         {{"-cartcrt", "/dev/zero"}, "CRT file `/dev/zero' refused: Illegal seek."},
         {{"-extpal", "-palette", "/dev/zero"}, "`/dev/zero' is not a plain file."},
+        {{"-melo", "/dev/zero"}, "Melo: Error - Cannot open `/dev/zero': Illegal seek."},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"--frames", "3", "--", "-directory", dir};
