@@ -300,6 +300,8 @@ char *main_decode_hex_escapes(const char *text)
 
 // "image:program" starts the named program of the image when the part before
 // the last colon is a readable file; otherwise the whole name is the image.
+// An image part that is there but no plain file (a pipe would block the test
+// open) goes on to the autostart, which refuses it with the reason.
 static int main_autostart(const char *name)
 {
     const char *colon = strrchr(name, ':');
@@ -307,9 +309,11 @@ static int main_autostart(const char *name)
         char *image = stralloc(name);
         image[colon - name] = '\0';
         char *program = image + (colon - name) + 1;
-        FILE *f = fopen(image, "r");
-        if (f != nullptr) {
-            fclose(f);
+        int plain = zfile_check_plain(image) == 0;
+        FILE *f = plain ? fopen(image, "r") : nullptr;
+        if (f != nullptr || !plain) {
+            if (f != nullptr)
+                fclose(f);
             charset_convert_string(program, 0);
             char *decoded = main_decode_hex_escapes(program);
             int rc = main_calls.autostart_autodetect(image, decoded, 0, 0);

@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "core/platform/platform.h"
 #include "core/util.h"
+#include "core/zfile.h"
 
 static char *resources_machine = nullptr;
 static Resource *resources_table = nullptr;
@@ -489,6 +490,12 @@ int resources_load(const char *path)
         path = platform_default_resource_file_name();
     if (resources_machine == nullptr)
         return -3;
+    // A pipe would hold the open until a writer comes, a device never end.
+    if (zfile_check_plain(path) < 0) {
+        log_error(LOG_HANDLE_DEFAULT, "Configuration file `%s' is not a plain file; using the factory settings.",
+                  path);
+        return -1;
+    }
     FILE *f = fopen(path, "r");
     if (f == nullptr)
         return -1;
@@ -609,6 +616,12 @@ int resources_save(const char *path)
     if (resources_machine == nullptr)
         return -4;
 
+    // Replacing a pipe or device with a plain file would break what the
+    // user set up there.
+    if (zfile_check_plain(path) < 0) {
+        log_error(LOG_HANDLE_DEFAULT, "Configuration file `%s' is not a plain file; it is left alone.", path);
+        return -3;
+    }
     log_message(LOG_HANDLE_DEFAULT, "Writing configuration file `%s'.", path);
 
     FILE *old = fopen(path, "r");

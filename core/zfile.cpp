@@ -860,6 +860,19 @@ static void zfile_list_remove(ZFileEntry *e)
     free(e);
 }
 
+int zfile_check_plain(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || S_ISREG(st.st_mode))
+        return 0;
+    // A folder opens for reading on Linux, but no read from it succeeds. A
+    // pipe (bash's <(...) too) would hold the open until a writer comes; a
+    // device such as /dev/zero never ends. No image can be read back from
+    // either.
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+    return -1;
+}
+
 FILE *zfile_fopen(const char *path, const char *mode)
 {
     if (path == nullptr || mode == nullptr) {
@@ -869,20 +882,8 @@ FILE *zfile_fopen(const char *path, const char *mode)
     zfile_log();
     zfile_ever_opened = 1;
 
-    // A folder opens for reading on Linux, but no read from it succeeds:
-    // refused here, before any unpacker is tried on it.
-    struct stat st;
-    int known = stat(path, &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
+    if (zfile_check_plain(path) < 0)
         return nullptr;
-    }
-    // A pipe (bash's <(...) too) would hold the open until a writer comes,
-    // and an image cannot be read back from one.
-    if (known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-        errno = ESPIPE;
-        return nullptr;
-    }
 
     int write_mode = strchr(mode, 'w') != nullptr || strchr(mode, '+') != nullptr
                      || strchr(mode, 'a') != nullptr;

@@ -29,6 +29,10 @@ constexpr int ZFILE_CLOSE_ACTION_REQUEST = 2;
 // below what would fill the temporary folder.
 constexpr long ZFILE_UNPACK_LIMIT = 64L << 20;
 
+// 0 when path is a plain file or is not there (the open then says why);
+// else -1, errno EISDIR for a folder and ESPIPE for anything else (a pipe,
+// socket or device), refused before an open that could block or never end.
+int zfile_check_plain(const char *path);
 FILE *zfile_fopen(const char *path, const char *mode);
 int zfile_fclose(FILE *f);
 // The ZFileCompression of a stream opened by zfile_fopen: NONE when the file

@@ -10,6 +10,7 @@
 // it is closed; a second writer gets it read-only.
 #include "media/diskimage.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -352,8 +353,9 @@ int disk_image_open(DiskImage *image)
     if (image->fd == nullptr)
         image->fd = zfile_fopen(image->name, "rb");
     if (image->fd == nullptr) {
+        int saved = errno;
         disk_image_unlock(image);
-        log_error(disk_image_log, "Cannot open file `%s'.", image->name);
+        log_error(disk_image_log, "Cannot open file `%s': %s.", image->name, strerror(saved));
         return -1;
     }
     image->error_info = nullptr;

@@ -11,8 +11,9 @@
 //   the user is never left without a pointer.
 // - The sums wrap in 32 bits (unsigned arithmetic) and are never reset.
 // - The buttons write port 1's latched value directly each frame while the
-//   pointer is held; when it is given back, the two button bits return to
-//   the port's own value, so a button held at that moment does not stick.
+//   pointer is held; when it is given back or the grab is lost, the two
+//   button bits return to the port's own value, so a button held at that
+//   moment does not stick.
 // - Without a desktop, or on a display that cannot warp the pointer
 //   (Wayland), nothing is held and the sums do not move.
 #include "ui/mouse.h"
@@ -151,18 +152,25 @@ static void mouse_grab(GtkWidget *window)
     mouse_warp_to_centre(win, pointer);
 }
 
+// The pointer is no longer held: the button bits return to the port's own
+// value, since the releases of buttons held now will not be seen.
+static void mouse_forget()
+{
+    mouse_state.acquired = 0;
+    mouse_state.window = nullptr;
+    mouse_set_buttons(keyboard_matrix.joystick_value[1] & MOUSE_BUTTON_BITS);
+}
+
 static void mouse_release()
 {
     if (!mouse_state.acquired)
         return;
-    mouse_state.acquired = 0;
-    mouse_state.window = nullptr;
     GdkDisplay *display = gdk_display_get_default();
     GdkDevice *pointer = mouse_pointer();
     if (pointer != nullptr)
         gdk_seat_ungrab(gdk_device_get_seat(pointer));
     gdk_display_flush(display);
-    mouse_set_buttons(keyboard_matrix.joystick_value[1] & MOUSE_BUTTON_BITS);
+    mouse_forget();
 }
 
 void mouse_set_acquire()
@@ -186,10 +194,11 @@ void mouse_update()
         return;
     GdkDevice *pointer = mouse_pointer();
     // The grab ended behind our back (the window was unmapped, another grab
-    // of this program): take it again; this frame contributes nothing.
+    // of this program): let go of the buttons and take it again; this frame
+    // contributes nothing. No ungrab: it could end that other grab.
     if (mouse_state.acquired
         && (pointer == nullptr || !gdk_display_device_is_grabbed(gdk_display_get_default(), pointer)))
-        mouse_state.acquired = 0;
+        mouse_forget();
     if (!mouse_state.acquired) {
         if (mouse_state.enabled && ui_get_active_window() != nullptr)
             mouse_grab(ui_get_active_window());

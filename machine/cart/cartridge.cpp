@@ -38,6 +38,7 @@
 #include "core/platform/platform.h"
 #include "core/resources.h"
 #include "core/util.h"
+#include "core/zfile.h"
 #include "machine/cart/crt.h"
 #include "machine/cart/reu.h"
 #include "machine/interrupt.h"
@@ -925,6 +926,11 @@ int cart_load_image(int kind, const char *path, BYTE *buffer, int *crt_kind)
     if (kind == CARTRIDGE_EXPERT) {
         memset(buffer, 0xff, 0x2000);
         return 0;
+    }
+    // Refused before any open: a pipe would block it, a device never end.
+    if (zfile_check_plain(path) < 0) {
+        cartridge_log_error("Cannot open cartridge image `%s': %s.", path, strerror(errno));
+        return -1;
     }
     if (kind == CARTRIDGE_IEEE488)
         return cart_load_ieee488(path, buffer);

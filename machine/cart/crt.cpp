@@ -24,6 +24,7 @@
 
 #include "core/platform/platform.h"
 #include "core/util.h"
+#include "core/zfile.h"
 #include "machine/cart/cartridge.h"
 
 namespace {
@@ -324,10 +325,8 @@ int cartridge_read_crt(const char *path, BYTE *buffer, int *kind)
     r->path = path;
     r->buffer = buffer;
 
-    // A pipe would hold the open until a writer comes.
-    struct stat st;
-    if (stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
-        return crt_fail(r, "%s", strerror(ESPIPE));
+    if (zfile_check_plain(path) < 0)
+        return crt_fail(r, "%s", strerror(errno));
     r->f = fopen(path, "rb");
     if (r->f == nullptr)
         return crt_fail(r, "%s", strerror(errno));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -411,6 +412,11 @@ TEST_F(MainProgram, AutostartProgramNames)
     ASSERT_GE(fd, 0);
     close(fd);
     std::string img = image;
+    // A pipe as the image part is handed on (to be refused there), not
+    // opened here, where the open would wait for a writer.
+    std::string fifo = img + ".pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(20);  // a blocked open ends the test instead of hanging it
 
     struct Case {
         std::string arg;
@@ -421,6 +427,7 @@ TEST_F(MainProgram, AutostartProgramNames)
         {img + ":dir:prog", "autostart " + img + ":dir:prog (none)"},  // "img:dir" is no file
         {"C:games/x.d64", "autostart C:games/x.d64 (none)"},
         {"/no/such:prog", "autostart /no/such:prog (none)"},
+        {fifo + ":prog", "autostart " + fifo + " PROG"},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -428,8 +435,10 @@ TEST_F(MainProgram, AutostartProgramNames)
         EXPECT_NE(std::find(rec.begin(), rec.end(), c.expected), rec.end()) << c.arg;
         TearDown();
     }
+    alarm(0);
     SetUp();
     unlink(image);
+    unlink(fifo.c_str());
 }
 
 TEST_F(MainProgram, ConsolePreScan)

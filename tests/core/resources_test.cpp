@@ -390,6 +390,28 @@ int fail_fclose(FILE *f) { fclose(f); errno = EIO; return EOF; }
 int fail_rename(const char *, const char *) { errno = EACCES; return -1; }
 int fail_mkstemp(char *) { errno = EROFS; return -1; }
 
+TEST_F(Resources, SettingsFileThatIsNoPlainFileIsNeitherReadNorWritten)
+{
+    // A pipe would block the start-up until a writer comes, a device never
+    // end; saving would replace either with a plain file.
+    std::string fifo = dir + "/pipe.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(20);  // a blocked open ends the test instead of hanging it
+    for (const std::string &path : {fifo, std::string("/dev/zero")}) {
+        LogCapture log;
+        EXPECT_EQ(resources_load(path.c_str()), -1) << path;
+        EXPECT_TRUE(log.contains("Configuration file `" + path + "' is not a plain file; using the factory settings."))
+            << log.text();
+        EXPECT_EQ(resources_save(path.c_str()), -3) << path;
+        EXPECT_TRUE(log.contains("Configuration file `" + path + "' is not a plain file; it is left alone."))
+            << log.text();
+    }
+    alarm(0);
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "still the pipe";
+}
+
 TEST_F(Resources, FailedSaveLeavesTheOldFileIntact)
 {
     const std::string old_text = "[C64]\nIntA=10\n[PET]\nX=1\n";

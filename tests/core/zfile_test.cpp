@@ -167,6 +167,19 @@ TEST_F(ZfileTest, APipeIsNoFileAndDoesNotBlock)
     unlink(fifo.c_str());
 }
 
+TEST_F(ZfileTest, ADeviceIsNoFile)
+{
+    // /dev/zero never ends: reading an image (or unpacking one) from it
+    // would not finish.
+    for (const char *dev : {"/dev/zero", "/dev/null"}) {
+        for (const char *mode : {"rb", "rb+"}) {
+            errno = 0;
+            EXPECT_EQ(zfile_fopen(dev, mode), nullptr) << dev << " " << mode;
+            EXPECT_EQ(errno, ESPIPE) << dev << " " << mode;
+        }
+    }
+}
+
 TEST_F(ZfileTest, GzipImageOpensTransparently)
 {
     REQUIRE_PROGRAM("gzip");

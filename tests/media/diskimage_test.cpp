@@ -341,7 +341,7 @@ TEST(DiskImageLock, APipeIsRefusedWithoutWaiting)
         OpenedImage pipe(fifo, read_only);
         EXPECT_EQ(pipe.result, -1) << read_only;
     }
-    EXPECT_TRUE(log.contains("Cannot open file `" + fifo + "'.")) << log.text();
+    EXPECT_TRUE(log.contains("Cannot open file `" + fifo + "': Illegal seek.")) << log.text();
 }
 
 }  // namespace

@@ -236,6 +236,30 @@ TEST_F(StandinTest, MissingPaletteFileInTheSettingsIsNamedAndStartUpGoesOn)
     EXPECT_NE(r.output.find("frames 5 "), std::string::npos) << r.output;
 }
 
+TEST_F(StandinTest, ADeviceNamedAsAFileIsRefusedAtOnce)
+{
+    // /dev/zero never ends: each kind of file is refused before a read,
+    // with the reason, and start-up goes on (or the option is refused).
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"/dev/zero"}, "Cannot open `/dev/zero': Illegal seek."},
+        {{"-8", "/dev/zero"}, "Cannot open file `/dev/zero': Illegal seek."},
+        {{"-1", "/dev/zero"}, "Cannot open tape image `/dev/zero': Illegal seek."},
+        {{"-cart8", "/dev/zero"}, "Cannot open cartridge image `/dev/zero': Illegal seek."},
+        {{"-cartcrt", "/dev/zero"}, "CRT file `/dev/zero' refused: Illegal seek."},
+        {{"-extpal", "-palette", "/dev/zero"}, "`/dev/zero' is not a plain file."},
+        {{"-melo", "/dev/zero"}, "Melo: Error - Cannot open `/dev/zero': Illegal seek."},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--frames", "3", "--", "-directory", dir};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_harness(args);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args[0] << "\n" << r.output;
+    }
+}
+
 TEST_F(StandinTest, ReuImageOfTheWrongSizeIsExplainedAndStartUpGoesOn)
 {
     std::string image = dir + "/small.reu";

@@ -37,10 +37,13 @@ namespace {
 
 std::string mouse_report_file;
 
+void mouse_steal_grab();
+
 // In the child, once a frame between two instructions.
 void mouse_report()
 {
     static long frames;
+    mouse_steal_grab();
     if (++frames % 3 != 0)
         return;
     int enabled = 0;
@@ -122,6 +125,32 @@ struct XClient {
         sync(d, False);
     }
 };
+
+// In the child, once the test asks for it (a file beside the report): the
+// program's grab ends behind the mouse code's back (an ungrab through GDK,
+// as another grab of the program would end it), and a second connection of
+// the child holds the pointer at once, so the mouse code cannot take it
+// again. GDK is looked up at run time, as libX11 is.
+void mouse_steal_grab()
+{
+    static XClient *thief;
+    if (thief != nullptr || access((mouse_report_file + ".steal").c_str(), F_OK) != 0)
+        return;
+    auto get_display = (void *(*)())dlsym(RTLD_DEFAULT, "gdk_display_get_default");
+    auto get_seat = (void *(*)(void *))dlsym(RTLD_DEFAULT, "gdk_display_get_default_seat");
+    auto ungrab = (void (*)(void *))dlsym(RTLD_DEFAULT, "gdk_seat_ungrab");
+    auto sync = (void (*)(void *))dlsym(RTLD_DEFAULT, "gdk_display_sync");
+    if (get_display == nullptr || get_seat == nullptr || ungrab == nullptr || sync == nullptr)
+        return;
+    void *display = get_display();
+    ungrab(get_seat(display));
+    sync(display);
+    thief = new XClient;
+    if (thief->init())
+        thief->grab(thief->d, thief->root(thief->d), False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                    GrabModeAsync, None, None, CurrentTime);
+    thief->sync(thief->d, False);
+}
 
 class MouseDesktop : public ::testing::Test {
 protected:
@@ -311,6 +340,18 @@ TEST_F(MouseDesktop, AMessageBoxGivesThePointerBack)
     ASSERT_TRUE(wait_until([&] { return report().frames > f + 6; })) << "the box is still open";
     focus_window();
     EXPECT_TRUE(held_soon());
+}
+
+TEST_F(MouseDesktop, GrabLostWhileAButtonIsHeldReleasesTheButtons)
+{
+    ASSERT_NO_FATAL_FAILURE(start_holding({"+confirmexit", "-mouse"}));
+    run_command("xdotool mousedown 1");
+    ASSERT_TRUE(wait_until([&] { return (report().port1 & 0x10) != 0; })) << report().port1;
+    // The grab ends and cannot be taken again while the button is still down:
+    // fire must not stay pressed.
+    write_text_file(temp.file("report") + ".steal", "");
+    EXPECT_TRUE(wait_until([&] { return (report().port1 & 0x10) == 0; }, 3000)) << report().port1;
+    run_command("xdotool mouseup 1");
 }
 
 }  // namespace
