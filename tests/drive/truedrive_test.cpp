@@ -343,4 +343,38 @@ TEST_F(TrueDriveTest, ValidatingABrokenChainReportsTheBadLink)
     EXPECT_EQ(results[1], results[0]);
 }
 
+// A 1571 in its own mode formats both sides of a G64, which holds one side
+// of 42 tracks: the format succeeds, side 0 is the new disk, and the
+// image's tracks 36 to 42 (out of the 1571's reach on side 0) are not
+// overwritten by what the drive wrote on side 1.
+TEST_F(TrueDriveTest, A1571FormatsBothSidesOfAG64AndKeepsItsOuterTracks)
+{
+    if (!testdata_exists("roms/DRIVES/dos1571"))
+        GTEST_SKIP() << "1571 ROM image not found below " << testdata_path("roms");
+    std::string path = dir.file("both.g64");
+    ASSERT_EQ(vdrive_create_and_format_image(path.c_str(), "OLD,OL", DISK_IMAGE_TYPE_G64), 0);
+    Vdrive *drive = vdrive_open_image_temporary(path.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    BYTE marker[256] = {'T', 'R', 'A', 'C', 'K', ' ', '3', '6'};
+    EXPECT_EQ(disk_image_write_sector(drive->image, marker, 36, 0), 0);
+    vdrive_close_image_temporary(drive);
+
+    const std::string text = "10 OPEN15,8,15,\"U0>M1\":PRINT#15,\"N:DOUBLE,DS\"\n"
+                             "20 INPUT#15,E,E$,T,S:PRINT\"FORMAT\";E;E$;T;S\nRUN\n";
+    RunResult r = run(4000, text, {"-truedrive", "-drive8type", "1571", "-8", path});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(screen(r).find("FORMAT 0 OK 0  0"), std::string::npos) << r.output;
+
+    drive = vdrive_open_image_temporary(path.c_str(), 1);
+    ASSERT_NE(drive, nullptr);
+    BYTE block[256] = {0};
+    EXPECT_EQ(disk_image_read_sector(drive->image, block, 36, 0), 0);
+    vdrive_close_image_temporary(drive);
+    EXPECT_EQ(std::string((char *)block, 8), "TRACK 36") << r.output;
+    int status = -1;
+    Bytes list = load(path, "$", &status);
+    EXPECT_NE(std::string(list.begin(), list.end()).find("\"DOUBLE          \" DS 2A"), std::string::npos)
+        << r.output;
+}
+
 }  // namespace
