@@ -817,6 +817,8 @@ int drive_attach_image(DiskImage *image, unsigned int unit)
             image->gcr = nullptr;
             return -1;
         }
+        if (d->type == DRIVE_TYPE_1571)
+            drive_gcr_blank_second_side(d);
         // The file's track lengths replace the old ones under the head.
         drive_set_half_track(d->half_track, d);
     } else {

@@ -335,6 +335,18 @@ int drive_read_disk_id(DriveState *d)
     return 0;
 }
 
+// The 1571 reaches slots 36-70 only as its second side, which the G64 does
+// not hold; the image's tracks 36-42 stay in the file untouched.
+void drive_gcr_blank_second_side(DriveState *d)
+{
+    drive_beyond_reported[d == &drive[1] ? 1 : 0] = false;
+    GcrImage *gcr = d->gcr;
+    for (int t = 36; t <= GCR_NUM_TRACKS; t++) {
+        std::memset(gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE, 0, GCR_MAX_TRACK_SIZE);
+        gcr->track_size[t - 1] = rotation_zone_length[disk_image_speed_zone_1571(t - 1)];
+    }
+}
+
 void drive_gcr_from_image(DriveState *d)
 {
     DiskImage *image = d->image;
@@ -516,8 +528,15 @@ void drive_flush_track(int dnr)
         return;
     }
     if (image->type == DISK_IMAGE_TYPE_G64) {
-        disk_image_write_gcr_track(image, t, (int)d->track_size, d->gcr->speed_zone, d->track_data);
         d->track_dirty = 0;
+        if (d->type == DRIVE_TYPE_1571 && t > 35) {
+            if (!drive_beyond_reported[dnr & 1])
+                log_error(d->log, "Track %d lies on the second side, which `%s' does not hold: what the drive wrote there is not stored.",
+                          t, image->name);
+            drive_beyond_reported[dnr & 1] = true;
+            return;
+        }
+        disk_image_write_gcr_track(image, t, (int)d->track_size, d->gcr->speed_zone, d->track_data);
         return;
     }
     int sectors = 0;

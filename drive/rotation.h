@@ -77,6 +77,8 @@ void drive_reset_rotation(int fast, int dnr);
 // the attached sector image, with the image's error codes made visible.
 int drive_read_disk_id(DriveState *d);
 void drive_gcr_from_image(DriveState *d);
+// A G64 holds one side: in a 1571 its second side is an unformatted surface.
+void drive_gcr_blank_second_side(DriveState *d);
 // Writes the current track back into the image when the drive changed it.
 void drive_flush_track(int dnr);
 

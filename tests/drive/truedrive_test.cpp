@@ -1,8 +1,10 @@
 // The 1541 under true drive emulation end to end, through the run harness
 // with the real ROMs: the directory listing matches the virtual drive's, a
 // program loads by name and runs, a SAVE through the drive is read back by
-// the virtual drive, and an error byte of the image reaches the status
-// channel. Each test builds its own D64.
+// the virtual drive, an error byte of the image reaches the status channel,
+// a file is copied from unit 8 to unit 9 in BASIC, a disk formatted by the
+// drive is read by the virtual drive, and block commands and a failing
+// validation answer as on the virtual drive. Each test builds its own disks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,9 +70,10 @@ protected:
 
     // A formatted D64 holding the given files (name, PRG bytes with their
     // load address).
-    std::string make_disk(const std::vector<std::pair<std::string, Bytes>> &files)
+    std::string make_disk(const std::vector<std::pair<std::string, Bytes>> &files,
+                          const std::string &name = "disk.d64")
     {
-        std::string path = dir.file("disk.d64");
+        std::string path = dir.file(name);
         disk_make_formatted(path, DISK_IMAGE_TYPE_D64, 35, "TRUE DRIVE", "TD");
         Vdrive *drive = vdrive_open_image_temporary(path.c_str(), 0);
         EXPECT_NE(drive, nullptr);
@@ -96,6 +99,17 @@ protected:
         args.push_back(roms);
         args.insert(args.end(), options.begin(), options.end());
         return run_harness(args);
+    }
+
+    // A file (or the listing) as the virtual drive reads it.
+    static Bytes load(const std::string &path, const std::string &name, int *status)
+    {
+        Vdrive *drive = vdrive_open_image_temporary(path.c_str(), 1);
+        if (drive == nullptr)
+            return {};
+        Bytes back = disk_load(drive, name, status);
+        vdrive_close_image_temporary(drive);
+        return back;
     }
 
     // The 25 screen lines the harness prints before its closing line.
@@ -223,6 +237,144 @@ TEST_F(TrueDriveTest, ASaveOverBlocksMarkedBadReadsBackAfterwards)
     vdrive_close_image_temporary(drive);
     EXPECT_EQ(status, 0) << r.output;
     EXPECT_NE(std::string(back.begin(), back.end()).find(MARKER), std::string::npos) << r.output;
+}
+
+// Line 20 copies byte by byte until the status says the end was read; the
+// file holds no zero byte (GET# gives an empty string for it).
+TEST_F(TrueDriveTest, AFileCopiedFromUnitEightToUnitNine)
+{
+    Bytes data = {0x01, 0x08};
+    for (int i = 0; i < 700; i++)
+        data.push_back((unsigned char)(1 + i % 250));
+    std::string a = make_disk({{"FILE", data}}, "a.d64");
+    std::string b = make_disk({}, "b.d64");
+    const std::string text = "10 OPEN2,8,2,\"FILE,P,R\":OPEN3,9,3,\"COPY,P,W\"\n"
+                             "20 GET#2,A$:S=ST:PRINT#3,A$;:IF S=0 THEN 20\n"
+                             "30 CLOSE3:CLOSE2:PRINT\"COPIED\"\nRUN\n";
+    RunResult r = run(8000, text, {"-truedrive", "-drive9type", "1541", "-8", a, "-9", b});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nCOPIED"), std::string::npos) << r.output;
+    int status = -1;
+    EXPECT_EQ(load(b, "COPY", &status), data) << r.output;
+    EXPECT_EQ(status, 0) << r.output;
+    EXPECT_EQ(load(a, "FILE", &status), data) << "the source stays as it was";
+}
+
+TEST_F(TrueDriveTest, ADriveOnUnitNineAloneLoadsAndSaves)
+{
+    std::string b = make_disk({{"ON NINE", Bytes(300, 0x24)}}, "b.d64");
+    RunResult r = run(2000, "LOAD\"$\",9\nLIST\nSAVE\"NINE\",9\n",
+                      {"-truedrive", "-drive8type", "0", "-drive9type", "1541", "-9", b});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\"ON NINE\""), std::string::npos) << r.output;
+    int status = -1;
+    load(b, "NINE", &status);
+    EXPECT_EQ(status, 0) << r.output;
+}
+
+// The drive formats an image the media code made (the G64 with all 42
+// tracks), then saves to it; the virtual drive reads name, ID and file.
+TEST_F(TrueDriveTest, ADiskFormattedByTheDriveIsReadByTheVirtualDrive)
+{
+    for (int type : {DISK_IMAGE_TYPE_D64, DISK_IMAGE_TYPE_G64}) {
+        std::string path = dir.file(type == DISK_IMAGE_TYPE_G64 ? "f.g64" : "f.d64");
+        ASSERT_EQ(vdrive_create_and_format_image(path.c_str(), "OLD,OL", type), 0);
+        RunResult r =
+            run(8000, "OPEN15,8,15,\"N:NEW DISK,ND\":CLOSE15\nSAVE\"AFTER\",8\n", {"-truedrive", "-8", path});
+        ASSERT_EQ(r.status, 0) << r.output;
+        int status = -1;
+        Bytes list = load(path, "$", &status);
+        std::string text(list.begin(), list.end());
+        EXPECT_NE(text.find("\"NEW DISK        \" ND 2A"), std::string::npos) << type << "\n" << r.output;
+        EXPECT_NE(text.find("\"AFTER\""), std::string::npos) << type << "\n" << r.output;
+        EXPECT_EQ(text.find("SEQ"), std::string::npos) << type << ": empty directory slots listed\n" << r.output;
+    }
+}
+
+// U1 reads the block map, B-P points into it, GET# reads the disk name; then
+// two bytes go into the buffer and U2 writes it to 1/0.
+TEST_F(TrueDriveTest, BlockCommandsAnswerAsTheVirtualDrive)
+{
+    const std::string text = "10 OPEN15,8,15:OPEN2,8,2,\"#\":PRINT#15,\"U1 2 0 18 0\"\n"
+                             "20 PRINT#15,\"B-P 2 144\":FOR I=1TO5:GET#2,A$:PRINT ASC(A$+CHR$(0));:NEXT\n"
+                             "30 INPUT#15,E,E$,T,S:PRINT:PRINT E;E$;T;S\n"
+                             "40 PRINT#15,\"B-P 2 1\":PRINT#2,\"QQ\";:PRINT#15,\"U2 2 0 1 0\"\n"
+                             "50 INPUT#15,E,E$,T,S:PRINT E;E$;T;S\nRUN\n";
+    std::string results[2];
+    for (int real = 0; real < 2; real++) {
+        std::string a = make_disk({{"FILE", Bytes(700, 0x41)}}, real ? "real.d64" : "virtual.d64");
+        std::vector<std::string> options = {"-8", a};
+        if (real)
+            options.insert(options.begin(), "-truedrive");
+        RunResult r = run(1500, text, options);
+        ASSERT_EQ(r.status, 0) << r.output;
+        results[real] = screen(r);
+        Bytes image = disk_read_bytes(a);
+        ASSERT_GE(image.size(), 3u);
+        EXPECT_EQ(image[0], 18) << real << ": the block map's link";
+        EXPECT_EQ(image[1], 'Q') << real;
+        EXPECT_EQ(image[2], 'Q') << real;
+    }
+    EXPECT_NE(results[0].find(" 84  82  85  69  32\n 0 OK 0  0\n 0 OK 0  0"), std::string::npos) << results[0];
+    EXPECT_EQ(results[1], results[0]);
+}
+
+// The second file's first block links to track 50: validation stops with
+// 66 naming that block, on both drives.
+TEST_F(TrueDriveTest, ValidatingABrokenChainReportsTheBadLink)
+{
+    const std::string text = "10 OPEN15,8,15,\"V\":INPUT#15,E,E$,T,S:PRINTE;E$;T;S\nRUN\n";
+    std::string results[2];
+    for (int real = 0; real < 2; real++) {
+        std::string a = make_disk({{"GOOD", Bytes(700, 0x41)}, {"BROKEN", Bytes(1200, 0x42)}},
+                                  real ? "real.d64" : "virtual.d64");
+        Bytes image = disk_read_bytes(a);
+        const long entry = d64_block_index(18, 1) * 256 + 32 + 3;
+        image[d64_block_index(image[entry], image[entry + 1]) * 256] = 50;
+        disk_write_bytes(a, image);
+        std::vector<std::string> options = {"-8", a};
+        if (real)
+            options.insert(options.begin(), "-truedrive");
+        RunResult r = run(3000, text, options);
+        ASSERT_EQ(r.status, 0) << r.output;
+        results[real] = screen(r);
+    }
+    EXPECT_NE(results[0].find(" 66 ILLEGAL TRACK OR SECTOR 50 "), std::string::npos) << results[0];
+    EXPECT_EQ(results[1], results[0]);
+}
+
+// A 1571 in its own mode formats both sides of a G64, which holds one side
+// of 42 tracks: the format succeeds, side 0 is the new disk, and the
+// image's tracks 36 to 42 (out of the 1571's reach on side 0) are not
+// overwritten by what the drive wrote on side 1.
+TEST_F(TrueDriveTest, A1571FormatsBothSidesOfAG64AndKeepsItsOuterTracks)
+{
+    if (!testdata_exists("roms/DRIVES/dos1571"))
+        GTEST_SKIP() << "1571 ROM image not found below " << testdata_path("roms");
+    std::string path = dir.file("both.g64");
+    ASSERT_EQ(vdrive_create_and_format_image(path.c_str(), "OLD,OL", DISK_IMAGE_TYPE_G64), 0);
+    Vdrive *drive = vdrive_open_image_temporary(path.c_str(), 0);
+    ASSERT_NE(drive, nullptr);
+    BYTE marker[256] = {'T', 'R', 'A', 'C', 'K', ' ', '3', '6'};
+    EXPECT_EQ(disk_image_write_sector(drive->image, marker, 36, 0), 0);
+    vdrive_close_image_temporary(drive);
+
+    const std::string text = "10 OPEN15,8,15,\"U0>M1\":PRINT#15,\"N:DOUBLE,DS\"\n"
+                             "20 INPUT#15,E,E$,T,S:PRINT\"FORMAT\";E;E$;T;S\nRUN\n";
+    RunResult r = run(4000, text, {"-truedrive", "-drive8type", "1571", "-8", path});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(screen(r).find("FORMAT 0 OK 0  0"), std::string::npos) << r.output;
+
+    drive = vdrive_open_image_temporary(path.c_str(), 1);
+    ASSERT_NE(drive, nullptr);
+    BYTE block[256] = {0};
+    EXPECT_EQ(disk_image_read_sector(drive->image, block, 36, 0), 0);
+    vdrive_close_image_temporary(drive);
+    EXPECT_EQ(std::string((char *)block, 8), "TRACK 36") << r.output;
+    int status = -1;
+    Bytes list = load(path, "$", &status);
+    EXPECT_NE(std::string(list.begin(), list.end()).find("\"DOUBLE          \" DS 2A"), std::string::npos)
+        << r.output;
 }
 
 }  // namespace
