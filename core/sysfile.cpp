@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/cmdline.h"
@@ -22,6 +21,7 @@
 #include "core/platform/platform.h"
 #include "core/resources.h"
 #include "core/util.h"
+#include "core/zfile.h"
 
 // Longest path we build; longer candidates are skipped.
 static constexpr size_t SYSFILE_PATH_MAX = PATH_MAX;
@@ -195,10 +195,8 @@ FILE *sysfile_open(const char *name, char **complete_path, const char *mode)
     char *path = util_find_in_search_path(name, sysfile_search_path(), SYSFILE_ACCESS_READ);
     if (path == nullptr)
         return nullptr;
-    // A folder or a pipe of that name is no system file; a pipe would also
-    // hold the open until a writer comes.
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A folder, pipe or device of that name is no system file.
+    if (zfile_check_plain(path) < 0) {
         log_error(LOG_HANDLE_DEFAULT, "`%s' is not a plain file.", path);
         free(path);
         return nullptr;

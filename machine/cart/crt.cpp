@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "core/platform/platform.h"
 #include "core/util.h"
@@ -304,8 +303,7 @@ int crt_read_chips(CrtReader *r, int type, int *kind)
 
 int cartridge_is_crt_file(const char *path)
 {
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    if (zfile_check_plain(path) < 0)
         return 0;
     FILE *f = fopen(path, "rb");
     if (f == nullptr)

@@ -41,6 +41,7 @@
 #include "core/resources.h"
 #include "core/snapshot.h"
 #include "core/util.h"
+#include "core/zfile.h"
 #include "machine/cart/cartridge.h"
 #include "machine/interrupt.h"
 #include "machine/machine.h"
@@ -140,8 +141,7 @@ int reu_read_image(const char *path)
 {
     // Asked before the open, which a named pipe would hold until a writer
     // comes.
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (zfile_check_plain(path) < 0) {
         log_error(reu_log, "REU image `%s' is not a plain file.", path);
         return -1;
     }
@@ -153,6 +153,7 @@ int reu_read_image(const char *path)
         return -1;
     }
     int rc = 0;
+    struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         log_error(reu_log, "REU image `%s' is not a plain file.", path);
         rc = -1;
