@@ -222,7 +222,7 @@ int resources_set_value_for_run(const char *name, ResourceValue value)
     if (taken) {
         h->held = 1;
         if (r->type == RES_INTEGER)
-            h->value = r->saved_int ? *r->saved_int : *r->value_int;
+            h->value = *r->value_int;
         else
             h->text = *r->value_string ? stralloc(*r->value_string) : nullptr;
     }
@@ -365,7 +365,7 @@ static int resources_write_record(FILE *f, const Resource *r)
     switch (r->type) {
     case RES_INTEGER:
         ok = fprintf(f, "%s=%d\n", r->name,
-                     h->held ? h->value : r->saved_int ? *r->saved_int : *r->value_int) >= 0;
+                     h->held ? h->value : *r->value_int) >= 0;
         break;
     case RES_STRING:
         if ((h->held ? h->text : *r->value_string) != nullptr)

@@ -27,16 +27,12 @@ struct Resource {
     resource_set_int_func_t set_int;
     resource_set_string_func_t set_string;
     int param;  // passed back to the setter unchanged
-    // When set, the settings file gets this value rather than *value_int: a
-    // module that switches a setting off by itself for one run (a device
-    // that failed) keeps the user's choice here.
-    const int *saved_int = nullptr;
 };
 
 constexpr Resource resource_int(const char *name, int factory, int *value,
-                                resource_set_int_func_t setter, int param = 0, const int *saved = nullptr)
+                                resource_set_int_func_t setter, int param = 0)
 {
-    return Resource{name, RES_INTEGER, factory, nullptr, value, nullptr, setter, nullptr, param, saved};
+    return Resource{name, RES_INTEGER, factory, nullptr, value, nullptr, setter, nullptr, param};
 }
 
 constexpr Resource resource_string(const char *name, const char *factory, char **value,
@@ -54,7 +50,7 @@ void resources_shutdown();
 int resources_set_value(const char *name, ResourceValue value);
 int resources_set_value_string(const char *name, const char *text);
 // A change the program makes for this run only (autostart switching the
-// drives its way): the settings file keeps the value from before it until an
+// drives its way, sound off after its device failed): the settings file keeps the value from before it until an
 // ordinary change (the user's, an option's, the file's) replaces it.
 int resources_set_value_for_run(const char *name, ResourceValue value);
 int resources_set_value_fmt(ResourceValue value, const char *name_format, ...)

@@ -96,16 +96,11 @@ int sound_speed_adjustment;
 char sound_device_reason[256];  // left by a device whose init failed
 int sound_oversample;
 
-// What the user chose, for the settings file: a failure below switches
-// sound_enabled off for this run only.
-int sound_enabled_chosen;
-
 int sound_set_enabled(int value, int)
 {
     if (value && !sound_enabled)
         vsync_sound_on_hook();
     sound_enabled = value;
-    sound_enabled_chosen = value;
     return 0;
 }
 
@@ -172,7 +167,7 @@ int sound_set_oversample(int value, int)
 }
 
 const Resource sound_resources[] = {
-    resource_int("Sound", 1, &sound_enabled, sound_set_enabled, 0, &sound_enabled_chosen),
+    resource_int("Sound", 1, &sound_enabled, sound_set_enabled),
     resource_int("SoundSampleRate", 22050, &sound_sample_rate, sound_set_sample_rate),
     resource_string("SoundDeviceName", "", &sound_device_name, sound_set_device_name),
     resource_string("SoundDeviceArg", "", &sound_device_arg, sound_set_device_arg),
@@ -215,7 +210,8 @@ void sound_error(const char *message)
         log_message(sound_log, "%s", message);
     else
         ui_error("Sound: %s", message);
-    sound_enabled = 0;
+    // Off for this run only: the settings file keeps the user's choice.
+    resources_set_value_for_run("Sound", 0);
     if (!console_mode)
         ui_hooks.update_menus();
 }
@@ -228,7 +224,7 @@ void sound_device_unavailable(const char *message)
 {
     sound_close();
     log_message(sound_log, "%s", message);
-    sound_enabled = 0;
+    resources_set_value_for_run("Sound", 0);
     if (!console_mode) {
         ui_hooks.display_title_note(" (no sound)");
         ui_hooks.update_menus();
