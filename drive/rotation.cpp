@@ -325,6 +325,14 @@ void drive_set_double_speed(int on, int dnr)
 // head step).
 static bool drive_beyond_reported[2];
 
+// True the first time since the attach: the caller says what was lost.
+static bool drive_first_unstored_track(int dnr)
+{
+    bool first = !drive_beyond_reported[dnr & 1];
+    drive_beyond_reported[dnr & 1] = true;
+    return first;
+}
+
 int drive_read_disk_id(DriveState *d)
 {
     BYTE sector[256];
@@ -339,7 +347,7 @@ int drive_read_disk_id(DriveState *d)
 // not hold; the image's tracks 36-42 stay in the file untouched.
 void drive_gcr_blank_second_side(DriveState *d)
 {
-    drive_beyond_reported[d == &drive[1] ? 1 : 0] = false;
+    drive_beyond_reported[d - drive] = false;
     GcrImage *gcr = d->gcr;
     for (int t = 36; t <= GCR_NUM_TRACKS; t++) {
         std::memset(gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE, 0, GCR_MAX_TRACK_SIZE);
@@ -350,7 +358,7 @@ void drive_gcr_blank_second_side(DriveState *d)
 void drive_gcr_from_image(DriveState *d)
 {
     DiskImage *image = d->image;
-    drive_beyond_reported[d == &drive[1] ? 1 : 0] = false;
+    drive_beyond_reported[d - drive] = false;
     GcrImage *gcr = d->gcr;
     bool d64 = image->type == DISK_IMAGE_TYPE_D64 || image->type == DISK_IMAGE_TYPE_D67
                || image->type == DISK_IMAGE_TYPE_ZUB;
@@ -391,8 +399,6 @@ void drive_gcr_from_image(DriveState *d)
     }
 }
 
-// Tracks 36-40 of a 35-track image, as 256 zero bytes per sector. An image
-// with error bytes keeps them: they move behind the new blocks.
 // Blocks of the image's tracks: the error bytes follow them in the file.
 static long drive_image_blocks(const DiskImage *image)
 {
@@ -400,6 +406,8 @@ static long drive_image_blocks(const DiskImage *image)
            + disk_image_sectors_per_track(image->type, image->tracks);
 }
 
+// Tracks 36-40 of a 35-track image, as 256 zero bytes per sector. An image
+// with error bytes keeps them: they move behind the new blocks.
 static void drive_extend_image(DriveState *d)
 {
     DiskImage *image = d->image;
@@ -530,10 +538,9 @@ void drive_flush_track(int dnr)
     if (image->type == DISK_IMAGE_TYPE_G64) {
         d->track_dirty = 0;
         if (d->type == DRIVE_TYPE_1571 && t > 35) {
-            if (!drive_beyond_reported[dnr & 1])
+            if (drive_first_unstored_track(dnr))
                 log_error(d->log, "Track %d lies on the second side, which `%s' does not hold: what the drive wrote there is not stored.",
                           t, image->name);
-            drive_beyond_reported[dnr & 1] = true;
             return;
         }
         disk_image_write_gcr_track(image, t, (int)d->track_size, d->gcr->speed_zone, d->track_data);
@@ -544,10 +551,9 @@ void drive_flush_track(int dnr)
         if (!drive_d64_track_writable(d, t)) {
             // A 1571 formatting both sides, or a program writing past track
             // 35: the data stays on the surface only.
-            if (!drive_beyond_reported[dnr & 1])
+            if (drive_first_unstored_track(dnr))
                 log_error(d->log, "Track %d lies beyond the %d tracks of `%s': what the drive wrote there is not stored.",
                           t, image->tracks, image->name);
-            drive_beyond_reported[dnr & 1] = true;
             return;
         }
         sectors = disk_image_sectors_per_track(DISK_IMAGE_TYPE_D64, t);
